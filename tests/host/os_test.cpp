@@ -1,0 +1,273 @@
+// The host's operating-system layer: texts, numbers, files, folders, clock, pauses, GUIDs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/scratch_folder.h"
+#include "vxhost/os.h"
+
+namespace {
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Listing(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+const auto* Bytes(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
+}  // namespace
+
+TEST(OsString, CompareOrdersNullFirstAndFoldsOnlyAsciiLetters) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool caseSensitive;
+    int sign;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, true, 0},
+      {nullptr, "", true, -1},
+      {"", nullptr, false, 1},
+      {"RTProcessData", "RTProcessData", true, 0},
+      {"abc", "ABC", true, 1},
+      {"abc", "ABC", false, 0},
+      {"abc", "abd", false, -1},
+      {"ab", "abc", true, -1},
+      {"[", "{", false, -1},                   // differ by the case bit but are not letters
+      {"\xC3\x84", "\xC3\xA4", false, -1},     // non-ASCII letters keep their case
+      {"\xE4", "a", true, 1},                  // bytes compare unsigned
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Sign(COsString::Compare(c.a, c.b, c.caseSensitive)), c.sign)
+        << (c.a ? c.a : "null") << " vs " << (c.b ? c.b : "null") << " caseSensitive " << c.caseSensitive;
+  }
+}
+
+TEST(OsString, CopyHandsOutAnOwnedTextOrNull) {
+  char* copy = nullptr;
+  const char* text = "Käse";
+  ASSERT_EQ(COsString::Copy(text, &copy), 5);
+  std::unique_ptr<char[]> owned(copy);
+  EXPECT_STREQ(copy, text);
+  EXPECT_NE(copy, text);
+
+  char sentinel = 0;
+  copy = &sentinel;
+  EXPECT_EQ(COsString::Copy(nullptr, &copy), -1);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(COsString::Copy(text, nullptr), -1);
+}
+
+TEST(OsConverter, StringToInt32AcceptsOnlyAWholeSignedDecimalWithinRange) {
+  struct Case {
+    const char* text;
+    std::optional<int32_t> value;
+  };
+  const Case cases[] = {
+      {"42", 42},
+      {"-5", -5},
+      {"+7", 7},
+      {"0", 0},
+      {"007", 7},
+      {"2147483647", std::numeric_limits<int32_t>::max()},
+      {"-2147483648", std::numeric_limits<int32_t>::min()},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"+-1", std::nullopt},
+      {"12a", std::nullopt},
+      {"0x10", std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  constexpr int32_t kUntouched = 9999;
+  for (const Case& c : cases) {
+    int32_t value = kUntouched;
+    EXPECT_EQ(COsConverter::StringToInt32(c.text, &value), c.value.has_value()) << (c.text ? c.text : "null");
+    EXPECT_EQ(value, c.value.value_or(kUntouched)) << (c.text ? c.text : "null");
+  }
+}
+
+TEST(OsConverter, Int32ToStringGivesPlainDecimalThatReadsBack) {
+  for (const int32_t value : {0, 42, -5, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
+    const std::string text = COsConverter::Int32ToString(value);
+    int32_t back = 0;
+    EXPECT_TRUE(COsConverter::StringToInt32(text.c_str(), &back)) << text;
+    EXPECT_EQ(back, value) << text;
+  }
+  EXPECT_EQ(COsConverter::Int32ToString(-5), "-5");
+}
+
+class OsFileTest : public ::testing::Test {
+ protected:
+  int Write(const std::string& path, const char* mode, const std::string& data, int64_t* written = nullptr) {
+    return COsFile::Write(path.c_str(), mode, Bytes(data), static_cast<int64_t>(data.size()), written);
+  }
+
+  ScratchFolder m_folder;
+};
+
+TEST_F(OsFileTest, WriteThenReadGivesTheBytesBack) {
+  const std::string path = m_folder / "Output.xml";
+  const std::string data("rec\0ord\xFF", 8);
+  int64_t written = -1;
+  ASSERT_EQ(Write(path, "wb", data, &written), 0);
+  EXPECT_EQ(written, 8);
+
+  unsigned char* buffer = nullptr;
+  int64_t size = -1;
+  ASSERT_EQ(COsFile::Read(path.c_str(), "rb", &buffer, &size), 0);
+  std::unique_ptr<unsigned char[]> owned(buffer);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(size)), data);
+  EXPECT_THAT(Listing(m_folder.Path()), ::testing::ElementsAre("Output.xml"));  // no temporary left behind
+}
+
+TEST_F(OsFileTest, WriteReplacesAndAppendExtends) {
+  const std::string path = m_folder / "scale.Bram";
+  ASSERT_EQ(Write(path, "wb", "old contents"), 0);
+  ASSERT_EQ(Write(path, "wb", "new"), 0);
+  ASSERT_EQ(Write(path, "ab", "+more"), 0);
+  EXPECT_EQ(Slurp(path), "new+more");
+}
+
+TEST_F(OsFileTest, ReplacingKeepsTheFilesPermissions) {
+  const std::string path = m_folder / "task.xml";
+  ASSERT_EQ(Write(path, "wb", "first"), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(Write(path, "wb", "second"), 0);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(OsFileTest, FailedWriteLeavesNothingBehind) {
+  // A folder in the target's place lets the temporary be written but not renamed.
+  const std::string path = m_folder / "blocked";
+  ASSERT_EQ(COsDirectory::Create(path.c_str()), 0);
+  int64_t written = -1;
+  EXPECT_LT(Write(path, "wb", "records", &written), 0);
+  EXPECT_EQ(written, 0);
+  EXPECT_THAT(Listing(m_folder.Path()), ::testing::ElementsAre("blocked"));
+
+  EXPECT_LT(Write(m_folder / "missing/file", "wb", "records"), 0);
+  EXPECT_FALSE(COsFile::Exists((m_folder / "missing/file").c_str()));
+}
+
+TEST_F(OsFileTest, RefusesBadArgumentsWithoutTouchingTheFile) {
+  const std::string path = m_folder / "kept";
+  ASSERT_EQ(Write(path, "wb", "kept"), 0);
+  const unsigned char byte = 0;
+  EXPECT_LT(COsFile::Write(path.c_str(), "wb", &byte, -1, nullptr), 0);
+  EXPECT_LT(COsFile::Write(path.c_str(), "wb", nullptr, 4, nullptr), 0);
+  EXPECT_LT(COsFile::Write(path.c_str(), "rb", &byte, 1, nullptr), 0);
+
+  unsigned char* buffer = nullptr;
+  int64_t size = 0;
+  EXPECT_LT(COsFile::Read(path.c_str(), "wb", &buffer, &size), 0);  // would truncate it
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_LT(COsFile::Read((m_folder / "absent").c_str(), "rb", &buffer, &size), 0);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(Slurp(path), "kept");
+}
+
+TEST_F(OsFileTest, ExistsAndDelete) {
+  const std::string path = m_folder / "Input";
+  EXPECT_FALSE(COsFile::Exists(path.c_str()));
+  ASSERT_EQ(Write(path, "wb", ""), 0);
+  EXPECT_TRUE(COsFile::Exists(path.c_str()));
+  EXPECT_FALSE(COsFile::Exists(m_folder.Path().c_str()));  // a folder is not a file
+  EXPECT_EQ(COsFile::Delete(path.c_str()), 0);
+  EXPECT_FALSE(COsFile::Exists(path.c_str()));
+  EXPECT_LT(COsFile::Delete(path.c_str()), 0);
+  EXPECT_FALSE(COsFile::Exists(nullptr));
+}
+
+TEST(OsDirectory, CreateMakesMissingParents) {
+  ScratchFolder folder;
+  const std::string nested = folder / "Data/task/Output";
+  EXPECT_FALSE(COsDirectory::Exists(nested.c_str()));
+  EXPECT_EQ(COsDirectory::Create(nested.c_str()), 0);
+  EXPECT_TRUE(COsDirectory::Exists(nested.c_str()));
+  EXPECT_EQ(COsDirectory::Create(nested.c_str()), 0);  // already there is fine
+
+  const std::string file = folder / "file";
+  ASSERT_EQ(COsFile::Write(file.c_str(), "wb", nullptr, 0, nullptr), 0);
+  EXPECT_LT(COsDirectory::Create(file.c_str()), 0);
+  EXPECT_FALSE(COsDirectory::Exists(file.c_str()));
+}
+
+TEST(OsDirectory, AbsolutePaths) {
+  struct Case {
+    const char* path;
+    bool absolute;
+  };
+  for (const Case& c : {Case{"/var/lib", true}, Case{"Data/x", false}, Case{"", false}, Case{nullptr, false}}) {
+    EXPECT_EQ(COsDirectory::IsAbsolutePath(c.path), c.absolute) << (c.path ? c.path : "null");
+  }
+
+  const std::string cwd = std::filesystem::current_path().string();
+  struct Resolution {
+    const char* path;
+    std::string expected;
+  };
+  for (const Resolution& c : {Resolution{"Data/../Input/a.xml", cwd + "/Input/a.xml"}, Resolution{"/srv/./n27", "/srv/n27"}}) {
+    char* absolute = nullptr;
+    const int length = COsDirectory::GetAbsolutePath(c.path, &absolute);
+    std::unique_ptr<char[]> owned(absolute);
+    ASSERT_NE(absolute, nullptr) << c.path;
+    EXPECT_EQ(absolute, c.expected);
+    EXPECT_EQ(length, static_cast<int>(c.expected.size()));
+  }
+  char* absolute = nullptr;
+  EXPECT_LT(COsDirectory::GetAbsolutePath("", &absolute), 0);
+  EXPECT_EQ(absolute, nullptr);
+}
+
+TEST(OsSystemTime, DayOfWeekCountsFromSunday) {
+  const _STSystemTime now = COsSystemTime::GetSystemTime();
+  using namespace std::chrono;
+  const year_month_day date{year(now.wYear), month(now.wMonth), day(now.wDay)};
+  ASSERT_TRUE(date.ok());
+  EXPECT_EQ(now.wDayOfWeek, weekday(sys_days(date)).c_encoding());
+  EXPECT_LT(now.wHour, 24);
+  EXPECT_LT(now.wMinute, 60);
+  EXPECT_LT(now.wMilliseconds, 1000);
+}
+
+TEST(OsThread, SleepGoesThroughTheReplacedSleeper) {
+  std::vector<uint32_t> pauses;
+  COsThread::SetSleeper([&pauses](uint32_t milliseconds) { pauses.push_back(milliseconds); });
+  COsThread::Sleep(1000);
+  COsThread::Sleep(5);
+  COsThread::SetSleeper({});
+  COsThread::Sleep(0);  // the real sleep again
+  EXPECT_THAT(pauses, ::testing::ElementsAre(1000u, 5u));
+}
+
+TEST(OsGuid, FreshLowerCaseGuids) {
+  const std::string first = COsGuid::NewGuid();
+  EXPECT_THAT(first, ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"));
+  EXPECT_NE(first, COsGuid::NewGuid());
+}
