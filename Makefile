@@ -1,0 +1,31 @@
+# The README's commands. Every target first makes sure the Debian packages are there.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+EDITION    ?=
+JOBS       ?= $(shell nproc)
+
+.PHONY: deps demo test bench fuzz clean
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(ASAN_BUILD)/build.ninja: | deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON
+
+demo: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+	$(BUILD)/tools/n27/n27 --plugin $(BUILD)/plugin/libVXScaleN27.so demo --samples samples $(if $(EDITION),--edition $(EDITION))
+
+test: deps $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

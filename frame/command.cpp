@@ -1,0 +1,145 @@
+#include "frame/command.h"
+
+#include "vxhost/objects/core.h"
+#include "vxhost/os.h"
+#include "vxhost/settings.h"
+
+using namespace vxn27;
+
+namespace {
+
+bool Is(const _SCBCommonData* data, const char* name) {
+  return COsString::Compare(data->szCallbackName, name, true) == 0;
+}
+
+// The parameter array of a callback, when it has at least count entries.
+void** ParamsOf(const _SCBCommonData* data, int count) {
+  return data->pParams != nullptr && data->nParamCount >= count ? data->pParams : nullptr;
+}
+
+bool AnyNull(void** params, int count) {
+  for (int i = 0; i < count; ++i)
+    if (params[i] == nullptr) return true;
+  return false;
+}
+
+}  // namespace
+
+CVXN27Command::CVXN27Command() : CVXCommandExecutor(COsGuid::NewGuid()) { Name("VXScaleN27.CVXN27Command"); }
+
+CVXN27Command::~CVXN27Command() = default;
+
+void CVXN27Command::Configure(const Settings& settings) {
+  Name(settings.logName);
+  TableName(settings.tableName);
+  if (settings.commandNo) m_nCommandNo = *settings.commandNo;
+  if (settings.recordSize) m_nRecordSize = *settings.recordSize;
+  if (settings.maxRecordsPerPackage) m_nMaxRecordsPerPackage = *settings.maxRecordsPerPackage;
+  for (int flag : settings.flags)
+    if (flag >= 1 && flag <= kFlagCount) m_flags[flag - 1] = 1;
+}
+
+void CVXN27Command::Answer(_SCBCommonOutData** out, int result) {
+  InitCommonOutCallbackData(out);
+  (*out)->bHandled = true;
+  (*out)->nResult = result;
+}
+
+void CVXN27Command::AnswerPair(_SCBCommonOutData* out, void* data, int length) {
+  out->pOutParam = new _SCBDataPair{data, new int(length)};
+  out->nOutParamCount = 2;
+}
+
+int CVXN27Command::DecimalDigits() const {
+  if (m_pScale != nullptr) {
+    const CNullable<int32_t> digits = m_pScale->DecimalDigits();
+    if (digits.HasValue()) return digits;
+  }
+  return CUserSettings::GetInstance()->DecimalDigits();
+}
+
+void CVXN27Command::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
+  if (data == nullptr || out == nullptr) return;
+
+  if (Is(data, kConvertList)) {
+    void** params = ParamsOf(data, 4);
+    if (params == nullptr) return;
+    Answer(out, kFailed);
+    if (AnyNull(params, 4)) return;
+    auto* records = static_cast<std::vector<unsigned char*>*>(params[3]);
+    int recordLength = 0;
+    const int count = StructDataListToScaleData(static_cast<std::vector<void*>*>(params[0]),
+                                                static_cast<uint32_t>(*static_cast<int*>(params[1])),
+                                                *static_cast<int*>(params[2]), records, &recordLength);
+    (*out)->nResult = count;
+    if (count > 0) AnswerPair(*out, records, recordLength);
+  } else if (Is(data, kConvertObject)) {
+    void** params = ParamsOf(data, 2);
+    if (params == nullptr) return;
+    Answer(out, kFailed);
+    if (AnyNull(params, 2)) return;
+    unsigned char* record = nullptr;
+    const int length = StructDataToScaleData(params[0], *static_cast<int*>(params[1]), &record);
+    if (length <= 0) {
+      delete[] record;
+      return;
+    }
+    (*out)->nResult = 0;
+    AnswerPair(*out, record, length);
+  } else if (Is(data, kConvertRecord)) {
+    void** params = ParamsOf(data, 2);
+    if (params == nullptr) return;
+    Answer(out, kFailed);
+    if (AnyNull(params, 2)) return;
+    void* object = nullptr;
+    const int made = ScaleDataToStructData(static_cast<unsigned char*>(params[0]), *static_cast<int*>(params[1]), &object);
+    if (made <= 0) return;
+    (*out)->nResult = 0;
+    (*out)->pOutParam = object;
+    (*out)->nOutParamCount = 1;
+  } else if (Is(data, kConvertDefault)) {
+    Answer(out, kFailed);
+    if (data->pParams == nullptr) return;
+    unsigned char* record = nullptr;
+    const int length = DefaultDataToScaleData(*reinterpret_cast<int*>(data->pParams), &record);
+    if (length <= 0) {
+      delete[] record;
+      return;
+    }
+    (*out)->nResult = 0;
+    AnswerPair(*out, record, length);
+  }
+}
+
+int CVXN27Command::StructDataToScaleData(void*, int, unsigned char**) { return kFailed; }
+
+int CVXN27Command::ScaleDataToStructData(unsigned char*, int, void**) { return kFailed; }
+
+int CVXN27Command::StructDataListToScaleData(std::vector<void*>* objects, uint32_t start, int control,
+                                             std::vector<unsigned char*>* records, int* recordLength) {
+  for (size_t i = start; i < objects->size(); ++i) {
+    unsigned char* record = nullptr;
+    const int length = StructDataToScaleData((*objects)[i], control, &record);
+    *recordLength = length;
+    if (length < 0) {
+      delete[] record;
+      for (unsigned char* packed : *records) delete[] packed;
+      records->clear();
+      return length;
+    }
+    records->push_back(record);
+    const uint64_t packed = records->size();
+    // The byte bound uses the record just made: would one more of its kind still fit?
+    if (packed >= m_nMaxRecordsPerPackage || (packed + 1) * static_cast<uint64_t>(length) > kMaxPackageData) break;
+  }
+  return static_cast<int>(records->size());
+}
+
+int CVXN27Command::DefaultDataToScaleData(int control, unsigned char** record) {
+  if (control == EControl_Default) {
+    *record = new unsigned char[1]();
+    return 1;
+  }
+  *record = new unsigned char[m_nRecordSize]();
+  return static_cast<int>(m_nRecordSize);
+}

@@ -1,0 +1,30 @@
+// The plug-in's entry points: the host's only doors into the library.
+#include "frame/export.h"
+#include "frame/td_executor.h"
+#include "vxhost/os.h"
+
+namespace {
+
+bool IsEdition(const char* edition, const char* name) {
+  return edition != nullptr && COsString::Compare(edition, name, true) == 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+VXN27_EXPORT bool LoadVXScaleN27TD(const char* edition, CVXScaleExecutor** executor) {
+  CVXScaleExecutor::FreeInstance(executor);
+  if (executor == nullptr) return true;
+  if (IsEdition(edition, "Brisken")) *executor = new CScaleN27TD_Brisken();
+  else if (IsEdition(edition, "Norvale")) *executor = new CScaleN27TD_Norvale();
+  else *executor = new CScaleN27TD();
+  return true;
+}
+
+VXN27_EXPORT void FreeVXScaleRT(CVXScaleExecutor** executor) { CVXScaleExecutor::FreeInstance(executor); }
+
+// The same function under the second name the host looks up.
+VXN27_EXPORT void FreeVXScaleTD(CVXScaleExecutor** executor) __attribute__((alias("FreeVXScaleRT")));
+
+}  // extern "C"

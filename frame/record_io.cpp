@@ -1,0 +1,80 @@
+#include "frame/record_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vxn27 {
+
+void RecordWriter::Put(size_t offset, size_t width, uint64_t value) {
+  if (!InBounds(offset, width, m_record.size())) {
+    m_ok = false;
+    return;
+  }
+  uint8_t* field = m_record.data() + offset;
+  switch (width) {
+    case 1: EncodeFixed8(field, static_cast<uint8_t>(value)); break;
+    case 2: EncodeFixed16(field, static_cast<uint16_t>(value)); break;
+    default: EncodeFixed32(field, static_cast<uint32_t>(value)); break;
+  }
+}
+
+void RecordWriter::Text(size_t offset, size_t width, std::string_view text) {
+  if (!InBounds(offset, width, m_record.size())) {
+    m_ok = false;
+    return;
+  }
+  std::memcpy(m_record.data() + offset, text.data(), std::min(text.size(), width));
+}
+
+void RecordWriter::Bytes(size_t offset, std::span<const uint8_t> bytes) {
+  if (!InBounds(offset, bytes.size(), m_record.size())) {
+    m_ok = false;
+    return;
+  }
+  std::copy(bytes.begin(), bytes.end(), m_record.begin() + static_cast<ptrdiff_t>(offset));
+}
+
+void RecordWriter::Clear(size_t offset, size_t width) {
+  if (!InBounds(offset, width, m_record.size())) {
+    m_ok = false;
+    return;
+  }
+  std::memset(m_record.data() + offset, 0, width);
+}
+
+RecordReader::RecordReader(const uint8_t* data, size_t length, size_t layoutSize)
+    : m_bytes(layoutSize, 0), m_received(data ? std::min(length, layoutSize) : 0) {
+  if (m_received > 0) std::memcpy(m_bytes.data(), data, m_received);
+}
+
+uint32_t RecordReader::Get(size_t offset, size_t width) {
+  if (!InBounds(offset, width, m_bytes.size())) {
+    m_ok = false;
+    return 0;
+  }
+  const uint8_t* field = m_bytes.data() + offset;
+  switch (width) {
+    case 1: return DecodeFixed8(field);
+    case 2: return DecodeFixed16(field);
+    default: return DecodeFixed32(field);
+  }
+}
+
+std::string_view RecordReader::Text(size_t offset, size_t width) {
+  if (!InBounds(offset, width, m_bytes.size())) {
+    m_ok = false;
+    return {};
+  }
+  const char* field = reinterpret_cast<const char*>(m_bytes.data() + offset);
+  return {field, static_cast<size_t>(std::find(field, field + width, '\0') - field)};
+}
+
+std::span<const uint8_t> RecordReader::Bytes(size_t offset, size_t width) {
+  if (!InBounds(offset, width, m_bytes.size())) {
+    m_ok = false;
+    return {};
+  }
+  return {m_bytes.data() + offset, width};
+}
+
+}  // namespace vxn27

@@ -1,0 +1,98 @@
+// Checked writing and reading of the scale's fixed-size records.
+//
+// The rule for a field outside the record: a put writes nothing and a get returns zero
+// (an empty text), and ok() turns false. Layouts are constants, so that only happens
+// through a layout mistake, which the record tests catch through ok().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "frame/coding.h"
+
+namespace vxn27 {
+
+// True when [offset, offset + length) lies within size bytes; cannot overflow.
+constexpr bool InBounds(size_t offset, size_t length, size_t size) {
+  return length <= size && offset <= size - length;
+}
+
+class RecordWriter {
+ public:
+  explicit RecordWriter(std::span<uint8_t> record) : m_record(record) {}
+
+  // Numbers are cut to the field's low bits; signed values go in two's complement.
+  void U8(size_t offset, uint64_t value) { Put(offset, 1, value); }
+  void U16(size_t offset, uint64_t value) { Put(offset, 2, value); }
+  void U32(size_t offset, uint64_t value) { Put(offset, 4, value); }
+  void I8(size_t offset, int64_t value) { Put(offset, 1, static_cast<uint64_t>(value)); }
+  void I16(size_t offset, int64_t value) { Put(offset, 2, static_cast<uint64_t>(value)); }
+  void I32(size_t offset, int64_t value) { Put(offset, 4, static_cast<uint64_t>(value)); }
+  // Copies at most width bytes of text; the zero-filled rest pads it, and a text that fills
+  // the field has no terminator. Bytes already in the field past the text stay.
+  void Text(size_t offset, size_t width, std::string_view text);
+  void Bytes(size_t offset, std::span<const uint8_t> bytes);
+  void Clear(size_t offset, size_t width);
+
+  size_t size() const { return m_record.size(); }
+  bool ok() const { return m_ok; }
+
+ private:
+  void Put(size_t offset, size_t width, uint64_t value);
+  std::span<uint8_t> m_record;
+  bool m_ok = true;
+};
+
+// A zero-filled record of a fixed size that is handed to the host as a new[] buffer.
+class OwnedRecord {
+ public:
+  explicit OwnedRecord(size_t size) : m_size(size), m_bytes(new uint8_t[size]()), m_writer({m_bytes.get(), size}) {}
+  RecordWriter& writer() { return m_writer; }
+  const uint8_t* data() const { return m_bytes.get(); }
+  // Hands the buffer to the caller (freed with delete[]) and returns its length.
+  int Release(unsigned char** out) {
+    *out = m_bytes.release();
+    return static_cast<int>(m_size);
+  }
+
+ private:
+  size_t m_size;
+  std::unique_ptr<uint8_t[]> m_bytes;
+  RecordWriter m_writer;
+};
+
+// Reads a record through a zero-padded copy of at most the layout's size: a short record
+// reads as if padded with zeros, bytes past the layout are ignored, and nothing reads past
+// the bytes received.
+class RecordReader {
+ public:
+  RecordReader(const uint8_t* data, size_t length, size_t layoutSize);
+  RecordReader(std::span<const uint8_t> data, size_t layoutSize) : RecordReader(data.data(), data.size(), layoutSize) {}
+
+  uint8_t U8(size_t offset) { return static_cast<uint8_t>(Get(offset, 1)); }
+  uint16_t U16(size_t offset) { return static_cast<uint16_t>(Get(offset, 2)); }
+  uint32_t U32(size_t offset) { return static_cast<uint32_t>(Get(offset, 4)); }
+  int8_t I8(size_t offset) { return static_cast<int8_t>(U8(offset)); }
+  int16_t I16(size_t offset) { return static_cast<int16_t>(U16(offset)); }
+  int32_t I32(size_t offset) { return static_cast<int32_t>(U32(offset)); }
+  // The field's bytes up to its first zero byte.
+  std::string_view Text(size_t offset, size_t width);
+  std::span<const uint8_t> Bytes(size_t offset, size_t width);
+
+  size_t size() const { return m_bytes.size(); }
+  // Bytes of the record that were really received (the rest is padding).
+  size_t received() const { return m_received; }
+  bool ok() const { return m_ok; }
+
+ private:
+  uint32_t Get(size_t offset, size_t width);
+  std::vector<uint8_t> m_bytes;
+  size_t m_received;
+  bool m_ok = true;
+};
+
+}  // namespace vxn27

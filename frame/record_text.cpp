@@ -1,0 +1,36 @@
+#include "frame/record_text.h"
+
+#include <memory>
+
+#include "vxhost/os.h"
+#include "vxhost/settings.h"
+
+namespace vxn27 {
+
+std::string SystemCharset() {
+  const char* charset = CGeneralSettings::GetInstance()->SysCharset();
+  return charset ? charset : "";
+}
+
+bool PutHostText(RecordWriter& writer, size_t offset, size_t width, const char* utf8, const std::string& charset) {
+  if (utf8 == nullptr) return false;
+  char* converted = nullptr;
+  const int length = COsEncoding::UTF8ToAnsi(utf8, charset.c_str(), &converted);
+  std::unique_ptr<char[]> owned(converted);
+  if (length < 0 || converted == nullptr) return false;
+  writer.Text(offset, width, std::string_view(converted, static_cast<size_t>(length)));
+  return true;
+}
+
+char* GetHostText(RecordReader& reader, size_t offset, size_t width, const std::string& charset) {
+  const std::string_view field = reader.Text(offset, width);
+  if (field.empty()) return new char[1]();
+  char* converted = nullptr;
+  if (COsEncoding::AnsiToUTF8(field.data(), static_cast<int>(field.size()), charset.c_str(), &converted) < 0) {
+    delete[] converted;
+    return nullptr;
+  }
+  return converted;
+}
+
+}  // namespace vxn27

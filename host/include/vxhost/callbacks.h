@@ -1,0 +1,57 @@
+// Callback records exchanged between the host and its executors.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "vxhost/enums.h"
+
+struct _SCBCommonData {
+  const char* szCallbackName = nullptr;
+  void* pSender = nullptr;  // host field, unused by the plug-in
+  int nParamCount = 0;
+  void** pParams = nullptr;
+};
+
+struct _SCBCommonOutData {
+  int nResult = -99999;
+  bool bHandled = false;
+  int64_t nTimestamp = 0;  // host field, unused by the plug-in
+  int nOutParamCount = 0;
+  void* pOutParam = nullptr;
+};
+
+constexpr int kEventMessageLimit = 500;
+
+struct _SCBEventData {
+  int nEventType = 0;
+  int nState = 0;
+  int nErrorCode = 0;
+  const char* szSource = nullptr;  // host field: the sending executor's name
+  int nSucceeded = 0;
+  int nFailed = 0;
+  int nTotal = 0;
+  int nPercent = 0;
+  char szMessage[kEventMessageLimit + 1] = {};
+};
+
+// The answer of a conversion callback that hands out data with its length.
+struct _SCBDataPair {
+  void* pData;
+  int* pLength;
+};
+
+// A handler of named common callbacks registered with an executor.
+struct CVXCommonCallback {
+  std::string Name;
+  std::string ID;
+  std::function<void(_SCBCommonData* data, _SCBCommonOutData** out)> Handler;
+};
+
+// An observer of events (started, progress, finished, failed).
+struct CVXEventCallback {
+  ECallbackType Type;
+  std::string ID;
+  std::function<void(const _SCBEventData& event)> Handler;
+};

@@ -1,0 +1,63 @@
+// Host enumerations. All are 32-bit integers; values beyond those named here pass through.
+#pragma once
+
+#include <cstdint>
+
+enum EControl : int32_t {
+  EControl_None = 0,
+  EControl_Write = 1,
+  EControl_Update = 2,
+  EControl_Key = 3,
+  EControl_Default = 4,
+  EControl_Read = 5,
+  EControl_Special6 = 6,
+  EControl_Special7 = 7,
+};
+
+enum EUnitOfMeasure : int32_t {};
+enum EUnitOfMeasureTare : int32_t {};
+enum EDescriptionType : int32_t {};
+enum EPluDateType : int32_t {};
+enum EUnitOfPluDateOffset : int32_t {};
+enum ECurrency : int32_t {};
+enum EPasswordType : int32_t {};
+enum EPresetKeyType : int32_t {};
+
+// Scale model number; the name of row k is given by the real-time key builder.
+enum EScaleType : int32_t {
+  EScaleType_N27 = 5,
+  EScaleType_Unknown = 14,
+};
+
+enum ECallbackType : int32_t {
+  ECallbackType_All = 0,  // an observer of every event
+  ECallbackType_Started = 2,
+  ECallbackType_Finished = 3,
+  ECallbackType_Failed = 5,
+  ECallbackType_Progress = 6,
+};
+
+enum ELogLevel : int32_t {
+  ELogLevel_Fatal = 1,
+  ELogLevel_Error = 2,
+  ELogLevel_Warning = 3,
+  ELogLevel_Info = 4,
+  ELogLevel_Debug = 5,
+};
+
+enum ELogCatalogs : int32_t {
+  ELogCatalogs_System = 1,
+  ELogCatalogs_Conversion = 2,
+  ELogCatalogs_Communication = 3,
+  ELogCatalogs_PackageCheck = 4,
+};
+
+// What went wrong on the scale socket, as GetSocketError reports it.
+enum ESocketError : int32_t {
+  ESocketError_None = 0,
+  ESocketError_Timeout = 1,
+  ESocketError_Refused = 2,
+  ESocketError_Reset = 3,
+  ESocketError_Closed = 4,
+  ESocketError_Other = 5,
+};

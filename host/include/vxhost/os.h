@@ -1,0 +1,81 @@
+// The host's operating-system layer. Buffers these routines hand out are new[] arrays
+// that pass to the caller, who frees them with delete[].
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "vxhost/export.h"
+#include "vxhost/nullable.h"
+
+class VXHOST_API COsString {
+ public:
+  // 0 when equal. caseSensitive false ignores ASCII case. A null text equals only null;
+  // otherwise null sorts first.
+  static int Compare(const char* a, const char* b, bool caseSensitive);
+  // *copy := new[] copy of text (null text gives null); returns the length or -1.
+  static int Copy(const char* text, char** copy);
+};
+
+class VXHOST_API COsConverter {
+ public:
+  // Whole text: optional sign and decimal digits within 32 bits, no blanks. Anything else
+  // returns false and leaves *value unchanged.
+  static bool StringToInt32(const char* text, int32_t* value);
+  static std::string Int32ToString(int32_t value);
+};
+
+class VXHOST_API COsEncoding {
+ public:
+  // Converts a NUL-terminated UTF-8 text to charset; *out := new[] NUL-terminated result.
+  // Returns the converted length in bytes, or a negative value (and *out null) when the
+  // text holds a sequence that cannot be converted.
+  static int UTF8ToAnsi(const char* utf8, const char* charset, char** out);
+  // Converts the bytes of text up to its first zero byte, or up to length bytes when
+  // length is not negative, from charset to UTF-8. Same result rules.
+  static int AnsiToUTF8(const char* text, int length, const char* charset, char** out);
+  static int AnsiToUTF8(const char* text, const char* charset, char** out);
+};
+
+class VXHOST_API COsFile {
+ public:
+  // mode is an fopen mode ("rb", "wb", "ab"). Read: *buffer := new[] contents, *size := its
+  // length. Both return 0 on success and a negative value on failure. Write replaces the
+  // file through a temporary, so a failed write leaves no half-written file.
+  static int Read(const char* path, const char* mode, unsigned char** buffer, int64_t* size);
+  static int Write(const char* path, const char* mode, const unsigned char* data, int64_t length,
+                   int64_t* written);
+  static bool Exists(const char* path);
+  static int Delete(const char* path);
+};
+
+class VXHOST_API COsDirectory {
+ public:
+  static bool IsAbsolutePath(const char* path);
+  // *absolute := new[] absolute form of path (relative paths are taken from the current
+  // folder). Returns its length, or a negative value.
+  static int GetAbsolutePath(const char* path, char** absolute);
+  // Creates the folder and its missing parents. 0 on success.
+  static int Create(const char* path);
+  static bool Exists(const char* path);
+};
+
+class VXHOST_API COsSystemTime {
+ public:
+  static _STSystemTime GetSystemTime();  // local time
+};
+
+class VXHOST_API COsThread {
+ public:
+  // Sleeps through the host's sleeper, which the host program or a test may replace (a
+  // test then sees each requested pause without waiting it out).
+  static void Sleep(uint32_t milliseconds);
+  using Sleeper = std::function<void(uint32_t)>;
+  static void SetSleeper(Sleeper sleeper);  // an empty function restores the real sleep
+};
+
+class VXHOST_API COsGuid {
+ public:
+  static std::string NewGuid();  // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", lower case
+};

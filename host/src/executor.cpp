@@ -1,0 +1,135 @@
+// The host's executor classes: naming, callbacks, events and cancellation.
+#include "vxhost/executor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vxhost/logger.h"
+
+CVXBase::CVXBase(const std::string& id) : m_id(id) {}
+CVXBase::~CVXBase() = default;
+void CVXBase::Name(const char* name) { m_name = name ? name : ""; }
+
+CVXContext::CVXContext(const std::string& id) : CVXContextBase(id) {}
+CVXContext::~CVXContext() = default;
+
+int CVXContext::CommonCallbackCount(const char* name) {
+  return static_cast<int>(std::count_if(m_commonCallbacks.begin(), m_commonCallbacks.end(),
+                                        [&](const CVXCommonCallback& c) { return name && c.Name == name; }));
+}
+int CVXContext::CommonCallbackCount() { return static_cast<int>(m_commonCallbacks.size()); }
+int CVXContext::EventCallbackCount(ECallbackType type) {
+  return static_cast<int>(std::count_if(m_eventCallbacks.begin(), m_eventCallbacks.end(),
+                                        [&](const CVXEventCallback& c) { return c.Type == type; }));
+}
+int CVXContext::EventCallbackCount() { return static_cast<int>(m_eventCallbacks.size()); }
+void CVXContext::AddCallback(const CVXCommonCallback& callback) { m_commonCallbacks.push_back(callback); }
+void CVXContext::AddCallback(const CVXEventCallback& callback) { m_eventCallbacks.push_back(callback); }
+
+void CVXContext::RemoveCallback(const char* name, const char* id) {
+  std::erase_if(m_commonCallbacks, [&](const CVXCommonCallback& c) {
+    return name && id && c.Name == name && c.ID == id;
+  });
+}
+void CVXContext::RemoveCallback(const char* id, ECallbackType type) {
+  std::erase_if(m_eventCallbacks, [&](const CVXEventCallback& c) { return id && c.ID == id && c.Type == type; });
+}
+void CVXContext::ClearEventCallback() { m_eventCallbacks.clear(); }
+void CVXContext::ClearCommonCallback() { m_commonCallbacks.clear(); }
+
+void CVXContext::ExecuteCallback(_SCBCommonData* data, _SCBCommonOutData** out) {
+  if (data == nullptr || out == nullptr || data->szCallbackName == nullptr) return;
+  for (const CVXCommonCallback& callback : m_commonCallbacks) {
+    if (callback.Name != data->szCallbackName || !callback.Handler) continue;
+    callback.Handler(data, out);
+    if (*out != nullptr && (*out)->bHandled) return;
+  }
+}
+
+void CVXContext::ExecuteCallback(_SCBEventData* event) {
+  if (event == nullptr) return;
+  if (event->szSource == nullptr) event->szSource = Name();
+  WriteEventCallbackLog(event);
+  for (const CVXEventCallback& callback : m_eventCallbacks) {
+    if ((callback.Type == ECallbackType_All || callback.Type == event->nEventType) && callback.Handler)
+      callback.Handler(*event);
+  }
+}
+
+void CVXContext::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) { ExecuteCallback(data, out); }
+
+void CVXContext::InitEventCallbackData(_SCBEventData** event) {
+  if (event) *event = new _SCBEventData();
+}
+void CVXContext::InitCommonCallbackData(_SCBCommonData** data) {
+  if (data) *data = new _SCBCommonData();
+}
+void CVXContext::InitCommonOutCallbackData(_SCBCommonOutData** out) {
+  if (out == nullptr) return;
+  delete *out;
+  *out = new _SCBCommonOutData();
+}
+
+void CVXContext::WriteEventCallbackLog(const _SCBEventData* event) {
+  CVXLogger::WriteLog(Name(), ELogLevel_Info, ELogCatalogs_System, event->nErrorCode, kEventMessageLimit,
+                      "event %d state %d error %d: %d succeeded, %d failed, %d total, %d%% %s", event->nEventType,
+                      event->nState, event->nErrorCode, event->nSucceeded, event->nFailed, event->nTotal,
+                      event->nPercent, event->szMessage);
+}
+
+bool CVXContext::Start() {
+  m_running = true;
+  return true;
+}
+bool CVXContext::Stop() {
+  m_running = false;
+  return true;
+}
+bool CVXContext::IsRunning() { return m_running; }
+void CVXContext::Running(bool running) { m_running = running; }
+int CVXContext::Execute(_STask*) { return -99999; }
+bool CVXContext::Async() { return false; }
+bool CVXContext::Suspend() { return false; }
+bool CVXContext::Resume() { return false; }
+int CVXContext::MainLoop() { return 0; }
+bool CVXContext::CheckIsCancelled() { return m_cancelled.load(); }
+void CVXContext::CancelTask() { m_cancelled.store(true); }
+CVXContext* CVXContext::Executor() { return this; }
+
+CVXCommandExecutor::CVXCommandExecutor(const std::string& id) : CVXContext(id) {}
+CVXCommandExecutor::~CVXCommandExecutor() = default;
+
+void CVXCommandExecutor::FreeInstance(CVXCommandExecutor** executor) {
+  if (executor == nullptr) return;
+  delete *executor;
+  *executor = nullptr;
+}
+
+void CVXCommandExecutor::ParentExecutor(CVXCommandExecutor* parent) { m_pParentExecutor = parent; }
+int CVXCommandExecutor::Write() { return -99999; }
+int CVXCommandExecutor::Read() { return -99999; }
+int CVXCommandExecutor::Delete() { return -99999; }
+int CVXCommandExecutor::DeleteRange() { return -99999; }
+int CVXCommandExecutor::DeleteAll(bool) { return -99999; }
+int CVXCommandExecutor::ReadAll() { return -99999; }
+int CVXCommandExecutor::ReadNext() { return -99999; }
+
+void CVXCommandExecutor::TableName(const char* name) {
+  std::memset(m_szTableName, 0, sizeof m_szTableName);
+  if (name) std::strncpy(m_szTableName, name, sizeof m_szTableName - 1);
+}
+
+CVXScaleExecutor::CVXScaleExecutor(const std::string& id) : CVXContext(id) {}
+CVXScaleExecutor::~CVXScaleExecutor() = default;
+
+void CVXScaleExecutor::FreeInstance(CVXScaleExecutor** executor) {
+  if (executor == nullptr) return;
+  delete *executor;
+  *executor = nullptr;
+}
+
+int CVXScaleExecutor::Execute(_SCBCommonData* data, _SCBCommonOutData** out) {
+  ExecuteCommonData(data, out);
+  return out && *out && (*out)->bHandled ? (*out)->nResult : -99999;
+}
+void CVXScaleExecutor::ParentExecutor(CVXScaleExecutor* parent) { m_pParentExecutor = parent; }

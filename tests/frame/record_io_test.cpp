@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "frame/record_io.h"
+#include "support/hex.h"
+
+using vxn27::RecordReader;
+using vxn27::RecordWriter;
+using vxtest::Hex;
+using vxtest::ToHex;
+
+namespace {
+
+TEST(RecordIo, LittleEndianFieldsCutToWidth) {
+  struct Case {
+    int width;
+    int64_t value;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {1, 0x1FF, "ff"},         {2, 0x12345, "45 23"},          {2, -1, "ff ff"},
+      {4, 207, "cf 00 00 00"},  {4, -2, "fe ff ff ff"},          {4, 0x1'0000'0001, "01 00 00 00"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> record(4, 0);
+    RecordWriter writer(record);
+    if (c.width == 1) writer.I8(0, c.value);
+    else if (c.width == 2) writer.I16(0, c.value);
+    else writer.I32(0, c.value);
+    EXPECT_EQ(c.bytes, ToHex(record.data(), static_cast<size_t>(c.width)));
+    RecordReader reader(record, 4);
+    const uint32_t read = c.width == 1 ? reader.U8(0) : c.width == 2 ? reader.U16(0) : reader.U32(0);
+    const uint64_t mask = c.width == 4 ? 0xFFFFFFFFu : (1u << (8 * c.width)) - 1;
+    EXPECT_EQ(static_cast<uint64_t>(c.value) & mask, read);
+  }
+}
+
+TEST(RecordIo, TextFieldsPadCutAndStopAtZero) {
+  std::vector<uint8_t> record(8, 0);
+  RecordWriter writer(record);
+  writer.Text(0, 4, "abcdef");  // cut, no terminator
+  writer.Text(4, 4, "xy");
+  EXPECT_EQ("61 62 63 64 78 79 00 00", ToHex(record));
+  RecordReader reader(record, 8);
+  EXPECT_EQ("abcdxy", std::string(reader.Text(0, 8)));
+  EXPECT_EQ("abcd", std::string(reader.Text(0, 4)));
+  EXPECT_TRUE(reader.ok());
+}
+
+TEST(RecordIo, OutsideTheRecordWritesNothingAndReadsZero) {
+  std::vector<uint8_t> record(4, 0);
+  RecordWriter writer(record);
+  writer.U32(1, 0xFFFFFFFF);
+  writer.Text(SIZE_MAX, 2, "ab");
+  EXPECT_FALSE(writer.ok());
+  EXPECT_EQ("00 00 00 00", ToHex(record));
+  RecordReader reader(record, 4);
+  EXPECT_EQ(0u, reader.U16(3));
+  EXPECT_EQ(0u, reader.U32(SIZE_MAX - 1));
+  EXPECT_FALSE(reader.ok());
+}
+
+TEST(RecordIo, ShortRecordReadsAsZeroPadded) {
+  const std::vector<uint8_t> bytes = Hex("cf 00 00 00 07 08");
+  RecordReader reader(bytes.data(), bytes.size() - 1, 8);  // one byte short of its six
+  EXPECT_EQ(207u, reader.U32(0));
+  EXPECT_EQ(7u, reader.U16(4));  // the missing byte reads as 0
+  EXPECT_EQ(0u, reader.U16(6));
+  EXPECT_EQ(5u, reader.received());
+  RecordReader none(nullptr, 10, 4);
+  EXPECT_EQ(0u, none.U32(0));
+  RecordReader longer(bytes, 2);  // bytes past the layout are ignored
+  EXPECT_EQ(0u, longer.U16(2));
+  EXPECT_FALSE(longer.ok());
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "vxhost/object_json.h"
+#include "vxhost/objects/core.h"
+#include "vxhost/objects/item.h"
+
+namespace {
+
+TEST(Nullable, PresenceAndZeroValue) {
+  CNullable<int> absent;
+  EXPECT_FALSE(absent.HasValue());
+  EXPECT_EQ(0, static_cast<int>(absent));
+  CNullable<int> zero = 0;
+  EXPECT_TRUE(zero.HasValue());
+  CNullable<double> price = 1.25;
+  price = nullptr;
+  EXPECT_FALSE(price.HasValue());
+  EXPECT_EQ(0.0, price.GetValueOrDefault());
+  int value = 3;
+  EXPECT_THROW((CNullable<int>(&value)), const char*);
+  try {
+    [[maybe_unused]] CNullable<int> bad = &value;
+  } catch (const char* text) {
+    EXPECT_STREQ("You cannot assign a non-null pointer", text);
+  }
+  CNullable<int> fromNull = static_cast<int*>(nullptr);
+  EXPECT_FALSE(fromNull.HasValue());
+}
+
+// An item with every kind of member: values, texts, a child, object, value and text lists.
+CVXObjectItem* SampleItem() {
+  CVXObjectItem* item = CVXObjectItem::CreateInstance(nullptr);
+  item->PluNo(1234);
+  auto* description = CVXObjectDescription::CreateInstance(nullptr);
+  description->Type(EDescriptionType{0});
+  description->Text("Käse");
+  item->Descriptions()->push_back(description);
+  auto* price = CVXObjectPluPrice::CreateInstance(nullptr);
+  price->ValueTypeCode("BasePrice");
+  price->Price(12.5);
+  price->DiscountFlag(true);
+  item->ItemPrices()->push_back(price);
+  item->Taxes()->push_back(3);
+  char* alternative = new char[4];
+  std::strcpy(alternative, "A-1");
+  item->AlternativeItemIDs()->push_back(alternative);
+  CVXObjectPluTares tares;
+  auto* tareId = CVXObjectPluTareID::CreateInstance(nullptr);
+  tareId->TareID(7);
+  tares.TareIDs()->push_back(tareId);
+  item->Tares(&tares);  // copies
+  return item;
+}
+
+TEST(DataObject, SetterCopiesChildAndCloneIsDeep) {
+  CVXObjectItem* item = SampleItem();
+  ASSERT_NE(nullptr, item->Tares());
+  EXPECT_EQ(7, static_cast<int>((*item->Tares()->TareIDs())[0]->TareID()));
+  CVXObjectItem* copy = static_cast<CVXObjectItem*>(item->Clone());
+  CVXObjectItem::FreeInstance(&item);
+  EXPECT_EQ(nullptr, item);
+  EXPECT_STREQ("Käse", (*copy->Descriptions())[0]->Text());
+  EXPECT_STREQ("A-1", (*copy->AlternativeItemIDs())[0]);
+  EXPECT_FALSE((*copy->Descriptions())[0]->DesID().HasValue());
+  CVXObjectItem::FreeInstance(&copy);
+}
+
+TEST(DataObject, JsonRoundTripLeavesUnsetOut) {
+  CVXObjectItem* item = SampleItem();
+  const nlohmann::json json = vxjson::ToJson(*item);
+  EXPECT_EQ(R"({"AlternativeItemIDs":["A-1"],"Descriptions":[{"Text":"Käse","Type":0}],)"
+            R"("ItemPrices":[{"DiscountFlag":true,"Price":12.5,"ValueTypeCode":"BasePrice"}],)"
+            R"("PluNo":1234,"Tares":{"TareIDs":[{"TareID":7}]},"Taxes":[3]})",
+            vxjson::Dump(json));
+  CVXObjectItem back;
+  std::string error;
+  ASSERT_TRUE(vxjson::FromJson(json, back, &error)) << error;
+  EXPECT_EQ(json, vxjson::ToJson(back));
+  CVXObjectItem::FreeInstance(&item);
+}
+
+TEST(DataObject, JsonRefusalsNameTheKeyAndLeaveTheTarget) {
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"PluNo":"12"})", "PluNo: expected an integer"},
+      {R"({"PluNo":4294967296})", "PluNo: expected an integer from -2147483648 to 2147483647"},
+      {R"({"Colour":1})", "Colour: unknown key"},
+      {R"({"Descriptions":[{"Type":0},{"Txt":"x"}]})", "Descriptions[1].Txt: unknown key"},
+      {R"({"Tares":{"TareIDs":[{"TareID":1.5}]}})", "Tares.TareIDs[0].TareID: expected an integer"},
+      {R"({"ItemPrices":[{"DiscountFlag":1}]})", "ItemPrices[0].DiscountFlag: expected true or false"},
+  };
+  for (const Case& c : cases) {
+    CVXObjectItem item;
+    item.PluNo(5);
+    std::string error;
+    EXPECT_FALSE(vxjson::FromJson(nlohmann::json::parse(c.json), item, &error)) << c.json;
+    EXPECT_EQ(c.error, error);
+    EXPECT_EQ(5, static_cast<int>(item.PluNo()));
+    EXPECT_TRUE(item.Descriptions()->empty());
+  }
+}
+
+TEST(DataObject, JsonOutputReplacesInvalidUtf8) {
+  CVXObjectDescription description;
+  description.Text("\xff" "card");
+  EXPECT_EQ("{\"Text\":\"\xEF\xBF\xBD" "card\"}", vxjson::Dump(vxjson::ToJson(description)));
+}
+
+class XmlFile : public ::testing::Test {
+ protected:
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("vx_xml_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".xml");
+  void TearDown() override { std::filesystem::remove(path); }
+  void Write(const std::string& text) { std::ofstream(path) << text; }
+};
+
+TEST_F(XmlFile, ContainerRoundTripKeepsEntryClasses) {
+  CVXObjectDatas datas;
+  auto* bram = CVXObjectBram::CreateInstance(nullptr);
+  bram->DataFile("scale-7.Bram");
+  datas.Data()->push_back(bram);
+  auto* plain = CVXObjectData::CreateInstance(nullptr);
+  plain->DataFile("other");
+  datas.Data()->push_back(plain);
+  ASSERT_TRUE(datas.SerializeToFile(path.c_str())) << datas.ErrorMsg();
+
+  CVXObjectDatas back;
+  ASSERT_TRUE(back.DeSerializeFromFile(path.c_str())) << back.ErrorMsg();
+  ASSERT_EQ(2u, back.Data()->size());
+  EXPECT_STREQ("CVXObjectBram", (*back.Data())[0]->ClassName());
+  EXPECT_STREQ("scale-7.Bram", (*back.Data())[0]->DataFile());
+  EXPECT_STREQ("CVXObjectData", (*back.Data())[1]->ClassName());
+  EXPECT_EQ(nullptr, back.ErrorMsg());
+}
+
+TEST_F(XmlFile, RefusedFilesLeaveNoPartialContainer) {
+  struct Case {
+    const char* text;
+    const char* error;  // part of ErrorMsg
+  };
+  const Case cases[] = {
+      {"<Datas><Data><Bram DataFile=\"a\"/>", "line 1"},
+      {"<Datas><Data><Bram DataFile=\"a\"/><Brum/></Data></Datas>", "Datas.Data[1]: unknown element <Brum>"},
+      {"<Datas><Data><Bram Colour=\"1\"/></Data></Datas>", "Datas.Data[0].Colour: unknown attribute"},
+      {"<Other/>", "root element <Other> is not <Datas>"},
+      {"<!DOCTYPE Datas [<!ENTITY x \"boom\">]><Datas><Data><Bram DataFile=\"&x;\"/></Data></Datas>",
+       "document type declaration"},
+  };
+  for (const Case& c : cases) {
+    Write(c.text);
+    CVXObjectDatas datas;
+    auto* kept = CVXObjectBram::CreateInstance(nullptr);
+    datas.Data()->push_back(kept);
+    EXPECT_FALSE(datas.DeSerializeFromFile(path.c_str())) << c.text;
+    ASSERT_NE(nullptr, datas.ErrorMsg());
+    EXPECT_NE(nullptr, std::strstr(datas.ErrorMsg(), c.error)) << datas.ErrorMsg();
+    ASSERT_EQ(1u, datas.Data()->size());
+    EXPECT_EQ(kept, (*datas.Data())[0]);
+  }
+  CVXObjectDatas missing;
+  EXPECT_FALSE(missing.DeSerializeFromFile((path.string() + ".none").c_str()));
+  EXPECT_NE(nullptr, std::strstr(missing.ErrorMsg(), "cannot read"));
+}
+
+}  // namespace

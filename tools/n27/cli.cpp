@@ -1,0 +1,76 @@
+#include "n27/cli.h"
+
+#include <cstdio>
+#include <map>
+
+#include "vxhost/logger.h"
+
+namespace n27 {
+namespace {
+
+std::map<std::string, SubcommandSetup>& Registry() {
+  static std::map<std::string, SubcommandSetup> registry;
+  return registry;
+}
+
+struct NamedStep {
+  std::string name;
+  DemoStep step;
+};
+
+std::map<int, NamedStep>& DemoSteps() {
+  static std::map<int, NamedStep> steps;
+  return steps;
+}
+
+void RunDemo(const DemoContext& context) {
+  for (const auto& [order, step] : DemoSteps()) {
+    std::printf("== %s\n", step.name.c_str());
+    std::fflush(stdout);
+    step.step(context);
+  }
+}
+
+}  // namespace
+
+bool RegisterDemoStep(int order, const char* name, DemoStep step) {
+  return DemoSteps().emplace(order, NamedStep{name, std::move(step)}).second;
+}
+
+GlobalOptions& Globals() {
+  static GlobalOptions options;
+  return options;
+}
+
+bool RegisterSubcommand(const char* name, SubcommandSetup setup) {
+  return Registry().emplace(name, std::move(setup)).second;
+}
+
+int Main(int argc, char** argv) {
+  CLI::App app{"n27: drives the VXScaleN27 scale plug-in the way the store host does"};
+  app.require_subcommand(1);
+  app.fallthrough();  // global options may also follow the subcommand
+  app.add_option("--plugin", Globals().plugin, "path of libVXScaleN27 (default: the build's plug-in)");
+  app.add_flag("--verbose", Globals().verbose, "show the plug-in's log lines on stderr");
+  for (auto& [name, setup] : Registry()) setup(app);
+  DemoContext demo;
+  CLI::App* demoCommand = app.add_subcommand("demo", "run the plug-in's main jobs on the samples and the embedded scale simulator");
+  demoCommand->add_option("--edition", demo.edition, "edition name: Norvale, Brisken (default: standard)");
+  demoCommand->add_option("--samples", demo.samples, "folder of the sample data")->required();
+  demoCommand->callback([&demo] { RunDemo(demo); });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  } catch (const InputError& e) {
+    std::fprintf(stderr, "n27: %s\n", e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "n27: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace n27
