@@ -23,6 +23,12 @@ enum ECurrency : int32_t {};
 enum EPasswordType : int32_t {};
 enum EPresetKeyType : int32_t {};
 
+// Sales type of tickets and item lines (0 normal, 300 return, 2 to 4, 9, 10, 11, 50, 60, 90,
+// 110 the scale's special sales), void type of a line (1 voided) and price rule (2 applied).
+enum ETicketType : int32_t {};
+enum EVoidType : int32_t {};
+enum EPriceRuleType : int32_t {};
+
 // Scale model number; the name of row k is given by the real-time key builder.
 enum EScaleType : int32_t {
   EScaleType_N27 = 5,

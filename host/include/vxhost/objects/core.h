@@ -5,8 +5,12 @@
 #include "vxhost/object.h"
 #include "vxhost/xml.h"
 
-// An entry of a task's file-exchange container; typed entries derive from it.
-#define CVXObjectData_MEMBERS(P) P(TEXT, _, DataFile)
+// An entry of a task's file-exchange container; typed entries derive from it. The store
+// and the wide-area network ID say where a scale or a sale belongs.
+#define CVXObjectData_MEMBERS(P) \
+  P(TEXT, _, DataFile)           \
+  P(TEXT, _, LocalStoreID)       \
+  P(TEXT, _, CWANID)
 class VXHOST_API CVXObjectData : public CVXObject {
   VX_OBJECT_BODY(CVXObjectData, CVXObject, CVXObjectData_MEMBERS)
 };
@@ -35,9 +39,10 @@ class VXHOST_API CVXObjectCommand : public CVXObject {
   P(TEXT, _, DeviceID)                   \
   P(VALUE, int32_t, DecimalDigits)       \
   P(TEXT, _, IPAddress)                  \
-  P(VALUE, int32_t, Port)
-class VXHOST_API CVXObjectScale : public CVXObject {
-  VX_OBJECT_BODY(CVXObjectScale, CVXObject, CVXObjectScale_MEMBERS)
+  P(VALUE, int32_t, Port)                \
+  P(VALUE, EScaleType, ScaleType)
+class VXHOST_API CVXObjectScale : public CVXObjectData {
+  VX_OBJECT_BODY(CVXObjectScale, CVXObjectData, CVXObjectScale_MEMBERS)
 };
 
 #define CVXWeighnetScale_MEMBERS(P)

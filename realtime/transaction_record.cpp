@@ -1,0 +1,289 @@
+#include "realtime/transaction_record.h"
+
+#include "frame/record_text.h"
+#include "realtime/transaction_key.h"
+#include "vxhost/common.h"
+#include "vxhost/os.h"
+#include "vxhost/settings.h"
+
+namespace vxn27 {
+namespace {
+
+constexpr double kGramsToKilograms = 0.001;
+constexpr EUnitOfMeasure kUnitNone{0};
+constexpr EUnitOfMeasure kUnitPieces{7};
+constexpr EVoidType kNotVoided{0};
+constexpr EVoidType kVoided{1};
+
+// Line kinds at offset 78.
+constexpr uint16_t kLineVoided = 1;
+constexpr uint16_t kLineReturned = 2;
+constexpr uint16_t kLineSpecial = 9;
+
+// Sell types the new protocol gives lines.
+constexpr int32_t kSellNormal = 0;
+constexpr int32_t kSellVoided = 1;
+constexpr int32_t kSellReturned = 2;
+constexpr int32_t kSellSpecial = 9;
+
+int DecimalDigitsOf(const CVXObjectScale& scale) {
+  const CNullable<int32_t> digits = scale.DecimalDigits();
+  return digits.HasValue() ? digits.GetValueOrDefault() : CUserSettings::GetInstance()->DecimalDigits();
+}
+
+std::unique_ptr<char[]> ScaleTypeNameOf(const CVXObjectScale& scale) {
+  const CNullable<EScaleType> type = scale.ScaleType();
+  char* name = nullptr;
+  if (type.HasValue()) GetScaleTypeName(static_cast<uint32_t>(type.GetValueOrDefault()), &name);
+  return std::unique_ptr<char[]>(name);
+}
+
+// Weighed lines have no count; counted lines are in pieces.
+EUnitOfMeasure UnitOf(int16_t count) { return count != 0 ? kUnitPieces : kUnitNone; }
+
+// Sales type of an item line of a normal kind, by its record type.
+ETicketType LineSalesType(uint8_t recordType, const LineRules& rules) {
+  switch (recordType) {
+    case 2: case 3: case 4: case 10: case 11: case 50: case 90:
+      return ETicketType{recordType};
+    case 60: case 70: case 80:
+      return ETicketType{60};
+    case 100: case 110: case 120:
+      return rules.salesOf100To120;
+    default:
+      return kSalesNormal;
+  }
+}
+
+void SetSales(CVXObjectTicketRegistration& line, CVXObjectTicket& ticket, ETicketType sales) {
+  line.SalesType(sales);
+  ticket.SalesType(sales);
+}
+
+void ApplyVoidedLine(uint8_t recordType, const LineRules& rules, CVXObjectTicketRegistration& line,
+                     CVXObjectTicket& ticket) {
+  SetSales(line, ticket, kSalesNormal);
+  line.VoidType(kVoided);
+  if (rules.marksSellType) line.SellType(kSellVoided);
+  if (recordType == 10 || recordType == 11) {
+    SetSales(line, ticket, ETicketType{recordType});
+    if (rules.marksSellType) line.SellType(kSellNormal);
+  }
+}
+
+void ApplyReturnedLine(const LineRules& rules, CVXObjectTicketRegistration& line, CVXObjectTicket& ticket) {
+  if (rules.marksSellType) line.SellType(kSellReturned);
+  SetSales(line, ticket, kSalesReturn);
+  if (!rules.unsignsReturns) return;
+  if (CVXObjectRegistrationPrice* price = line.BasePrice()) {
+    price->BasePrice(0 - price->BasePrice().GetValueOrDefault());
+    price->UnitPrice(0 - price->UnitPrice().GetValueOrDefault());
+  }
+  if (line.Count().GetValueOrDefault() < 0) line.Count(0 - line.Count().GetValueOrDefault());
+  if (CVXObjectRegistrationWeight* weight = line.Weight())
+    if (weight->Value().GetValueOrDefault() < 0) weight->Value(0 - weight->Value().GetValueOrDefault());
+}
+
+void ApplyNormalLine(uint8_t recordType, const LineRules& rules, CVXObjectTicketRegistration& line,
+                     CVXObjectTicket& ticket) {
+  SetSales(line, ticket, kSalesNormal);
+  line.VoidType(kNotVoided);
+  if (rules.marksSellType) line.SellType(kSellNormal);
+  SetSales(line, ticket, LineSalesType(recordType, rules));
+  // Sales types 3 and 4 take money back: the line's amounts count against the ticket.
+  if (recordType != 3 && recordType != 4) return;
+  line.Amount(0 - line.Amount().GetValueOrDefault());
+  line.PriceToPay(0 - line.PriceToPay().GetValueOrDefault());
+  if (rules.negatesEffectivePrice) line.EffectivePrice(0 - line.EffectivePrice().GetValueOrDefault());
+}
+
+}  // namespace
+
+ScaleAndStore SplitScaleAndStore(uint16_t word, int useStore, const char* fallbackStore) {
+  switch (useStore) {
+    case 1:
+      return {word & 31, COsConverter::Int32ToString(word >> 5)};
+    case 2:
+      // The first three and the last two of the word's five decimal digits.
+      return {word / 100, COsConverter::Int32ToString(word % 100)};
+    default:
+      return {word, fallbackStore ? fallbackStore : ""};
+  }
+}
+
+TransactionRecord::TransactionRecord(std::span<const uint8_t> payload, size_t layoutSize,
+                                     const CVXObjectScale& scale, const char* ipPoint, const std::string& charset,
+                                     int useStore)
+    : m_reader(payload, layoutSize),
+      m_scale(scale),
+      m_ipPoint(ipPoint),
+      m_charset(charset),
+      m_decimalDigits(DecimalDigitsOf(scale)),
+      m_scaleTypeName(ScaleTypeNameOf(scale)) {
+  ScaleAndStore origin = SplitScaleAndStore(m_reader.U16(txn::kOffsetScaleStore), useStore, scale.LocalStoreID());
+  m_scaleId = COsConverter::Int32ToString(origin.scaleNo);
+  m_store = std::move(origin.store);
+}
+
+double TransactionRecord::Money(int64_t value) const {
+  return CVXCommon::TransPrice(static_cast<long>(value), m_decimalDigits);
+}
+
+double TransactionRecord::WeightAt(size_t offset) {
+  return CVXCommon::TransWeight(static_cast<long>(m_reader.I32(offset)), kGramsToKilograms);
+}
+
+_STSystemTime TransactionRecord::DateAt(size_t offset) {
+  _STSystemTime date;
+  date.wDay = static_cast<uint16_t>(m_reader.I8(offset));
+  date.wMonth = static_cast<uint16_t>(m_reader.I8(offset + 1));
+  date.wYear = static_cast<uint16_t>(CVXCommon::GetFullYear(m_reader.I8(offset + 2)));
+  date.wHour = static_cast<uint16_t>(m_reader.I8(offset + 3));
+  date.wMinute = static_cast<uint16_t>(m_reader.I8(offset + 4));
+  date.wSecond = static_cast<uint16_t>(m_reader.I8(offset + 5));
+  return date;
+}
+
+std::unique_ptr<char[]> TransactionRecord::TextAt(size_t offset, size_t width) {
+  return std::unique_ptr<char[]>(GetHostText(m_reader, offset, width, m_charset));
+}
+
+std::unique_ptr<CVXObjectTicketRegistration> NewItemLine(TransactionRecord& record) {
+  RecordReader& reader = record.Reader();
+  auto line = std::make_unique<CVXObjectTicketRegistration>();
+  record.FillOrigin(*line);
+  line->SubNo(static_cast<int32_t>(record.SubNo()));
+  line->TicketNo(static_cast<int32_t>(record.TicketNo()));
+  line->AlternativeItemID(record.TextAt(txn::kOffsetAlternativeItem, txn::kAlternativeItemWidth).get());
+  const int16_t count = reader.I16(txn::kOffsetCount);
+  const double amount = record.MoneyAt(txn::kOffsetLineAmount);
+  line->Amount(amount);
+  line->PriceToPay(amount);
+  line->EffectivePrice(amount);
+
+  CVXObjectRegistrationPrice price;
+  price.BasePrice(record.MoneyAt(txn::kOffsetBasePrice));
+  price.UnitPrice(record.MoneyAt(txn::kOffsetUnitPrice));
+  price.UnitOfMeasureCode(UnitOf(count));
+  price.ValueTypeName("BasePrice");
+  line->BasePrice(&price);
+
+  line->Count(static_cast<double>(count));
+  CVXObjectRegistrationWeight weight;
+  weight.Value(record.WeightAt(txn::kOffsetWeight));
+  weight.UnitOfMeasureCode(UnitOf(count));
+  line->Weight(&weight);
+
+  line->Description(record.TextAt(txn::kOffsetDescription, txn::kDescriptionWidth).get());
+  CVXObjectRegistrationPLU plu;
+  plu.Value(reader.I32(txn::kOffsetPluNo));
+  plu.UnitOfMeasureCode(UnitOf(count));
+  line->PLU(&plu);
+  line->TradeDate(record.DateAt(txn::kOffsetDate));
+  return line;
+}
+
+void ApplyLineSales(TransactionRecord& record, const LineRules& rules, CVXObjectTicketRegistration& line,
+                    CVXObjectTicket& ticket) {
+  const uint8_t recordType = record.RecordType();
+  switch (record.Reader().U16(txn::kOffsetLineKind)) {
+    case kLineVoided:
+      ApplyVoidedLine(recordType, rules, line, ticket);
+      break;
+    case kLineReturned:
+      ApplyReturnedLine(rules, line, ticket);
+      break;
+    case kLineSpecial:
+      if (rules.marksSellType) line.SellType(kSellSpecial);
+      SetSales(line, ticket, ETicketType{9});
+      break;
+    default:
+      ApplyNormalLine(recordType, rules, line, ticket);
+      break;
+  }
+  const ETicketType sales = line.SalesType();
+  AssignFlowNo(line, sales == kSalesReturn ? 0 : sales);
+}
+
+bool LineStandsForTicket(const CVXObjectTicketRegistration& line) {
+  const ETicketType sales = line.SalesType();
+  return sales == 2 || sales == 3 || sales == 4;
+}
+
+void FillTicketFromLine(TransactionRecord& record, const CVXObjectTicketRegistration& line, CVXObjectTicket& ticket) {
+  ticket.TicketNo(line.TicketNo());
+  ticket.IPPoint(record.IPPoint());
+  ticket.DeviceID(record.Scale().DeviceID());
+  ticket.SubNo(1);
+  ticket.Amount(line.Amount());
+  ticket.PriceToPay(line.PriceToPay());
+  ticket.ReceiptDate(line.TradeDate());
+  ticket.UserID(static_cast<int32_t>(record.UserNo()));
+  ticket.ScaleID(line.ScaleID());
+  ticket.SalesType(line.SalesType());
+  ticket.ScaleType(line.ScaleType());
+  ticket.LocalStoreID(line.LocalStoreID());
+  ticket.CWANID(line.CWANID());
+  ticket.FlowNo(line.FlowNo());
+}
+
+void AttachLine(TransactionRecord& record, std::unique_ptr<CVXObjectTicketRegistration> line, CVXObjectTicket& ticket) {
+  if (LineStandsForTicket(*line)) {
+    FillTicketFromLine(record, *line, ticket);
+    return;
+  }
+  ticket.Registration()->push_back(line.release());
+}
+
+ETicketType TicketSalesType(uint8_t recordType) {
+  switch (recordType) {
+    case 51: return ETicketType{50};
+    case 61: case 71: case 81: return ETicketType{60};
+    case 91: return ETicketType{90};
+    case 101: case 111: case 121: return ETicketType{110};
+    default: return kSalesNormal;
+  }
+}
+
+void FillTicketTotals(TransactionRecord& record, CVXObjectTicket& ticket) {
+  RecordReader& reader = record.Reader();
+  const int32_t amount = reader.I32(txn::kOffsetTicketAmount);
+  const int32_t discount = reader.I32(txn::kOffsetDiscountAmount);
+  const int16_t rounding = reader.I16(txn::kOffsetRounding);
+  record.FillOrigin(ticket);
+  // Wide, so that no record content can overflow the sum.
+  ticket.PriceToPay(record.Money(int64_t{amount} - rounding - discount));
+  ticket.Amount(record.Money(amount));
+  ticket.TotalSum(record.Money(amount));
+  ticket.DiscountAmount(record.Money(discount));
+  ticket.CashSum(record.MoneyAt(txn::kOffsetCashSum));
+  ticket.ReceiptDate(record.DateAt(txn::kOffsetDate));
+  ticket.SubNo(static_cast<int32_t>(record.SubNo()));
+  ticket.TicketNo(static_cast<int32_t>(record.TicketNo()));
+  ticket.RoundAmount(record.Money(rounding));
+}
+
+void ApplyTicketSales(TransactionRecord& record, CVXObjectTicket& ticket) {
+  constexpr int32_t kSellReturnedTicket = 2;
+  ETicketType sales = TicketSalesType(record.RecordType());
+  int32_t sell = kSellNormal;
+  if (sales == kSalesNormal && record.Reader().I32(txn::kOffsetTicketAmount) < 0) {
+    sales = kSalesReturn;
+    sell = kSellReturnedTicket;
+  }
+  ticket.SellType(sell);
+  ticket.SalesType(sales);
+  AssignFlowNo(ticket, sales + 1);
+}
+
+std::unique_ptr<CVXObjectTicketPayment> NewPayment(TransactionRecord& record, int32_t ticketNo,
+                                                   const _STSystemTime& tradeTime) {
+  auto payment = std::make_unique<CVXObjectTicketPayment>();
+  record.FillOrigin(*payment);
+  payment->TradeTime(tradeTime);
+  payment->SubNo(static_cast<int32_t>(record.SubNo()));
+  payment->TicketNo(ticketNo);
+  return payment;
+}
+
+}  // namespace vxn27

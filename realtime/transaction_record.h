@@ -1,0 +1,126 @@
+// What every transaction record parser shares: reading one received record with the
+// money, weight, date and text conversions of the host, the scale-and-store rule, and the
+// filling of tickets, item lines and payments that all parsers do alike.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "frame/record_io.h"
+#include "realtime/transaction_layout.h"
+#include "vxhost/objects/ticket.h"
+
+namespace vxn27 {
+
+// Sales types the parsers give tickets and lines.
+inline constexpr ETicketType kSalesNormal{0};
+inline constexpr ETicketType kSalesReturn{300};
+
+// The scale number and store text a 16-bit scale-and-store word stands for under the
+// host's UseStore setting: 1 splits it into 5 scale bits and 11 store bits, 2 into three
+// scale digits and two store digits of its five-digit decimal form, anything else makes
+// the whole word the scale number with the fallback store.
+struct ScaleAndStore {
+  int32_t scaleNo;
+  std::string store;
+};
+ScaleAndStore SplitScaleAndStore(uint16_t word, int useStore, const char* fallbackStore);
+
+// One received record. Reads through a zero-padded copy of at most layoutSize bytes, so
+// no field reads past the payload. The decimal digits, the scale-and-store fields and the
+// scale's model name are looked up once, when the record is made.
+class TransactionRecord {
+ public:
+  // useStore: the UseStore rule to apply to the word at offset 76 (0: the whole word).
+  TransactionRecord(std::span<const uint8_t> payload, size_t layoutSize, const CVXObjectScale& scale,
+                    const char* ipPoint, const std::string& charset, int useStore);
+
+  uint8_t RecordType() { return m_reader.U8(txn::kOffsetRecordType); }
+  uint16_t SubNo() { return m_reader.U16(txn::kOffsetSubNo); }
+  uint16_t TicketNo() { return m_reader.U16(txn::kOffsetTicketNo); }
+  uint16_t UserNo() { return m_reader.U16(txn::kOffsetUserNo); }
+  size_t Received() const { return m_reader.received(); }
+  RecordReader& Reader() { return m_reader; }
+
+  // The record integer (or a wider sum of record integers) as a host amount.
+  double Money(int64_t value) const;
+  double MoneyAt(size_t offset) { return Money(m_reader.I32(offset)); }
+  // The s32 weight at offset, in kilograms.
+  double WeightAt(size_t offset);
+  // The six date and time bytes at offset.
+  _STSystemTime DateAt(size_t offset);
+  // The text field converted from the scale's charset; null when it does not convert.
+  std::unique_ptr<char[]> TextAt(size_t offset, size_t width);
+
+  const CVXObjectScale& Scale() const { return m_scale; }
+  const char* IPPoint() const { return m_ipPoint; }
+  const std::string& ScaleID() const { return m_scaleId; }
+  const std::string& Store() const { return m_store; }
+  const char* ScaleTypeName() const { return m_scaleTypeName.get(); }
+
+  // Where an object comes from: scale, store, sender, device, operator, network and model.
+  template <class T>
+  void FillOrigin(T& object) {
+    object.ScaleID(m_scaleId.c_str());
+    object.LocalStoreID(m_store.c_str());
+    object.IPPoint(m_ipPoint);
+    object.DeviceID(m_scale.DeviceID());
+    object.UserID(static_cast<int32_t>(UserNo()));
+    object.CWANID(m_scale.CWANID());
+    object.ScaleType(m_scaleTypeName.get());
+  }
+
+ private:
+  RecordReader m_reader;
+  const CVXObjectScale& m_scale;
+  const char* m_ipPoint;
+  const std::string& m_charset;
+  int m_decimalDigits;
+  std::string m_scaleId;
+  std::string m_store;
+  std::unique_ptr<char[]> m_scaleTypeName;
+};
+
+// How a protocol treats the sales fields of an item line.
+struct LineRules {
+  bool marksSellType;            // lines get SellType 1, 2, 9 or 0 by their kind
+  bool unsignsReturns;           // returned lines carry positive count, weight and negated prices
+  bool negatesEffectivePrice;    // sales types 3 and 4 negate EffectivePrice with the amount
+  ETicketType salesOf100To120;   // sales type of record types 100, 110 and 120
+};
+
+// A new item line with its numbers, item, prices, count, weight, texts, date and origin,
+// before the sales fields.
+std::unique_ptr<CVXObjectTicketRegistration> NewItemLine(TransactionRecord& record);
+
+// Sets the sales fields of line and ticket by the line kind and the record type, and then
+// the line's key.
+void ApplyLineSales(TransactionRecord& record, const LineRules& rules, CVXObjectTicketRegistration& line,
+                    CVXObjectTicket& ticket);
+
+// Lines of sales types 2, 3 and 4 stand for the whole ticket: the ticket takes their values.
+bool LineStandsForTicket(const CVXObjectTicketRegistration& line);
+void FillTicketFromLine(TransactionRecord& record, const CVXObjectTicketRegistration& line, CVXObjectTicket& ticket);
+// Appends the line to the ticket, or fills the ticket from it and drops it.
+void AttachLine(TransactionRecord& record, std::unique_ptr<CVXObjectTicketRegistration> line, CVXObjectTicket& ticket);
+
+// The sales type of a ticket record by its record type (51: 50; 61, 71, 81: 60; 91: 90;
+// 101, 111, 121: 110; every other: normal).
+ETicketType TicketSalesType(uint8_t recordType);
+
+// The totals of a ticket record that both standard protocols read alike: amounts, cash,
+// discount, rounding, date, numbers and origin.
+void FillTicketTotals(TransactionRecord& record, CVXObjectTicket& ticket);
+
+// Sales type and sell type of a standard ticket record: a negative amount makes a normal
+// ticket a return. Then the ticket's key.
+void ApplyTicketSales(TransactionRecord& record, CVXObjectTicket& ticket);
+
+// A new payment with the record's sub-number, the given ticket number and trade time, and
+// the record's origin.
+std::unique_ptr<CVXObjectTicketPayment> NewPayment(TransactionRecord& record, int32_t ticketNo,
+                                                   const _STSystemTime& tradeTime);
+
+}  // namespace vxn27
