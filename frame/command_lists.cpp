@@ -2,6 +2,12 @@
 #include <array>
 
 #include "frame/edition.h"
+#include "records/store/delivery.h"
+#include "records/store/heading_foot.h"
+#include "records/store/running_message.h"
+#include "records/store/store_info.h"
+#include "records/store/user.h"
+#include "records/store/vip_info.h"
 
 namespace vxn27 {
 namespace {
@@ -20,7 +26,14 @@ struct Row {
   Factory norvale;
 };
 
-constexpr std::array<Row, 0> kRows = {};
+constexpr auto kRows = std::to_array<Row>({
+    /*  2 */ {Make<CVXN27_HeadingFoot_STD>, Make<CVXN27_HeadingFoot_STD>, Make<CVXN27_HeadingFoot_STD>},
+    /*  7 */ {Make<CVXN27_RunningMessage_STD>, Make<CVXN27_RunningMessage_STD>, Make<CVXN27_RunningMessage_STD>},
+    /* 10 */ {Make<CVXN27_StoreInfo_STD>, Make<CVXN27_StoreInfo_STD>, Make<CVXN27_StoreInfo_STD>},
+    /* 13 */ {Make<CVXN27_User_STD>, Make<CVXN27_User_Brisken>, Make<CVXN27_User_STD>},
+    /* 15 */ {Make<CVXN27_Delivery_STD>, nullptr, nullptr},
+    /* 16 */ {Make<CVXN27_VIPInfo_STD>, nullptr, nullptr},
+});
 
 }  // namespace
 

@@ -12,13 +12,19 @@ std::string SystemCharset() {
   return charset ? charset : "";
 }
 
-bool PutHostText(RecordWriter& writer, size_t offset, size_t width, const char* utf8, const std::string& charset) {
-  if (utf8 == nullptr) return false;
+std::optional<std::string> HostTextInCharset(const char* utf8, const std::string& charset) {
+  if (utf8 == nullptr) return std::nullopt;
   char* converted = nullptr;
   const int length = COsEncoding::UTF8ToAnsi(utf8, charset.c_str(), &converted);
   std::unique_ptr<char[]> owned(converted);
-  if (length < 0 || converted == nullptr) return false;
-  writer.Text(offset, width, std::string_view(converted, static_cast<size_t>(length)));
+  if (length < 0 || converted == nullptr) return std::nullopt;
+  return std::string(converted, static_cast<size_t>(length));
+}
+
+bool PutHostText(RecordWriter& writer, size_t offset, size_t width, const char* utf8, const std::string& charset) {
+  const std::optional<std::string> converted = HostTextInCharset(utf8, charset);
+  if (!converted) return false;
+  writer.Text(offset, width, *converted);
   return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "frame/record_io.h"
@@ -11,6 +12,9 @@ namespace vxn27 {
 // The host's system charset name, copied when a converting command is built, so that a
 // later change of the setting reaches only commands built afterwards.
 std::string SystemCharset();
+
+// A UTF-8 host text converted to charset; empty when the text is null or does not convert.
+std::optional<std::string> HostTextInCharset(const char* utf8, const std::string& charset);
 
 // Converts a UTF-8 host text to charset and writes at most width bytes of it into the
 // field. False (field untouched) when the text is null or does not convert.

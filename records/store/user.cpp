@@ -1,0 +1,55 @@
+#include "records/store/user.h"
+
+#include <memory>
+
+#include "frame/record_text.h"
+#include "records/store/store_layout.h"
+#include "records/store/store_records.h"
+#include "vxhost/objects/store.h"
+
+using namespace vxn27;
+using namespace vxn27::user;
+
+CVXN27_User_STD::CVXN27_User_STD() : CVXN27_User_STD("ScaleN27.CVXN27_User_STD", false) {}
+
+CVXN27_User_STD::CVXN27_User_STD(const char* logName, bool carriesPassword)
+    : m_carriesPassword(carriesPassword),
+      m_recordSize(carriesPassword ? kBriskenRecordSize : kRecordSize),
+      m_charset(SystemCharset()) {
+  Configure({logName, "User", kTableCode, std::nullopt, std::nullopt, {1, 2, 3, 4, 5, 6}});
+}
+
+CVXN27_User_STD::~CVXN27_User_STD() = default;
+
+// The user record (22 bytes, Brisken 28), or for control value 3 the 12-byte key record,
+// which holds the whole 32-bit number where the data record keeps only its low 16 bits.
+int CVXN27_User_STD::StructDataToScaleData(void* object, int control, unsigned char** record) {
+  const auto* user = static_cast<const CVXObjectUser*>(object);
+  if (control == EControl_Key) {
+    OwnedRecord key(kKeyRecordSize);
+    key.writer().I32(kOffsetKeyNumber, user->UserID());
+    return key.Release(record);
+  }
+  OwnedRecord out(m_recordSize);
+  RecordWriter& writer = out.writer();
+  writer.I16(kOffsetNumber, user->UserID());
+  PutHostText(writer, kOffsetName, kNameWidth, user->UserName(), m_charset);
+  // The password is the scale's own byte string, copied without charset conversion.
+  if (m_carriesPassword && user->Password() != nullptr) writer.Text(kOffsetPassword, kPasswordWidth, user->Password());
+  return out.Release(record);
+}
+
+int CVXN27_User_STD::ScaleDataToStructData(unsigned char* record, int length, void** object) {
+  RecordReader reader = ReadHostRecord(record, length, m_recordSize);
+  auto* user = CVXObjectUser::CreateInstance(nullptr);
+  user->UserID(static_cast<int32_t>(reader.U16(kOffsetNumber)));
+  std::unique_ptr<char[]> name(GetHostText(reader, kOffsetName, kNameWidth, m_charset));
+  user->UserName(name.get());
+  if (m_carriesPassword) user->Password(std::string(reader.Text(kOffsetPassword, kPasswordWidth)).c_str());
+  *object = user;
+  return 1;
+}
+
+CVXN27_User_Brisken::CVXN27_User_Brisken() : CVXN27_User_STD("ScaleN27.CVXN27_User_Brisken", true) {}
+
+CVXN27_User_Brisken::~CVXN27_User_Brisken() = default;
