@@ -1,4 +1,5 @@
 // Files and folders of the host's operating-system layer.
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,7 +96,7 @@ int COsFile::Read(const char* path, const char* mode, unsigned char** buffer, in
   if (std::ferror(file.get())) return -1;
   // One zero byte past the contents lets a reader of a text file stay inside the buffer.
   *buffer = new unsigned char[contents.size() + 1];
-  std::memcpy(*buffer, contents.data(), contents.size());
+  std::copy(contents.begin(), contents.end(), *buffer);
   (*buffer)[contents.size()] = 0;
   *size = static_cast<int64_t>(contents.size());
   return 0;
