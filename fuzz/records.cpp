@@ -25,6 +25,9 @@ struct Commands {
       command->Command(&task);
     }
   }
+  ~Commands() {
+    for (CVXCommandExecutor*& command : all) CVXCommandExecutor::FreeInstance(&command);
+  }
 };
 
 _SCBCommonOutData* Send(CVXCommandExecutor* command, const char* name, void** params, int count) {
