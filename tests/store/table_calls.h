@@ -39,7 +39,7 @@ inline Made TakePair(_SCBCommonOutData* out) {
 }
 
 // Sends a named callback; the out record, when the command answered, passes to the caller.
-inline _SCBCommonOutData* Send(CVXN27Command& command, const char* name, void** params, int count) {
+inline _SCBCommonOutData* Send(CVXCommandExecutor& command, const char* name, void** params, int count) {
   _SCBCommonData data;
   data.szCallbackName = name;
   data.nParamCount = count;
@@ -50,13 +50,13 @@ inline _SCBCommonOutData* Send(CVXN27Command& command, const char* name, void** 
 }
 
 // "ConvertLegacyStructDataToScaleData" for one object.
-inline Made Encode(CVXN27Command& command, void* object, int control) {
+inline Made Encode(CVXCommandExecutor& command, void* object, int control) {
   void* params[] = {object, &control};
   return TakePair(Send(command, vxn27::kConvertObject, params, 2));
 }
 
 // "ConvertLegacyDefaultDataToScaleData": its parameter field points straight at the int.
-inline Made Default(CVXN27Command& command, int control) {
+inline Made Default(CVXCommandExecutor& command, int control) {
   return TakePair(Send(command, vxn27::kConvertDefault, reinterpret_cast<void**>(&control), 0));
 }
 
@@ -74,7 +74,7 @@ Owned<T> Make() {
 
 // "ConvertLegacyScaleDataToStructData"; result receives the callback's result.
 template <class T>
-Owned<T> Decode(CVXN27Command& command, std::vector<uint8_t> bytes, int* result = nullptr) {
+Owned<T> Decode(CVXCommandExecutor& command, std::vector<uint8_t> bytes, int* result = nullptr) {
   int length = static_cast<int>(bytes.size());
   void* params[] = {bytes.data(), &length};
   _SCBCommonOutData* out = Send(command, vxn27::kConvertRecord, params, 2);
