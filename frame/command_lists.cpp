@@ -2,6 +2,9 @@
 #include <array>
 
 #include "frame/edition.h"
+#include "records/items/member_price.h"
+#include "records/items/payment_method.h"
+#include "records/items/special_price.h"
 #include "records/store/delivery.h"
 #include "records/store/heading_foot.h"
 #include "records/store/running_message.h"
@@ -29,7 +32,10 @@ struct Row {
 constexpr auto kRows = std::to_array<Row>({
     /*  2 */ {Make<CVXN27_HeadingFoot_STD>, Make<CVXN27_HeadingFoot_STD>, Make<CVXN27_HeadingFoot_STD>},
     /*  7 */ {Make<CVXN27_RunningMessage_STD>, Make<CVXN27_RunningMessage_STD>, Make<CVXN27_RunningMessage_STD>},
+    /*  9 */ {Make<CVXN27_SpecialPrice_STD>, Make<CVXN27_SpecialPrice_STD>, Make<CVXN27_SpecialPrice_STD>},
     /* 10 */ {Make<CVXN27_StoreInfo_STD>, Make<CVXN27_StoreInfo_STD>, Make<CVXN27_StoreInfo_STD>},
+    /* 11 */ {Make<CVXN27_MemberPrice_STD>, Make<CVXN27_MemberPrice_STD>, Make<CVXN27_MemberPrice_Norvale>},
+    /* 12 */ {Make<CVXN27_PaymentMethod_STD>, Make<CVXN27_PaymentMethod_STD>, Make<CVXN27_PaymentMethod_Norvale>},
     /* 13 */ {Make<CVXN27_User_STD>, Make<CVXN27_User_Brisken>, Make<CVXN27_User_STD>},
     /* 15 */ {Make<CVXN27_Delivery_STD>, nullptr, nullptr},
     /* 16 */ {Make<CVXN27_VIPInfo_STD>, nullptr, nullptr},

@@ -29,6 +29,14 @@ enum ETicketType : int32_t {};
 enum EVoidType : int32_t {};
 enum EPriceRuleType : int32_t {};
 
+// Payment methods.
+enum EPaymentDriverName : int32_t {};
+enum ECardStorageType : int32_t {};
+enum ECardNoType : int32_t {};
+enum EDefaultAmount : int32_t {};
+enum EPasswordInputType : int32_t {};
+enum EAmountInputType : int32_t {};
+
 // Scale model number; the name of row k is given by the real-time key builder.
 enum EScaleType : int32_t {
   EScaleType_N27 = 5,

@@ -1,0 +1,117 @@
+// Driving the pricing table commands in tests: conversions straight through their virtual
+// operations, callbacks as the host sends them, and packages taken apart.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "frame/command.h"
+#include "support/hex.h"
+#include "vxhost/callbacks.h"
+#include "vxhost/common.h"
+#include "vxhost/crc.h"
+#include "vxhost/nullable.h"
+
+namespace pricingtest {
+
+// A value read back, which must be present.
+template <class T>
+T Value(const CNullable<T>& value) {
+  EXPECT_TRUE(value.HasValue());
+  return value.GetValueOrDefault();
+}
+
+// The record a command makes of an object; empty when the conversion refused (result
+// then holds its code).
+inline std::vector<uint8_t> Encode(CVXN27Command& command, void* object, int control, int* result = nullptr) {
+  unsigned char* record = nullptr;
+  const int length = command.StructDataToScaleData(object, control, &record);
+  std::unique_ptr<unsigned char[]> owned(record);
+  if (result) *result = length;
+  if (length <= 0) return {};
+  return {record, record + length};
+}
+
+// The host object a command makes of a record, freed with the host's FreeInstance.
+template <class Object>
+struct Freed {
+  void operator()(Object* object) const { Object::FreeInstance(&object); }
+};
+template <class Object>
+using Owned = std::unique_ptr<Object, Freed<Object>>;
+
+template <class Object>
+Owned<Object> Decode(CVXN27Command& command, std::vector<uint8_t> record) {
+  void* object = nullptr;
+  EXPECT_EQ(1, command.ScaleDataToStructData(record.data(), static_cast<int>(record.size()), &object));
+  return Owned<Object>(static_cast<Object*>(object));
+}
+
+// A callback sent as the host sends it; the out record is the host's to free.
+struct Callback {
+  _SCBCommonData data;
+  _SCBCommonOutData* out = nullptr;
+  Callback() = default;
+  Callback(const Callback&) = delete;
+  Callback& operator=(const Callback&) = delete;
+  ~Callback() { delete out; }
+  _SCBCommonOutData* Send(CVXCommandExecutor& to, const char* name, void** params, int count) {
+    data.szCallbackName = name;
+    data.pParams = params;
+    data.nParamCount = count;
+    to.ExecuteCommonData(&data, &out);
+    return out;
+  }
+  // Callbacks whose parameter field points straight at their one argument.
+  _SCBCommonOutData* SendDirect(CVXCommandExecutor& to, const char* name, void* param) {
+    return Send(to, name, static_cast<void**>(param), 0);
+  }
+  // Takes the data and length pair of the answer; empty when there is none or it is null.
+  std::vector<uint8_t> TakePair() {
+    if (out == nullptr || out->nOutParamCount != 2) return {};
+    auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
+    std::unique_ptr<unsigned char[]> data(static_cast<unsigned char*>(pair->pData));
+    const int length = *pair->pLength;
+    delete pair->pLength;
+    delete pair;
+    out->pOutParam = nullptr;
+    out->nOutParamCount = 0;
+    if (!data) return {};
+    return {data.get(), data.get() + length};
+  }
+};
+
+// A scale package taken apart by its frame fields (the frame's CRC checked).
+struct Package {
+  int control = -1;
+  int recordCount = -1;
+  int recordLength = -1;
+  int tableCode = -1;
+  int scaleType = -1;
+  std::vector<uint8_t> records;
+};
+
+inline Package Unpack(const std::vector<uint8_t>& frame) {
+  Package package;
+  if (frame.size() < static_cast<size_t>(vxframe::kOverhead)) {
+    ADD_FAILURE() << "package of " << frame.size() << " bytes";
+    return package;
+  }
+  auto u16 = [&](size_t at) { return frame[at] | frame[at + 1] << 8; };
+  EXPECT_EQ(vxframe::kStx, frame[0]);
+  EXPECT_EQ(frame.size(), static_cast<size_t>(u16(vxframe::kOffsetLength)));
+  package.control = frame[vxframe::kOffsetControl];
+  package.recordCount = u16(vxframe::kOffsetRecordCount);
+  package.recordLength = u16(vxframe::kOffsetRecordLength);
+  package.tableCode = u16(vxframe::kOffsetTableCode);
+  package.scaleType = frame[vxframe::kOffsetScaleType];
+  package.records.assign(frame.begin() + vxframe::kHeaderSize, frame.end() - vxframe::kCrcSize);
+  const uint16_t crc = CVXCRC::CalcCRC16(frame.data() + 1, 1, static_cast<uint32_t>(frame.size() - 1 - vxframe::kCrcSize));
+  EXPECT_EQ(crc, frame[frame.size() - 2] << 8 | frame[frame.size() - 1]);
+  return package;
+}
+
+}  // namespace pricingtest
