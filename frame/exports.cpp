@@ -1,6 +1,7 @@
 // The plug-in's entry points: the host's only doors into the library.
 #include "frame/export.h"
 #include "frame/td_executor.h"
+#include "realtime/rt_executor.h"
 #include "vxhost/os.h"
 
 namespace {
@@ -19,6 +20,14 @@ VXN27_EXPORT bool LoadVXScaleN27TD(const char* edition, CVXScaleExecutor** execu
   if (IsEdition(edition, "Brisken")) *executor = new CScaleN27TD_Brisken();
   else if (IsEdition(edition, "Norvale")) *executor = new CScaleN27TD_Norvale();
   else *executor = new CScaleN27TD();
+  return true;
+}
+
+// Every edition takes the standard real-time executor until Norvale has its own.
+VXN27_EXPORT bool LoadVXScaleN27RT([[maybe_unused]] const char* edition, CVXScaleExecutor** executor) {
+  CVXScaleExecutor::FreeInstance(executor);
+  if (executor == nullptr) return true;
+  *executor = new CScaleN27RT();
   return true;
 }
 

@@ -90,11 +90,11 @@ void ApplyNormalLine(uint8_t recordType, const LineRules& rules, CVXObjectTicket
   line.VoidType(kNotVoided);
   if (rules.marksSellType) line.SellType(kSellNormal);
   SetSales(line, ticket, LineSalesType(recordType, rules));
-  // Sales types 3 and 4 take money back: the line's amounts count against the ticket.
+  // Sales types 3 and 4 take money back: the ticket they stand for takes the line's amount
+  // and price to pay, negated (the line itself, with its effective price, is dropped).
   if (recordType != 3 && recordType != 4) return;
   line.Amount(0 - line.Amount().GetValueOrDefault());
   line.PriceToPay(0 - line.PriceToPay().GetValueOrDefault());
-  if (rules.negatesEffectivePrice) line.EffectivePrice(0 - line.EffectivePrice().GetValueOrDefault());
 }
 
 }  // namespace

@@ -87,7 +87,6 @@ class TransactionRecord {
 struct LineRules {
   bool marksSellType;            // lines get SellType 1, 2, 9 or 0 by their kind
   bool unsignsReturns;           // returned lines carry positive count, weight and negated prices
-  bool negatesEffectivePrice;    // sales types 3 and 4 negate EffectivePrice with the amount
   ETicketType salesOf100To120;   // sales type of record types 100, 110 and 120
 };
 
@@ -105,6 +104,9 @@ bool LineStandsForTicket(const CVXObjectTicketRegistration& line);
 void FillTicketFromLine(TransactionRecord& record, const CVXObjectTicketRegistration& line, CVXObjectTicket& ticket);
 // Appends the line to the ticket, or fills the ticket from it and drops it.
 void AttachLine(TransactionRecord& record, std::unique_ptr<CVXObjectTicketRegistration> line, CVXObjectTicket& ticket);
+
+// Ticket records of the standard protocols: record type 1 and the odd types from 51.
+constexpr bool IsTicketRecord(uint8_t recordType) { return recordType == 1 || (recordType >= 50 && recordType % 2 == 1); }
 
 // The sales type of a ticket record by its record type (51: 50; 61, 71, 81: 60; 91: 90;
 // 101, 111, 121: 110; every other: normal).

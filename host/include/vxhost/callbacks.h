@@ -42,6 +42,13 @@ struct _SCBDataPair {
   int* pLength;
 };
 
+// The raw bytes the host received from a scale, handed to "CommunicationData" in place of
+// the parameter array so that the plug-in names the scale and store they come from.
+struct _SCBReceivedData {
+  uint32_t nLength = 0;
+  const unsigned char* pData = nullptr;
+};
+
 // A handler of named common callbacks registered with an executor.
 struct CVXCommonCallback {
   std::string Name;

@@ -1,0 +1,39 @@
+#include "realtime/protocol.h"
+
+#include <span>
+
+#include "frame/record_text.h"
+#include "vxhost/logger.h"
+#include "vxhost/os.h"
+#include "vxhost/settings.h"
+
+using namespace vxn27;
+
+CScaleN27ProtocolRT::CScaleN27ProtocolRT(const Dialect& dialect)
+    : CVXBase(COsGuid::NewGuid()), m_dialect(dialect), m_charset(SystemCharset()) {
+  Name(dialect.logName);
+}
+
+CScaleN27ProtocolRT::~CScaleN27ProtocolRT() = default;
+
+bool CScaleN27ProtocolRT::ProcessData(const uint8_t* payload, uint32_t length, CVXObjectScale& scale,
+                                      const char* ipPoint, CVXObjectTicket** ticket) {
+  if (length < m_dialect.minimumPayload) {
+    m_message = "Receive Data Length Error,Length = " + COsConverter::Int32ToString(static_cast<int32_t>(length));
+    CVXLogger::WriteLog(Name(), ELogLevel_Debug, ELogCatalogs_Conversion, m_message.c_str());
+    return false;
+  }
+  CVXObjectTicket::FreeInstance(ticket);
+  *ticket = CVXObjectTicket::CreateInstance(nullptr);
+  TransactionRecord record(std::span(payload, length), m_dialect.recordSize, scale, ipPoint, m_charset,
+                           CUserSettings::GetInstance()->UseStore());
+  m_replyValue = record.Reader().U32(txn::kOffsetSubNo);
+  Parse(record, **ticket);
+  return true;
+}
+
+bool CScaleN27ProtocolRT::GetSendData(const rt::Header& header, size_t headerLength, unsigned char** reply,
+                                      uint32_t* length) {
+  rt::BuildReply(header, headerLength, m_dialect.reply, m_replyValue, reply, length);
+  return true;
+}

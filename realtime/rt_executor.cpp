@@ -1,0 +1,151 @@
+#include "realtime/rt_executor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "realtime/protocol.h"
+#include "realtime/transaction_record.h"
+#include "vxhost/logger.h"
+#include "vxhost/os.h"
+#include "vxhost/settings.h"
+
+using namespace vxn27;
+
+namespace {
+
+constexpr const char* kCommunicationData = "CommunicationData";
+constexpr const char* kProcessData = "RTProcessData";
+constexpr const char* kGetSendData = "RTGetSendData";
+constexpr const char* kModuleName = "VXScaleN27";
+constexpr int kFailed = -99999;
+constexpr int kProcessDataParams = 4;
+
+bool Is(const _SCBCommonData& data, const char* name) {
+  return COsString::Compare(data.szCallbackName, name, true) == 0;
+}
+
+}  // namespace
+
+// --- the callbacks every real-time edition answers ---------------------------------------
+
+CScaleN27RTBase::CScaleN27RTBase(const char* logName) : CVXScaleExecutor(COsGuid::NewGuid()) {
+  Name(logName);
+  std::memset(Type(), 0, kTypeSize);
+  std::strncpy(Type(), kModuleName, kTypeSize - 1);
+}
+
+CScaleN27RTBase::~CScaleN27RTBase() = default;
+
+void CScaleN27RTBase::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
+  if (data == nullptr || out == nullptr) return;
+  if (Is(*data, kCommunicationData)) {
+    AnswerCommunicationData(*data, out);
+    return;
+  }
+  const bool processData = Is(*data, kProcessData);
+  if (!processData && !Is(*data, kGetSendData)) return;
+  InitCommonOutCallbackData(out);
+  (*out)->bHandled = true;
+  (*out)->nResult = kFailed;
+  if (processData) AnswerProcessData(*data, **out);
+  else AnswerGetSendData(*data, **out);
+}
+
+std::string CScaleN27RTBase::RefuseLength(uint32_t length) const {
+  std::string message = "Receive Data Length Error,Length = " + COsConverter::Int32ToString(static_cast<int32_t>(length));
+  CVXLogger::WriteLog(Name(), ELogLevel_Debug, ELogCatalogs_Conversion, message.c_str());
+  return message;
+}
+
+void CScaleN27RTBase::AnswerProcessData(const _SCBCommonData& data, _SCBCommonOutData& out) {
+  void** params = data.pParams;
+  if (params == nullptr || data.nParamCount < kProcessDataParams) return;
+  for (int i = 0; i < kProcessDataParams; ++i)
+    if (params[i] == nullptr) return;
+  CVXObjectTicket* ticket = nullptr;
+  if (!ProcessRTData(static_cast<const uint8_t*>(params[0]), *static_cast<const uint32_t*>(params[1]),
+                     *static_cast<CVXObjectScale*>(params[2]), static_cast<const char*>(params[3]), &ticket)) {
+    CVXObjectTicket::FreeInstance(&ticket);
+    return;
+  }
+  out.nResult = 0;
+  out.pOutParam = ticket;
+  out.nOutParamCount = 1;
+}
+
+void CScaleN27RTBase::AnswerGetSendData(const _SCBCommonData& data, _SCBCommonOutData& out) {
+  if (data.pParams == nullptr) return;
+  unsigned char* reply = nullptr;
+  uint32_t length = 0;
+  if (!GetSendData(&reply, &length)) return;
+  out.nResult = 0;
+  out.pOutParam = new _SCBDataPair{reply, new int(static_cast<int>(length))};
+  out.nOutParamCount = 2;
+}
+
+void CScaleN27RTBase::AnswerCommunicationData(const _SCBCommonData& data, _SCBCommonOutData** out) {
+  InitCommonOutCallbackData(out);
+  const auto* received = reinterpret_cast<const _SCBReceivedData*>(data.pParams);
+  if (received == nullptr || received->pData == nullptr) {
+    (*out)->bHandled = true;
+    (*out)->nResult = kFailed;
+    return;
+  }
+  int32_t scaleNo = 0;
+  std::string store;
+  if (!IdentifyScale(std::span(received->pData, received->nLength), &scaleNo, &store)) return;
+  char* storeText = nullptr;
+  COsString::Copy(store.c_str(), &storeText);
+  (*out)->pOutParam = new void*[3]{new int32_t(EScaleType_N27), new int32_t(scaleNo), storeText};
+  (*out)->nOutParamCount = 3;
+  (*out)->bHandled = true;
+  (*out)->nResult = 0;
+}
+
+// --- the standard edition ----------------------------------------------------------------
+
+CScaleN27RT::CScaleN27RT()
+    : CScaleN27RTBase("ScaleN27.CScaleN27RT"),
+      m_oldProtocol(std::make_unique<CScaleN27OldRT>()),
+      m_newProtocol(std::make_unique<CScaleN27NewRT>()) {}
+
+CScaleN27RT::~CScaleN27RT() = default;
+
+CScaleN27ProtocolRT& CScaleN27RT::CurrentProtocol() {
+  if (rt::VersionOf(m_header) == rt::kOldProtocolVersion) return *m_oldProtocol;
+  return *m_newProtocol;
+}
+
+bool CScaleN27RT::ProcessRTData(const uint8_t* packet, uint32_t length, CVXObjectScale& scale, const char* ipPoint,
+                                CVXObjectTicket** ticket) {
+  m_headerLength = rt::HeaderLengthOf(length);
+  scale.ScaleType(EScaleType_N27);
+  if (length >= rt::kHeaderSize) std::copy_n(packet, rt::kHeaderSize, m_header.begin());
+  // A packet without room for a payload never reaches a protocol.
+  if (length < m_headerLength + rt::kTrailerSize) {
+    m_lastMessage = RefuseLength(length);
+    return false;
+  }
+  const uint32_t payloadLength = length - static_cast<uint32_t>(m_headerLength + rt::kTrailerSize);
+  CScaleN27ProtocolRT& protocol = CurrentProtocol();
+  const bool processed = protocol.ProcessData(packet + m_headerLength, payloadLength, scale, ipPoint, ticket);
+  m_lastMessage = protocol.Message();
+  return processed;
+}
+
+bool CScaleN27RT::GetSendData(unsigned char** reply, uint32_t* length) {
+  return CurrentProtocol().GetSendData(m_header, m_headerLength, reply, length);
+}
+
+bool CScaleN27RT::IdentifyScale(std::span<const uint8_t> packet, int32_t* scaleNo, std::string* store) {
+  // The length first: an empty packet has no lead byte to look at.
+  if (packet.size() < rt::kIdentifiedSize) return false;
+  RecordReader header(packet, rt::kHeaderSize);
+  const uint16_t version = header.U16(rt::kOffsetVersion);
+  if (header.U8(0) != rt::kLeadByte) return false;
+  if (version != rt::kOldProtocolVersion && version != rt::kNewProtocolVersion) return false;
+  ScaleAndStore origin = SplitScaleAndStore(rt::ScaleStoreWordOf(packet), CUserSettings::GetInstance()->UseStore(), "");
+  *scaleNo = origin.scaleNo;
+  *store = std::move(origin.store);
+  return true;
+}

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "realtime/protocol.h"
+#include "transaction_records.h"
+
+namespace {
+
+using vxtest::Payload;
+
+class NewProtocol : public vxtest::ProtocolTest<CScaleN27NewRT> {
+ protected:
+  CVXObjectTicketRegistration& OnlyLine(CVXObjectTicket& ticket) {
+    EXPECT_EQ(1u, ticket.Registration()->size());
+    return *ticket.Registration()->at(0);
+  }
+};
+
+Payload TicketRecord(uint8_t recordType, int32_t amount) {
+  return std::move(Payload(110, recordType).I32(4, amount));
+}
+
+Payload LineRecord(uint8_t recordType, uint16_t lineKind, int16_t count) {
+  return std::move(Payload(110, recordType)
+                       .I32(4, 2001)
+                       .Text(8, "ALT-7")
+                       .Text(21, "Apples")
+                       .I32(50, 199)
+                       .I32(54, 299)
+                       .I32(58, 1250)
+                       .I32(62, 374)
+                       .I16(66, count)
+                       .U16(78, lineKind));
+}
+
+TEST_F(NewProtocol, RefusesPayloadsShorterThan110Bytes) {
+  EXPECT_EQ(nullptr, Parse(Payload(109, 1)));
+  EXPECT_EQ("Receive Data Length Error,Length = 109", protocol.Message());
+  EXPECT_NE(nullptr, Parse(Payload(110, 1)));
+}
+
+TEST_F(NewProtocol, TicketRecordGivesTheTotals) {
+  auto ticket = Parse(std::move(TicketRecord(1, 1000)
+                                    .I32(12, 25)
+                                    .Text(16, "M-42")
+                                    .I32(58, 600)
+                                    .I32(62, 100)
+                                    .I16(66, 3)));
+  ASSERT_NE(nullptr, ticket);
+  EXPECT_EQ(vxtest::Json(
+      R"({"LocalStoreID":"S9","CWANID":"W1","IPPoint":"10.0.0.5","DeviceID":"D1","PriceToPay":8.97,"Amount":10.0,)"
+      R"("TotalSum":10.0,"DiscountAmount":1.0,"MemberID":"M-42","DiscountPay":0.25,"CashSum":6.0,)"
+      R"("ReceiptDate":{"Year":2024,"Month":5,"DayOfWeek":0,"Day":6,"Hour":7,"Minute":8,"Second":9,"Milliseconds":0},)"
+      R"("ScaleID":"12","SubNo":1,"TicketNo":45,"RoundAmount":0.03,"UserID":3,"SellType":0,"SalesType":0,)"
+      R"("ScaleType":"n27","FlowNo":"0001-W1-S9-12-20240506-070809-000045-000001-0000"})"),
+      vxtest::JsonOf(*ticket));
+}
+
+TEST_F(NewProtocol, TicketRoundingIsSigned) {
+  auto ticket = Parse(std::move(TicketRecord(1, 1000).I32(62, 100).Bytes(66, {0xff, 0xff})));
+  EXPECT_DOUBLE_EQ(9.01, ticket->PriceToPay());
+  EXPECT_DOUBLE_EQ(-0.01, ticket->RoundAmount());
+}
+
+TEST_F(NewProtocol, TicketArithmeticCannotOverflow) {
+  auto ticket = Parse(std::move(TicketRecord(1, INT32_MIN).I32(62, INT32_MAX).I16(66, INT16_MAX)));
+  EXPECT_DOUBLE_EQ((double{INT32_MIN} - INT16_MAX - INT32_MAX) / 100, ticket->PriceToPay());
+}
+
+TEST_F(NewProtocol, TicketSalesTypeByRecordType) {
+  struct Case {
+    uint8_t recordType;
+    int32_t amount;
+    int salesType;
+    int sellType;
+  };
+  for (const Case& c : {Case{1, 500, 0, 0}, Case{1, -500, 300, 2}, Case{51, -500, 50, 0}, Case{53, 500, 0, 0},
+                        Case{53, -500, 300, 2}, Case{61, 1, 60, 0}, Case{71, 1, 60, 0}, Case{81, 1, 60, 0},
+                        Case{91, 1, 90, 0}, Case{101, 1, 110, 0}, Case{111, 1, 110, 0}, Case{121, -1, 110, 0},
+                        Case{255, 1, 0, 0}}) {
+    auto ticket = Parse(TicketRecord(c.recordType, c.amount));
+    ASSERT_NE(nullptr, ticket);
+    EXPECT_EQ(c.salesType, ticket->SalesType().GetValueOrDefault()) << int{c.recordType};
+    EXPECT_EQ(c.sellType, ticket->SellType().GetValueOrDefault()) << int{c.recordType};
+    EXPECT_TRUE(ticket->Registration()->empty());
+    char kind[8];
+    std::snprintf(kind, sizeof kind, "%04d-", c.salesType + 1);
+    EXPECT_EQ(kind, std::string(ticket->FlowNo()).substr(0, 5)) << int{c.recordType};
+  }
+}
+
+TEST_F(NewProtocol, LineRecordGivesAnItemLine) {
+  auto ticket = Parse(std::move(LineRecord(0, 0, 3).U8(49, 1)));
+  ASSERT_NE(nullptr, ticket);
+  EXPECT_EQ(vxtest::Json(
+      R"({"SalesType":0,"Registration":[{"LocalStoreID":"S9","CWANID":"W1","ScaleID":"12","SubNo":1,"TicketNo":45,)"
+      R"("AlternativeItemID":"ALT-7","Amount":3.74,"PriceToPay":3.74,"EffectivePrice":3.74,)"
+      R"("BasePrice":{"BasePrice":1.99,"UnitPrice":2.99,"UnitOfMeasureCode":7,"ValueTypeName":"BasePrice"},)"
+      R"("Count":3.0,"Weight":{"Value":1.25,"UnitOfMeasureCode":7},"Description":"Apples","IPPoint":"10.0.0.5",)"
+      R"("DeviceID":"D1","UserID":3,"PLU":{"Value":2001,"UnitOfMeasureCode":7},)"
+      R"("TradeDate":{"Year":2024,"Month":5,"DayOfWeek":0,"Day":6,"Hour":7,"Minute":8,"Second":9,"Milliseconds":0},)"
+      R"("SalesType":0,"VoidType":0,"SellType":0,"PriceRuleType":2,"ScaleType":"n27",)"
+      R"("FlowNo":"0000-W1-S9-12-20240506-070809-000045-000001-0000"}]})"),
+      vxtest::JsonOf(*ticket));
+}
+
+TEST_F(NewProtocol, WeighedLineHasNoUnit) {
+  auto ticket = Parse(LineRecord(0, 0, 0));
+  CVXObjectTicketRegistration& line = OnlyLine(*ticket);
+  EXPECT_EQ(0, line.BasePrice()->UnitOfMeasureCode().GetValueOrDefault());
+  EXPECT_EQ(0, line.Weight()->UnitOfMeasureCode().GetValueOrDefault());
+  EXPECT_EQ(0, line.PLU()->UnitOfMeasureCode().GetValueOrDefault());
+  EXPECT_EQ(0, line.PriceRuleType().GetValueOrDefault());
+}
+
+TEST_F(NewProtocol, LineSalesTypeByRecordType) {
+  struct Case {
+    uint8_t recordType;
+    int salesType;
+  };
+  for (const Case& c : {Case{0, 0}, Case{2, 2}, Case{10, 10}, Case{11, 11}, Case{50, 50}, Case{60, 60},
+                        Case{70, 60}, Case{80, 60}, Case{90, 90}, Case{100, 110}, Case{110, 110}, Case{120, 110},
+                        Case{52, 0}, Case{12, 0}}) {
+    auto ticket = Parse(LineRecord(c.recordType, 0, 1));
+    ASSERT_NE(nullptr, ticket);
+    EXPECT_EQ(c.salesType, ticket->SalesType().GetValueOrDefault()) << int{c.recordType};
+    if (c.salesType == 2) continue;  // the line stands for the ticket
+    CVXObjectTicketRegistration& line = OnlyLine(*ticket);
+    EXPECT_EQ(c.salesType, line.SalesType().GetValueOrDefault()) << int{c.recordType};
+    EXPECT_EQ(0, line.VoidType().GetValueOrDefault());
+    EXPECT_EQ(0, line.SellType().GetValueOrDefault());
+    char kind[8];
+    std::snprintf(kind, sizeof kind, "%04d-", c.salesType);
+    EXPECT_EQ(kind, std::string(line.FlowNo()).substr(0, 5));
+  }
+}
+
+TEST_F(NewProtocol, MoneyBackLineStandsForTheTicket) {
+  for (uint8_t recordType : {3, 4}) {
+    auto ticket = Parse(std::move(LineRecord(recordType, 0, 1).I32(62, 250)));
+    EXPECT_TRUE(ticket->Registration()->empty());
+    EXPECT_EQ(recordType, ticket->SalesType().GetValueOrDefault());
+    EXPECT_EQ(1, ticket->SubNo().GetValueOrDefault());
+    EXPECT_EQ(45, ticket->TicketNo().GetValueOrDefault());
+    EXPECT_DOUBLE_EQ(-2.5, ticket->Amount());
+    EXPECT_DOUBLE_EQ(-2.5, ticket->PriceToPay());
+    EXPECT_STREQ("10.0.0.5", ticket->IPPoint());
+    EXPECT_STREQ("D1", ticket->DeviceID());
+    EXPECT_EQ(3, ticket->UserID().GetValueOrDefault());
+    EXPECT_STREQ("12", ticket->ScaleID());
+    EXPECT_STREQ("S9", ticket->LocalStoreID());
+    EXPECT_STREQ("W1", ticket->CWANID());
+    EXPECT_STREQ("n27", ticket->ScaleType());
+    EXPECT_EQ(std::string(recordType == 3 ? "0003" : "0004") + "-W1-S9-12-20240506-070809-000045-000001-0000",
+              ticket->FlowNo());
+    EXPECT_EQ(2024, ticket->ReceiptDate().GetValueOrDefault().wYear);
+  }
+}
+
+TEST_F(NewProtocol, LineKinds) {
+  {
+    auto ticket = Parse(LineRecord(10, 1, 1));  // voided, of a record type that keeps its sales type
+    CVXObjectTicketRegistration& line = OnlyLine(*ticket);
+    EXPECT_EQ(1, line.VoidType().GetValueOrDefault());
+    EXPECT_EQ(0, line.SellType().GetValueOrDefault());
+    EXPECT_EQ(10, line.SalesType().GetValueOrDefault());
+    EXPECT_EQ(10, ticket->SalesType().GetValueOrDefault());
+  }
+  {
+    auto ticket = Parse(LineRecord(3, 1, 1));  // voided: the record type does not count
+    CVXObjectTicketRegistration& line = OnlyLine(*ticket);
+    EXPECT_EQ(1, line.SellType().GetValueOrDefault());
+    EXPECT_EQ(0, line.SalesType().GetValueOrDefault());
+    EXPECT_DOUBLE_EQ(3.74, line.Amount());
+  }
+  {
+    auto ticket = Parse(std::move(LineRecord(0, 2, -2).I32(58, -1250)));  // returned
+    CVXObjectTicketRegistration& line = OnlyLine(*ticket);
+    EXPECT_EQ(2, line.SellType().GetValueOrDefault());
+    EXPECT_EQ(300, line.SalesType().GetValueOrDefault());
+    EXPECT_EQ(300, ticket->SalesType().GetValueOrDefault());
+    EXPECT_DOUBLE_EQ(2.0, line.Count());
+    EXPECT_DOUBLE_EQ(1.25, line.Weight()->Value());
+    EXPECT_DOUBLE_EQ(-1.99, line.BasePrice()->BasePrice());
+    EXPECT_DOUBLE_EQ(-2.99, line.BasePrice()->UnitPrice());
+    EXPECT_DOUBLE_EQ(3.74, line.Amount());
+    EXPECT_EQ("0000-", std::string(line.FlowNo()).substr(0, 5));
+  }
+  {
+    auto ticket = Parse(LineRecord(4, 9, 1));  // special
+    CVXObjectTicketRegistration& line = OnlyLine(*ticket);
+    EXPECT_EQ(9, line.SellType().GetValueOrDefault());
+    EXPECT_EQ(9, line.SalesType().GetValueOrDefault());
+    EXPECT_EQ(9, ticket->SalesType().GetValueOrDefault());
+    EXPECT_FALSE(line.VoidType().HasValue());
+  }
+}
+
+TEST_F(NewProtocol, TextThatDoesNotConvertLeavesTheFieldUnset) {
+  auto ticket = Parse(std::move(LineRecord(0, 0, 1).Bytes(21, {'A', 0x81, 'B'}).Bytes(8, {0})));
+  CVXObjectTicketRegistration& line = OnlyLine(*ticket);
+  EXPECT_EQ(nullptr, line.Description());
+  EXPECT_STREQ("", line.AlternativeItemID());  // an empty field is an empty text
+}
+
+Payload PaymentRecord(size_t size, int16_t slot2Method) {
+  return std::move(Payload(size, 6)
+                       .Text(4, "CARD-1")
+                       .I32(24, 1500)
+                       .I32(28, 20)
+                       .U8(32, 1)
+                       .I16(34, 1)
+                       .Text(36, "CARD-2")
+                       .I32(56, 700)
+                       .I32(60, 0)
+                       .U8(64, 2)
+                       .I16(66, slot2Method));
+}
+
+TEST_F(NewProtocol, PaymentRecordGivesOneOrTwoPayments) {
+  auto ticket = Parse(std::move(PaymentRecord(148, 2).Text(84, "T-1").Text(116, "T-2")));
+  ASSERT_NE(nullptr, ticket);
+  EXPECT_EQ(vxtest::Json(
+      R"({"Payment":[{"LocalStoreID":"S9","CWANID":"W1","TicketNo":45,"SubNo":1,"SeqNo":1,)"
+      R"("TradeTime":{"Year":2024,"Month":5,"DayOfWeek":0,"Day":6,"Hour":7,"Minute":8,"Second":9,"Milliseconds":0},)"
+      R"("UserID":3,"ScaleID":"12","IPPoint":"10.0.0.5","DeviceID":"D1","CardNo":"CARD-1","PaymentID":1,)"
+      R"("PaymentValue":15.0,"RemainMoney":0.2,"TradeNo":"T-1","ScaleType":"n27",)"
+      R"("FlowNo":"0006-W1-S9-12-20240506-070809-000045-000001-0001"},)"
+      R"({"LocalStoreID":"S9","CWANID":"W1","TicketNo":45,"SubNo":1,"SeqNo":2,)"
+      R"("TradeTime":{"Year":2024,"Month":5,"DayOfWeek":0,"Day":6,"Hour":7,"Minute":8,"Second":9,"Milliseconds":0},)"
+      R"("UserID":3,"ScaleID":"12","IPPoint":"10.0.0.5","DeviceID":"D1","CardNo":"CARD-2","PaymentID":2,)"
+      R"("PaymentValue":7.0,"RemainMoney":0.0,"TradeNo":"T-2","ScaleType":"n27",)"
+      R"("FlowNo":"0006-W1-S9-12-20240506-070809-000045-000001-0002"}]})"),
+      vxtest::JsonOf(*ticket));
+}
+
+TEST_F(NewProtocol, SecondSlotNeedsAPaymentMethod) {
+  for (int16_t method : {0, -1}) EXPECT_EQ(1u, Parse(PaymentRecord(148, method))->Payment()->size()) << method;
+}
+
+TEST_F(NewProtocol, ShortPaymentRecordHasNoTradeNumbers) {
+  auto ticket = Parse(std::move(PaymentRecord(146, 2).Bytes(2, {0xff, 0xff})));
+  ASSERT_EQ(2u, ticket->Payment()->size());
+  for (CVXObjectTicketPayment* payment : *ticket->Payment()) {
+    EXPECT_EQ(nullptr, payment->TradeNo());
+    EXPECT_EQ(-1, payment->TicketNo().GetValueOrDefault());
+  }
+}
+
+TEST_F(NewProtocol, CardNumberFillingItsFieldIsKeptWhole) {
+  auto ticket = Parse(std::move(PaymentRecord(110, 0).Text(4, "12345678901234567890").Bytes(24, {0x7f})));
+  EXPECT_STREQ("12345678901234567890", ticket->Payment()->at(0)->CardNo());
+}
+
+TEST_F(NewProtocol, ScaleAndStoreFollowUseStore) {
+  vxtest::HostSettings useStore2(2);
+  auto ticket = Parse(std::move(TicketRecord(1, 1).U16(76, 12345)));
+  EXPECT_STREQ("123", ticket->ScaleID());
+  EXPECT_STREQ("45", ticket->LocalStoreID());
+  EXPECT_EQ(std::string("0001-W1-45-123-"), std::string(ticket->FlowNo()).substr(0, 15));
+}
+
+TEST_F(NewProtocol, ScaleWithoutStoreTypeOrDigits) {
+  vxtest::HostSettings threeDigits(0, 3);
+  scale = std::make_unique<CVXObjectScale>();
+  auto ticket = Parse(TicketRecord(1, 1000));
+  EXPECT_STREQ("", ticket->LocalStoreID());
+  EXPECT_EQ(nullptr, ticket->CWANID());
+  EXPECT_EQ(nullptr, ticket->ScaleType());
+  EXPECT_DOUBLE_EQ(1.0, ticket->Amount());
+  EXPECT_EQ("0001--", std::string(ticket->FlowNo()).substr(0, 6));
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "realtime/rt_executor.h"
+#include "support/hex.h"
+#include "transaction_records.h"
+
+namespace {
+
+using vxtest::Hex;
+using vxtest::Packet;
+using vxtest::Payload;
+
+constexpr uint16_t kNew = 927;
+constexpr uint16_t kOld = 356;
+
+// The executor driven through its callbacks, as the host drives it.
+class Intake : public ::testing::Test {
+ protected:
+  vxtest::HostSettings settings{0};
+  std::unique_ptr<CVXObjectScale> scale = vxtest::SampleScale();
+  CScaleN27RT executor;
+
+  struct Processed {
+    int result;
+    bool handled;
+    std::unique_ptr<CVXObjectTicket> ticket;
+  };
+  // The host's buffer of a packet, never null even when empty.
+  static void* BytesOf(const std::vector<uint8_t>& packet) {
+    static uint8_t none = 0;
+    return packet.empty() ? &none : const_cast<uint8_t*>(packet.data());
+  }
+  Processed Process(const std::vector<uint8_t>& packet) {
+    uint32_t length = static_cast<uint32_t>(packet.size());
+    void* params[] = {BytesOf(packet), &length, scale.get(), const_cast<char*>("10.0.0.5")};
+    _SCBCommonOutData* out = Send("RTProcessData", params, 4);
+    Processed processed{out->nResult, out->bHandled, nullptr};
+    if (out->nResult == 0) {
+      EXPECT_EQ(1, out->nOutParamCount);
+      processed.ticket.reset(static_cast<CVXObjectTicket*>(out->pOutParam));
+    }
+    delete out;
+    return processed;
+  }
+  std::vector<uint8_t> Reply() {
+    void* none[1] = {};
+    _SCBCommonOutData* out = Send("RTGetSendData", none, 0);
+    EXPECT_EQ(0, out->nResult);
+    EXPECT_EQ(2, out->nOutParamCount);
+    auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
+    auto* bytes = static_cast<unsigned char*>(pair->pData);
+    std::vector<uint8_t> reply(bytes, bytes + *pair->pLength);
+    delete[] bytes;
+    delete pair->pLength;
+    delete pair;
+    delete out;
+    return reply;
+  }
+  _SCBCommonOutData* Send(const char* name, void** params, int count) {
+    _SCBCommonData data;
+    data.szCallbackName = name;
+    data.pParams = params;
+    data.nParamCount = count;
+    _SCBCommonOutData* out = nullptr;
+    executor.ExecuteCommonData(&data, &out);
+    return out;
+  }
+};
+
+TEST(RealTimeExecutor, IdentifiesItself) {
+  CScaleN27RT executor;
+  EXPECT_STREQ("ScaleN27.CScaleN27RT", executor.Name());
+  EXPECT_STREQ("VXScaleN27", executor.Type());
+  EXPECT_EQ(36u, std::string(executor.ID()).size());
+}
+
+TEST_F(Intake, OddPacketHasA15ByteHeaderAndA23ByteReply) {
+  const std::vector<uint8_t> packet = Packet(kNew, Payload(184, 1).bytes(), false);
+  ASSERT_EQ(201u, packet.size());
+  Processed processed = Process(packet);
+  ASSERT_EQ(0, processed.result);
+  EXPECT_TRUE(processed.handled);
+  EXPECT_EQ(45, processed.ticket->TicketNo().GetValueOrDefault());
+  EXPECT_EQ(5, scale->ScaleType().GetValueOrDefault());
+  EXPECT_EQ(Hex("02 0e 00 01 00 06 00 77 9f 03 aa bb cc dd ee 01 00 2d 00 00 06 4b f5"), Reply());
+}
+
+TEST_F(Intake, EvenPacketSkipsTheFillerAndGetsA24ByteReply) {
+  const std::vector<uint8_t> packet = Packet(kNew, Payload(182, 1).bytes(), true);
+  ASSERT_EQ(200u, packet.size());
+  Processed processed = Process(packet);
+  ASSERT_EQ(0, processed.result);
+  EXPECT_EQ(1, processed.ticket->SubNo().GetValueOrDefault());
+  EXPECT_EQ(45, processed.ticket->TicketNo().GetValueOrDefault());
+  EXPECT_EQ(Hex("02 0e 00 01 00 06 00 77 9f 03 aa bb cc dd ee 00 01 00 2d 00 00 06 1c 08"), Reply());
+}
+
+TEST_F(Intake, Version356SelectsTheOldProtocol) {
+  // An old-protocol ticket record: payment 1 of 2.50 inside the ticket record.
+  Processed processed = Process(Packet(kOld, Payload(102, 1).U8(80, 1).I32(18, 250).bytes(), false));
+  ASSERT_EQ(0, processed.result);
+  ASSERT_EQ(1u, processed.ticket->Payment()->size());
+  EXPECT_EQ(Hex("02 0d 00 01 00 05 00 77 64 01 aa bb cc dd ee 01 00 2d 00 00 06 eb d4"), Reply());
+  // 102 bytes are too few for the new protocol.
+  for (uint16_t version : {927, 0, 357, 0xFFFF}) {
+    EXPECT_EQ(-99999, Process(Packet(version, Payload(102, 1).bytes(), false)).result) << version;
+    EXPECT_EQ("Receive Data Length Error,Length = 102", executor.LastMessage());
+    const std::vector<uint8_t> reply = Reply();
+    EXPECT_EQ(Hex("0e 00 01 00 06 00"), std::vector<uint8_t>(reply.begin() + 1, reply.begin() + 7)) << version;
+  }
+}
+
+TEST_F(Intake, ReplyBeforeAnyPacketEchoesAZeroHeader) {
+  EXPECT_EQ(Hex("00 0e 00 01 00 06 00 00 00 00 00 00 00 00 00 00 00 00 00 00 06 50 5f"), Reply());
+}
+
+TEST_F(Intake, RefusedPayloadStillReplacesTheHeaderButNotTheReplyValue) {
+  ASSERT_EQ(0, Process(Packet(kNew, Payload(110, 1).bytes(), false)).result);
+  std::vector<uint8_t> refused = Packet(kNew, Payload(108, 1).U16(2, 99).bytes(), false);
+  refused[7] = 0x70;
+  scale->ScaleType(EScaleType{0});
+  EXPECT_EQ(-99999, Process(refused).result);
+  EXPECT_EQ(5, scale->ScaleType().GetValueOrDefault());
+  const std::vector<uint8_t> reply = Reply();
+  EXPECT_EQ(0x70, reply[7]);
+  EXPECT_EQ(Hex("01 00 2d 00"), std::vector<uint8_t>(reply.begin() + 15, reply.begin() + 19));
+}
+
+TEST_F(Intake, PacketsTooShortForAPayloadAreRefused) {
+  const std::vector<uint8_t> good = Packet(kNew, Payload(110, 1).bytes(), false);
+  for (size_t length = 0; length <= 17; ++length) {
+    scale->ScaleType(nullptr);
+    const std::vector<uint8_t> packet(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
+    Processed processed = Process(packet);
+    EXPECT_EQ(-99999, processed.result) << length;
+    EXPECT_TRUE(processed.handled);
+    EXPECT_EQ(5, scale->ScaleType().GetValueOrDefault());
+    // From 17 bytes on a payload exists, and the protocol refuses it by its own length.
+    const size_t refusedLength = length < 17 ? length : length - 17;
+    EXPECT_EQ("Receive Data Length Error,Length = " + std::to_string(refusedLength), executor.LastMessage());
+    EXPECT_EQ(length % 2 == 0 ? 24u : 23u, Reply().size()) << length;
+  }
+}
+
+// Whatever bytes arrive, in whatever length, the executor reads none past the packet.
+TEST_F(Intake, AnyPacketIsHandledSafely) {
+  std::mt19937 random(27);
+  for (size_t length = 0; length < 3000; length += 1 + length / 50) {
+    std::vector<uint8_t> packet(length);
+    for (uint8_t& byte : packet) byte = static_cast<uint8_t>(random());
+    if (length > 10 && length % 3 == 0) packet[8] = 0x64, packet[9] = 0x01;  // old protocol now and then
+    Processed processed = Process(packet);
+    EXPECT_TRUE(processed.handled);
+    EXPECT_EQ(length % 2 == 0 ? 24u : 23u, Reply().size());
+  }
+}
+
+TEST_F(Intake, MissingParametersAreRefused) {
+  const std::vector<uint8_t> packet = Packet(kNew, Payload(110, 1).bytes(), false);
+  uint32_t length = static_cast<uint32_t>(packet.size());
+  void* params[] = {const_cast<uint8_t*>(packet.data()), &length, scale.get(), nullptr};
+  for (int count : {3, 4}) {
+    _SCBCommonOutData* out = Send("RTProcessData", params, count);
+    EXPECT_TRUE(out->bHandled);
+    EXPECT_EQ(-99999, out->nResult);
+    EXPECT_EQ(nullptr, out->pOutParam);
+    delete out;
+  }
+  _SCBCommonOutData* out = Send("RTProcessData", nullptr, 4);
+  EXPECT_EQ(-99999, out->nResult);
+  delete out;
+  out = Send("RTGetSendData", nullptr, 0);
+  EXPECT_TRUE(out->bHandled);
+  EXPECT_EQ(-99999, out->nResult);
+  delete out;
+  EXPECT_EQ(nullptr, Send("rtprocessdata", params, 4));  // names are case-sensitive
+  EXPECT_EQ(nullptr, Send("Read", params, 4));
+  executor.ExecuteCommonData(nullptr, nullptr);
+}
+
+class Identification : public Intake {
+ protected:
+  struct Answer {
+    bool handled;
+    int result;
+    int32_t scaleType = 0;
+    int32_t scaleNo = 0;
+    std::string store;
+  };
+  Answer Identify(const std::vector<uint8_t>& bytes) {
+    _SCBReceivedData received{static_cast<uint32_t>(bytes.size()), static_cast<const unsigned char*>(BytesOf(bytes))};
+    _SCBCommonOutData* out = Send("CommunicationData", reinterpret_cast<void**>(&received), 0);
+    Answer answer{out->bHandled, out->nResult};
+    if (out->nOutParamCount == 3) {
+      void** three = static_cast<void**>(out->pOutParam);
+      answer.scaleType = *static_cast<int32_t*>(three[0]);
+      answer.scaleNo = *static_cast<int32_t*>(three[1]);
+      answer.store = static_cast<char*>(three[2]);
+      delete static_cast<int32_t*>(three[0]);
+      delete static_cast<int32_t*>(three[1]);
+      delete[] static_cast<char*>(three[2]);
+      delete[] three;
+    }
+    delete out;
+    return answer;
+  }
+  // A raw packet of length bytes whose scale-and-store word (payload offset 76) is word.
+  static std::vector<uint8_t> Raw(size_t length, uint16_t version, uint16_t word) {
+    std::vector<uint8_t> bytes(length);
+    bytes[0] = 2;
+    bytes[8] = static_cast<uint8_t>(version);
+    bytes[9] = static_cast<uint8_t>(version >> 8);
+    const size_t at = length % 2 == 0 ? 92 : 91;
+    if (at + 1 < length) {
+      bytes[at] = static_cast<uint8_t>(word);
+      bytes[at + 1] = static_cast<uint8_t>(word >> 8);
+    }
+    return bytes;
+  }
+};
+
+TEST_F(Identification, NamesScaleAndStore) {
+  struct Case {
+    int useStore;
+    size_t length;
+    uint16_t version;
+    int32_t scaleNo;
+    const char* store;
+  };
+  for (const Case& c : {Case{0, 94, kNew, 12345, ""}, Case{0, 95, kOld, 12345, ""}, Case{1, 94, kNew, 25, "385"},
+                        Case{2, 201, kOld, 123, "45"}}) {
+    vxtest::HostSettings useStore(c.useStore);
+    const Answer answer = Identify(Raw(c.length, c.version, 12345));
+    EXPECT_TRUE(answer.handled);
+    EXPECT_EQ(0, answer.result);
+    EXPECT_EQ(5, answer.scaleType);
+    EXPECT_EQ(c.scaleNo, answer.scaleNo) << c.useStore << " " << c.length;
+    EXPECT_EQ(c.store, answer.store) << c.useStore << " " << c.length;
+  }
+}
+
+TEST_F(Identification, LeavesStrangePacketsUnclaimed) {
+  std::vector<uint8_t> lead3 = Raw(94, kNew, 1);
+  lead3[0] = 3;
+  for (const std::vector<uint8_t>& bytes : {Raw(93, kNew, 1), lead3, Raw(94, 500, 1), std::vector<uint8_t>()}) {
+    const Answer answer = Identify(bytes);
+    EXPECT_FALSE(answer.handled) << bytes.size();
+    EXPECT_EQ(-99999, answer.result);
+  }
+  _SCBCommonOutData* out = Send("CommunicationData", nullptr, 0);
+  EXPECT_TRUE(out->bHandled);
+  EXPECT_EQ(-99999, out->nResult);
+  delete out;
+  _SCBReceivedData noBytes{94, nullptr};
+  out = Send("CommunicationData", reinterpret_cast<void**>(&noBytes), 0);
+  EXPECT_TRUE(out->bHandled);
+  EXPECT_EQ(-99999, out->nResult);
+  delete out;
+}
+
+}  // namespace
