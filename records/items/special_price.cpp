@@ -85,8 +85,8 @@ void CVXN27_SpecialPrice_STD::AnswerPackage(_SCBCommonOutData* out, std::span<co
 
 // One package of item records from the start index on, as many as the package takes.
 void CVXN27_SpecialPrice_STD::AnswerPluList(_SCBCommonData* data, _SCBCommonOutData** out) {
-  if (data->pParams == nullptr || data->nParamCount < 3) return;
   Answer(out, kFailed);
+  if (data->pParams == nullptr || data->nParamCount < 3) return;
   void** params = data->pParams;
   if (params[0] == nullptr || params[1] == nullptr || params[2] == nullptr) return;
   const auto& price = *static_cast<const CVXObjectSpecialPrice*>(params[0]);

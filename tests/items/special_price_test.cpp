@@ -125,12 +125,14 @@ TEST_F(SpecialPrice, ItemListRefusals) {
 
   int start = 0;
   void* params[] = {&campaign, campaign.SpecialPricePlus(), &start};
-  Callback shortArray;
-  EXPECT_EQ(nullptr, shortArray.Send(command, vxn27::kConvertSpecialPricePluList, params, 2));
   void* nullList[] = {&campaign, nullptr, &start};
-  Callback missing;
-  EXPECT_EQ(vxn27::kFailed, missing.Send(command, vxn27::kConvertSpecialPricePluList, nullList, 3)->nResult);
-  EXPECT_EQ(0, missing.out->nOutParamCount);
+  for (auto [array, count] : {std::pair{params, 2}, {params, 0}, {static_cast<void**>(nullptr), 3}, {nullList, 3}}) {
+    Callback refused;
+    ASSERT_NE(nullptr, refused.Send(command, vxn27::kConvertSpecialPricePluList, array, count));
+    EXPECT_TRUE(refused.out->bHandled);
+    EXPECT_EQ(vxn27::kFailed, refused.out->nResult);
+    EXPECT_EQ(0, refused.out->nOutParamCount);
+  }
 }
 
 // Control 4: one zero byte; control 7: a zero campaign record, for either table; others: an
