@@ -1,0 +1,64 @@
+// Feeds arbitrary packets to the real-time executors of both editions, as the host does:
+// "RTProcessData", then "RTGetSendData", freeing what each hands out.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "vxhost/callbacks.h"
+#include "vxhost/executor.h"
+#include "vxhost/objects/core.h"
+
+extern "C" bool LoadVXScaleN27RT(const char* edition, CVXScaleExecutor** executor);
+extern "C" void FreeVXScaleRT(CVXScaleExecutor** executor);
+
+namespace {
+
+struct Executors {
+  CVXScaleExecutor* standard = nullptr;
+  CVXScaleExecutor* norvale = nullptr;
+  Executors() {
+    LoadVXScaleN27RT(nullptr, &standard);
+    LoadVXScaleN27RT("Norvale", &norvale);
+  }
+  ~Executors() {
+    FreeVXScaleRT(&standard);
+    FreeVXScaleRT(&norvale);
+  }
+};
+
+std::unique_ptr<_SCBCommonOutData> Send(CVXScaleExecutor* executor, const char* name, void** params, int count) {
+  _SCBCommonData data;
+  data.szCallbackName = name;
+  data.pParams = params;
+  data.nParamCount = count;
+  _SCBCommonOutData* out = nullptr;
+  executor->ExecuteCommonData(&data, &out);
+  return std::unique_ptr<_SCBCommonOutData>(out);
+}
+
+void Feed(CVXScaleExecutor* executor, const uint8_t* data, size_t size) {
+  std::vector<unsigned char> packet(data, data + size);
+  uint32_t length = static_cast<uint32_t>(size);
+  CVXWeighnetScale scale;
+  scale.DecimalDigits(2);
+  char sender[] = "192.0.2.7:5001";
+  void* params[] = {packet.data(), &length, &scale, sender};
+  if (auto out = Send(executor, "RTProcessData", params, 4); out && out->nOutParamCount == 1)
+    delete static_cast<CVXObject*>(out->pOutParam);
+  if (auto reply = Send(executor, "RTGetSendData", params, 4); reply && reply->nOutParamCount == 2) {
+    auto* pair = static_cast<_SCBDataPair*>(reply->pOutParam);
+    delete[] static_cast<unsigned char*>(pair->pData);
+    delete pair->pLength;
+    delete pair;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Executors executors;
+  Feed(executors.standard, data, size);
+  Feed(executors.norvale, data, size);
+  return 0;
+}
