@@ -1,6 +1,10 @@
 // Which table commands each edition lists, in list order.
 #include <array>
 
+#include "exchange/bram.h"
+#include "exchange/device_time.h"
+#include "exchange/firmware.h"
+#include "exchange/password.h"
 #include "frame/edition.h"
 #include "records/items/member_price.h"
 #include "records/items/payment_method.h"
@@ -31,12 +35,16 @@ struct Row {
 
 constexpr auto kRows = std::to_array<Row>({
     /*  2 */ {Make<CVXN27_HeadingFoot_STD>, Make<CVXN27_HeadingFoot_STD>, Make<CVXN27_HeadingFoot_STD>},
+    /*  5 */ {Make<CVXN27_DeviceTime_STD>, Make<CVXN27_DeviceTime_STD>, Make<CVXN27_DeviceTime_STD>},
+    /*  6 */ {Make<CVXN27_Password_STD>, Make<CVXN27_Password_STD>, Make<CVXN27_Password_STD>},
     /*  7 */ {Make<CVXN27_RunningMessage_STD>, Make<CVXN27_RunningMessage_STD>, Make<CVXN27_RunningMessage_STD>},
+    /*  8 */ {Make<CVXN27_Firmware_STD>, Make<CVXN27_Firmware_STD>, Make<CVXN27_Firmware_STD>},
     /*  9 */ {Make<CVXN27_SpecialPrice_STD>, Make<CVXN27_SpecialPrice_STD>, Make<CVXN27_SpecialPrice_STD>},
     /* 10 */ {Make<CVXN27_StoreInfo_STD>, Make<CVXN27_StoreInfo_STD>, Make<CVXN27_StoreInfo_STD>},
     /* 11 */ {Make<CVXN27_MemberPrice_STD>, Make<CVXN27_MemberPrice_STD>, Make<CVXN27_MemberPrice_Norvale>},
     /* 12 */ {Make<CVXN27_PaymentMethod_STD>, Make<CVXN27_PaymentMethod_STD>, Make<CVXN27_PaymentMethod_Norvale>},
     /* 13 */ {Make<CVXN27_User_STD>, Make<CVXN27_User_Brisken>, Make<CVXN27_User_STD>},
+    /* 14 */ {Make<CVXN27_Bram_STD>, Make<CVXN27_Bram_STD>, Make<CVXN27_Bram_STD>},
     /* 15 */ {Make<CVXN27_Delivery_STD>, nullptr, nullptr},
     /* 16 */ {Make<CVXN27_VIPInfo_STD>, nullptr, nullptr},
 });

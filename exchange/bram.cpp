@@ -1,0 +1,212 @@
+#include "exchange/bram.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "exchange/layouts.h"
+#include "frame/record_io.h"
+#include "vxhost/objects/core.h"
+#include "vxhost/os.h"
+
+using namespace vxn27;
+
+namespace {
+
+constexpr const char* kRead = "Read";
+constexpr const char* kReadAll = "ReadAll";
+constexpr const char* kWrite = "Write";
+constexpr const char* kBackupSuffix = ".Bram";
+constexpr const char* kNamelessBackup = "Scale.Bram";
+
+// The device ID names the backup file inside the task's Output folder, so it must not
+// carry a path of its own: no separator, no parent step, no drive prefix, no control
+// character.
+bool IsPlainFileName(std::string_view name) {
+  if (name.find("..") != std::string_view::npos) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F;
+  });
+}
+
+}  // namespace
+
+CVXN27_Bram_STD::CVXN27_Bram_STD() {
+  Configure({"ScaleN27.CVXN27_Bram_STD", "Bram", bram::kTableCode, static_cast<uint32_t>(bram::kRecordSize), 1u, {1, 3, 4}});
+}
+
+void CVXN27_Bram_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
+  if (data != nullptr && out != nullptr) {
+    const char* name = data->szCallbackName;
+    if (COsString::Compare(name, kRead, true) == 0 || COsString::Compare(name, kReadAll, true) == 0) {
+      Answer(out, Read());
+      return;
+    }
+    if (COsString::Compare(name, kWrite, true) == 0) {
+      Answer(out, Write());
+      return;
+    }
+  }
+  CVXN27Command::ExecuteCommonData(data, out);
+}
+
+int CVXN27_Bram_STD::Read() {
+  if (CheckIsCancelled()) return kFailed;
+  ReportStarted();
+  std::string name;
+  if (!BackupFileName(&name)) return kFailed;
+  const std::optional<std::string> path = TaskFilePath(TaskFolder(), TaskFolderKind::Output, name.c_str());
+  if (!path) {
+    Failed(Failed() + 1);
+    ReportFailed(kErrorSaveFile, CurrentCounters(), "Save File Error");
+    return kFailed;
+  }
+  m_backupPath = *path;
+  if (!ReadBlocks() || CheckIsCancelled()) return kFailed;
+  return WriteResult(name) ? 0 : kFailed;
+}
+
+bool CVXN27_Bram_STD::BackupFileName(std::string* name) {
+  const char* deviceId = m_pScale != nullptr ? m_pScale->DeviceID() : nullptr;
+  if (deviceId == nullptr) {
+    *name = kNamelessBackup;
+    return true;
+  }
+  if (!IsPlainFileName(deviceId)) {
+    Failed(Failed() + 1);
+    ReportFailed(kErrorSaveFile, CurrentCounters(), "Save File Error");
+    return false;
+  }
+  *name = std::string(deviceId) + kBackupSuffix;
+  return true;
+}
+
+bool CVXN27_Bram_STD::ReadBlocks() {
+  int count = 0;
+  uint32_t address = bram::kFirstAddress;
+  for (bool last = false; !last;) {
+    OwnedRecord request(bram::kAddressSize);
+    request.writer().U32(bram::kAddress, address);
+    const int checked = ExchangeRecord({request.data(), bram::kAddressSize}, EControl_Read);
+    if (checked == kFailed) return false;
+    last = checked == kNoMoreData;
+    ++count;
+    address += static_cast<uint32_t>(bram::kContentsSize);
+    ReportProgress(0, ("Received Package = " + std::to_string(count)).c_str());
+  }
+  return true;
+}
+
+int CVXN27_Bram_STD::StoreBlock(std::span<const uint8_t> block) {
+  const std::span<const uint8_t> contents = block.subspan(bram::kContents);
+  int64_t written = 0;
+  if (COsFile::Write(m_backupPath.c_str(), "ab+", contents.data(), static_cast<int64_t>(contents.size()), &written) < 0) {
+    Failed(Failed() + 1);
+    ReportFailed(kErrorSaveFile, CurrentCounters(), "Save File Error");
+    return kFailed;
+  }
+  return 0;
+}
+
+bool CVXN27_Bram_STD::WriteResult(const std::string& backupName) {
+  auto container = std::make_unique<CVXObjectDatas>();
+  auto* entry = new CVXObjectBram();
+  entry->DataFile(backupName.c_str());
+  container->Data()->push_back(entry);
+  const char* resultName = m_pCommand != nullptr ? m_pCommand->DataFile() : nullptr;
+  const std::optional<std::string> path = TaskFilePath(TaskFolder(), TaskFolderKind::Output, resultName);
+  if (!path || !container->SerializeToFile(path->c_str())) {
+    ReportFailed(kErrorResultNotWritten, CurrentCounters(), "Serialize Data Error");
+    return false;
+  }
+  Succeeded(1);
+  Total(1);
+  ReportFinished();
+  return true;
+}
+
+int CVXN27_Bram_STD::Write() {
+  std::string file;
+  if (!InputFile(&file)) return kFailed;
+  if (CheckIsCancelled()) return kFailed;
+  Total(1);
+  ReportStarted();
+  unsigned char* contents = nullptr;
+  int64_t size = 0;
+  const int read = COsFile::Read(file.c_str(), "rb", &contents, &size);
+  const std::unique_ptr<unsigned char[]> owned(contents);
+  if (read < 0 || size <= 0) {
+    ReportInputFailure(WithNumber("Data File Read Error", read).c_str());
+    return kFailed;
+  }
+  const std::span<const uint8_t> image(owned.get(), static_cast<size_t>(size));
+  size_t remaining = image.size();
+  for (uint32_t block = 0; remaining != 0; ++block) {
+    const size_t sent = image.size() - remaining;
+    const size_t take = std::min(remaining, bram::kContentsSize);
+    std::array<uint8_t, bram::kContentsSize> piece{};  // the last piece is padded with zeros
+    std::copy_n(image.subspan(sent, take).begin(), take, piece.begin());
+    if (!SendBlock((block + bram::kFirstBlock) * static_cast<uint32_t>(bram::kContentsSize), piece)) return kFailed;
+    remaining -= take;
+    const uint64_t done = image.size() - remaining;
+    ReportProgress(static_cast<int>(done * 100 / image.size()), nullptr);
+  }
+  const std::array<uint8_t, bram::kContentsSize> empty{};
+  if (!SendBlock(bram::kClosingAddress, empty)) return kFailed;
+  Succeeded(1);
+  ReportProgress(100, nullptr);
+  ReportFinished();
+  return 0;
+}
+
+bool CVXN27_Bram_STD::SendBlock(uint32_t address, std::span<const uint8_t> contents) {
+  OwnedRecord record(bram::kRecordSize);
+  record.writer().U32(bram::kAddress, address);
+  record.writer().Bytes(bram::kContents, contents);
+  return ExchangeRecord({record.data(), bram::kRecordSize}, EControl_Write) == 0;
+}
+
+bool CVXN27_Bram_STD::InputFile(std::string* path) {
+  const char* taskFile = m_pCommand != nullptr ? m_pCommand->DataFile() : nullptr;
+  const std::optional<std::string> inputPath = TaskFilePath(TaskFolder(), TaskFolderKind::Input, taskFile);
+  CVXObjectDatas container;
+  if (!inputPath || !container.DeSerializeFromFile(inputPath->c_str())) {
+    const char* error = container.ErrorMsg();
+    ReportInputFailure(error ? error : "Task Input Path Error");
+    return false;
+  }
+  if (container.Data()->empty()) {
+    ReportInputFailure("Data Count Zero");
+    return false;
+  }
+  CVXObjectData* entry = container.Data()->front();
+  if (entry == nullptr || entry->DataFile() == nullptr) {
+    ReportInputFailure("Data File NULL");
+    return false;
+  }
+  if (!COsDirectory::IsAbsolutePath(entry->DataFile())) {
+    const std::optional<std::string> inInput = TaskFilePath(TaskFolder(), TaskFolderKind::Input, entry->DataFile());
+    if (!inInput) {
+      ReportInputFailure("Cannot open file.");
+      return false;
+    }
+    entry->DataFile(inInput->c_str());
+  }
+  char* absolute = nullptr;
+  const int length = COsDirectory::GetAbsolutePath(entry->DataFile(), &absolute);
+  const std::unique_ptr<char[]> owned(absolute);
+  if (length < 0 || !owned) {
+    ReportInputFailure("Cannot open file.");
+    return false;
+  }
+  if (!COsFile::Exists(owned.get())) {
+    ReportInputFailure("Data File Not Existed");
+    return false;
+  }
+  *path = owned.get();
+  return true;
+}
+
+void CVXN27_Bram_STD::ReportInputFailure(const char* message) { ReportFailed(kErrorTaskInput, {}, message); }

@@ -1,0 +1,70 @@
+#include "exchange/device_time.h"
+
+#include "exchange/layouts.h"
+#include "frame/record_io.h"
+#include "vxhost/common.h"
+#include "vxhost/objects/exchange.h"
+#include "vxhost/os.h"
+
+using namespace vxn27;
+
+namespace {
+constexpr const char* kReadAll = "ReadAll";
+constexpr const char* kRead = "Read";
+}  // namespace
+
+CVXN27_DeviceTime_STD::CVXN27_DeviceTime_STD() {
+  Configure({"ScaleN27.CVXN27_DeviceTime_STD", "DeviceTime", device_time::kTableCode,
+             static_cast<uint32_t>(device_time::kRecordSize), std::nullopt, {1, 3, 4}});
+}
+
+void CVXN27_DeviceTime_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
+  if (data != nullptr && out != nullptr && COsString::Compare(data->szCallbackName, kReadAll, true) == 0) {
+    Answer(out, ReadAll());
+    return;
+  }
+  CVXN27Command::ExecuteCommonData(data, out);
+}
+
+// Device time record, 6 bytes: day, month, year of the century, hour, minute, second.
+int CVXN27_DeviceTime_STD::StructDataToScaleData(void* object, int control, unsigned char** record) {
+  if (control == EControl_Key) return kNoKeyRecord;  // the clock has no key to delete by
+  if (object == nullptr || record == nullptr) return kFailed;
+  const auto* entry = static_cast<const CVXObjectDeviceTime*>(object);
+  const _STSystemTime time = entry->AdjustTime() ? COsSystemTime::GetSystemTime() : entry->DeviceTime().GetValueOrDefault();
+  OwnedRecord made(device_time::kRecordSize);
+  RecordWriter& writer = made.writer();
+  writer.U8(device_time::kDay, time.wDay);
+  writer.U8(device_time::kMonth, time.wMonth);
+  writer.U8(device_time::kYear, time.wYear % device_time::kYearsPerCentury);
+  writer.U8(device_time::kHour, time.wHour);
+  writer.U8(device_time::kMinute, time.wMinute);
+  writer.U8(device_time::kSecond, time.wSecond);
+  return made.Release(record);
+}
+
+// The scale's bytes are signed: a value of 128 or more reaches the object as a negative
+// number, kept in the time's unsigned fields as its two's complement.
+int CVXN27_DeviceTime_STD::ScaleDataToStructData(unsigned char* record, int length, void** object) {
+  if (object == nullptr) return kFailed;
+  RecordReader reader(record, length > 0 ? static_cast<size_t>(length) : 0, device_time::kRecordSize);
+  _STSystemTime time;
+  time.wYear = static_cast<uint16_t>(CVXCommon::GetFullYear(reader.I8(device_time::kYear)));
+  time.wMonth = static_cast<uint16_t>(reader.I8(device_time::kMonth));
+  time.wDayOfWeek = 0;
+  time.wDay = static_cast<uint16_t>(reader.I8(device_time::kDay));
+  time.wHour = static_cast<uint16_t>(reader.I8(device_time::kHour));
+  time.wMinute = static_cast<uint16_t>(reader.I8(device_time::kMinute));
+  time.wSecond = static_cast<uint16_t>(reader.I8(device_time::kSecond));
+  time.wMilliseconds = 0;
+  auto* made = CVXObjectDeviceTime::CreateInstance(nullptr);
+  made->AdjustTime(false);
+  made->DeviceTime(time);
+  *object = made;
+  return 1;
+}
+
+int CVXN27_DeviceTime_STD::ReadAll() {
+  if (m_pParentExecutor == nullptr) return kFailed;
+  return CallParent(kRead, {}) >= 0 ? 0 : kFailed;
+}

@@ -1,0 +1,242 @@
+#include "exchange/scale_exchange.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "frame/record_io.h"
+#include "vxhost/common.h"
+#include "vxhost/crc.h"
+#include "vxhost/logger.h"
+#include "vxhost/objects/core.h"
+#include "vxhost/os.h"
+#include "vxhost/settings.h"
+#include "vxhost/socket.h"
+
+using namespace vxn27;
+
+namespace {
+
+constexpr size_t kPathBufferSize = 1024;
+constexpr uint32_t kRetryPauseMs = 1000;
+constexpr int kCrcKind = 1;
+constexpr int kLogLimit = 500;
+constexpr uint16_t kStatusClassMask = 0xF000;
+
+// A block reply whose record length is 4 carries only the address: the memory has ended.
+constexpr uint16_t kAddressOnlyLength = 4;
+
+enum EventKind : int { kStarted = 2, kFinished = 3, kFailedEvent = 5, kProgress = 6 };
+enum EventState : int { kStateProgress = 1, kStateFinished = 3, kStateFailed = 4, kStateStarted = 5 };
+
+// The error code of a reply's status class.
+int ErrorOfStatus(uint16_t status) {
+  switch (status & kStatusClassMask) {
+    case 0x0000: return kErrorNone;
+    case 0x2000: return kErrorStatus2;
+    case 0x4000: return kErrorEndOfData;
+    case 0xE000: return kErrorStatusE;
+    case 0xB000: return kErrorStatusB;
+    default: return kErrorReceive;
+  }
+}
+
+}  // namespace
+
+namespace vxn27 {
+
+std::string WithNumber(const char* text, long long value) { return std::string(text) + " = " + std::to_string(value); }
+
+std::optional<std::string> TaskFilePath(const char* task, TaskFolderKind folder, const char* name, const char* suffix) {
+  if (task == nullptr || name == nullptr || suffix == nullptr) return std::nullopt;
+  char buffer[kPathBufferSize];
+  const char* part = folder == TaskFolderKind::Input ? "Input" : "Output";
+  const int length = std::snprintf(buffer, sizeof buffer, "Data/%s/%s/%s%s", task, part, name, suffix);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof buffer) return std::nullopt;
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+}  // namespace vxn27
+
+bool CVXN27ExchangeCommand::BuildPackage(std::span<const uint8_t> record, int control, Buffer* package) {
+  const int scaleType = m_pScale != nullptr ? static_cast<int>(m_pScale->ScaleTypeNumber()) : 0;
+  unsigned char* bytes = nullptr;
+  int length = 0;
+  const bool built = CVXCommon::GenerateLegacyScalePackage(record.data(), static_cast<int>(record.size()), 1, scaleType,
+                                                           CommandNo(), static_cast<EControl>(control), &bytes, &length);
+  package->bytes.reset(bytes);
+  package->length = length;
+  return built && bytes != nullptr;
+}
+
+int CVXN27ExchangeCommand::CallParent(const char* name, std::initializer_list<void*> params, void** outParam) {
+  if (m_pParentExecutor == nullptr) return kFailed;
+  std::vector<void*> array(params);
+  _SCBCommonData* data = nullptr;
+  InitCommonCallbackData(&data);
+  data->szCallbackName = name;
+  data->nParamCount = static_cast<int>(array.size());
+  data->pParams = array.empty() ? nullptr : array.data();
+  _SCBCommonOutData* out = nullptr;
+  m_pParentExecutor->ExecuteCommonData(data, &out);
+  delete data;
+  const std::unique_ptr<_SCBCommonOutData> answer(out);
+  if (!answer || !answer->bHandled) return kFailed;
+  if (outParam) *outParam = answer->pOutParam;
+  return answer->nResult;
+}
+
+bool CVXN27ExchangeCommand::CheckConvertResult(int result, int control) {
+  bool always = true;
+  return CallParent(kCheckConvertResult, {&result, &control, &always}) >= 0;
+}
+
+bool CVXN27ExchangeCommand::ExchangeDelegated(const Buffer& package, int control) {
+  int length = package.length;
+  bool always = true;
+  void* received = nullptr;
+  const int replyLength = CallParent(kTransferWithScale, {package.bytes.get(), &length, &control, &always}, &received);
+  const std::unique_ptr<unsigned char[]> reply(static_cast<unsigned char*>(received));
+  if (replyLength < 1 || !reply) return false;
+  int checkedLength = replyLength;
+  return CallParent(kCheckReceivedData, {reply.get(), &checkedLength, &control, nullptr, &always}) >= 0;
+}
+
+bool CVXN27ExchangeCommand::ExchangeOwn(const Buffer& package, int control, Buffer* reply) {
+  const CTechnicalSettings& settings = *CTechnicalSettings::GetInstance();
+  const int tryTimes = settings.TryTimes();
+  CVXSocket* socket = m_pSocket;
+  if (tryTimes < 1 || socket == nullptr) {
+    ReportExchangeFailure(control, kErrorConnect, "Connect Error");
+    return false;
+  }
+  int failures = 0;
+  for (bool again = false;; again = true) {
+    if (again) COsThread::Sleep(kRetryPauseMs);
+    if (CheckIsCancelled()) return false;
+    if (again) {
+      socket->ShutDown();
+      if (socket->ReConnectToScale(m_pScale) < 0) {
+        const int error = socket->GetSocketError();
+        socket->ShutDown();
+        ReportExchangeFailure(control, kErrorConnect, WithNumber("Connect Error", error).c_str());
+        return false;
+      }
+    }
+    if (socket->SendData(package.bytes.get(), package.length, settings.SendTimeout()) <= 0) {
+      const int error = socket->GetSocketError();
+      socket->ShutDown();
+      if (++failures < tryTimes && !socket->Transmit()) continue;
+      if (!CheckIsCancelled()) ReportExchangeFailure(control, kErrorConnect, WithNumber("Send Data Error", error).c_str());
+      return false;
+    }
+    if (CheckIsCancelled()) return false;
+    unsigned char* received = nullptr;
+    const int length = socket->RecvData(&received, settings.ReceiveTimeout());
+    std::unique_ptr<unsigned char[]> bytes(received);
+    if (length > 0 && bytes) {
+      reply->bytes = std::move(bytes);
+      reply->length = length;
+      return true;
+    }
+    const int error = socket->GetSocketError();
+    socket->ShutDown();
+    if (++failures < tryTimes && !socket->Transmit()) continue;
+    if (!CheckIsCancelled()) ReportExchangeFailure(control, kErrorReceive, WithNumber("Receive Data Error", error).c_str());
+    return false;
+  }
+}
+
+int CVXN27ExchangeCommand::CheckReply(const Buffer& reply, int control) {
+  const std::span<const uint8_t> bytes = reply.view();
+  if (bytes.size() == 1 && bytes[0] == vxframe::kAck) return 0;
+  RecordReader frame(bytes, bytes.size());
+  const uint32_t dataLength = static_cast<uint32_t>(frame.U16(vxframe::kOffsetRecordCount)) * frame.U16(vxframe::kOffsetRecordLength);
+  // A reply shorter than its header says would make the checks below read past it.
+  if (bytes.size() < static_cast<size_t>(vxframe::kOverhead) + dataLength) {
+    LogCheck("Received Data Length Error", reply.length);
+    ReportCheckFailure(control, kErrorReceive, WithNumber("Receive Data Length Error", reply.length).c_str());
+    return kFailed;
+  }
+  const size_t crcAt = vxframe::kHeaderSize + dataLength;
+  const uint16_t crc = CVXCRC::CalcCRC16(bytes.data() + vxframe::kOffsetLength, kCrcKind, dataLength + vxframe::kHeaderSize - vxframe::kOffsetLength);
+  if (frame.U8(crcAt) != (crc >> 8) || frame.U8(crcAt + 1) != (crc & 0xFF)) {
+    LogCheck("Received Data CRC Error", crc);
+    ReportCheckFailure(control, kErrorReceive, WithNumber("Receive Data CRC Error", crc).c_str());
+    return kFailed;
+  }
+  const uint16_t recordLength = frame.U16(vxframe::kOffsetRecordLength);
+  if (recordLength == kAddressOnlyLength) return kNoMoreData;
+  const int error = ErrorOfStatus(frame.U16(vxframe::kOffsetStatus));
+  if (control == EControl_Read && error == kErrorEndOfData) return kNoMoreData;
+  if (error != kErrorNone) {
+    ReportCheckFailure(control, error, "Receive Data Error");
+    return kFailed;
+  }
+  if (control != EControl_Read) return 0;
+  // A block reply must carry its address and no less record data than it announces.
+  const size_t blockLength = std::min<size_t>(RecordSize(), recordLength);
+  if (recordLength < kAddressOnlyLength || blockLength > dataLength) {
+    LogCheck("Received Data Length Error", recordLength);
+    ReportCheckFailure(control, kErrorReceive, WithNumber("Receive Data Length Error", recordLength).c_str());
+    return kFailed;
+  }
+  return StoreBlock(bytes.subspan(vxframe::kHeaderSize, blockLength));
+}
+
+int CVXN27ExchangeCommand::ExchangeRecord(std::span<const uint8_t> record, int control) {
+  Buffer package;
+  if (!BuildPackage(record, control, &package) || !CheckConvertResult(1, control)) return kFailed;
+  Buffer reply;
+  if (!ExchangeOwn(package, control, &reply)) return kFailed;
+  package.bytes.reset();
+  return CheckReply(reply, control);
+}
+
+int CVXN27ExchangeCommand::StoreBlock(std::span<const uint8_t>) { return 0; }
+
+void CVXN27ExchangeCommand::LogCheck(const char* text, int value) {
+  CVXLogger::WriteLog(Name(), ELogLevel_Debug, ELogCatalogs_PackageCheck, 0, kLogLimit, "%s = %d", text, value);
+}
+
+void CVXN27ExchangeCommand::Report(int type, int state, int code, const Counters& counters, int percent, const char* message) {
+  _SCBEventData* event = nullptr;
+  InitEventCallbackData(&event);
+  event->nEventType = type;
+  event->nState = state;
+  event->nErrorCode = code;
+  event->nSucceeded = counters.succeeded;
+  event->nFailed = counters.failed;
+  event->nTotal = counters.total;
+  event->nPercent = percent;
+  if (message) std::snprintf(event->szMessage, sizeof event->szMessage, "%s", message);
+  ExecuteCallback(event);
+  delete event;
+}
+
+void CVXN27ExchangeCommand::ReportStarted() { Report(kStarted, kStateStarted, kErrorNone, {}, 0, nullptr); }
+
+void CVXN27ExchangeCommand::ReportProgress(int percent, const char* message) {
+  Report(kProgress, kStateProgress, kErrorNone, {Succeeded(), Failed(), Total()}, percent, message);
+}
+
+void CVXN27ExchangeCommand::ReportFinished() {
+  Report(kFinished, kStateFinished, kErrorNone, {Succeeded(), Failed(), Total()}, 100, nullptr);
+}
+
+void CVXN27ExchangeCommand::ReportFailed(int code, const Counters& counters, const char* message) {
+  Report(kFailedEvent, kStateFailed, code, counters, 0, message);
+}
+
+void CVXN27ExchangeCommand::ReportExchangeFailure(int control, int code, const char* message) {
+  const Counters counters = control == EControl_Read ? Counters{Succeeded(), 1, Succeeded() + 1}
+                                                     : Counters{Succeeded(), Total() - Succeeded(), Total()};
+  ReportFailed(code, counters, message);
+}
+
+void CVXN27ExchangeCommand::ReportCheckFailure(int control, int code, const char* message) {
+  Failed(Failed() + 1);
+  const Counters counters = control == EControl_Read ? CurrentCounters()
+                                                     : Counters{Succeeded(), Total() - Succeeded(), Total()};
+  ReportFailed(code, counters, message);
+}

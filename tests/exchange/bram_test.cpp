@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "exchange/bram.h"
+#include "exchange/exchange_fixture.h"
+#include "support/hex.h"
+#include "vxhost/objects/core.h"
+
+namespace vxtest {
+namespace {
+
+constexpr int kFailedEvent = 5;
+constexpr int kProgressEvent = 6;
+constexpr int kStartedEvent = 2;
+constexpr int kFinishedEvent = 3;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A task input naming the backup file to write back.
+void WriteRestoreInput(n27::HostTask& task, const std::string& inputName, const std::string& backupFile) {
+  CVXObjectDatas input;
+  auto* entry = new CVXObjectBram();
+  entry->DataFile(backupFile.c_str());
+  input.Data()->push_back(entry);
+  ASSERT_TRUE(input.SerializeToFile(task.InputPath(inputName).c_str()));
+}
+
+std::string ResultEntry(const std::string& path) {
+  CVXObjectDatas result;
+  if (!result.DeSerializeFromFile(path.c_str()) || result.Data()->size() != 1) return "<no result>";
+  const char* name = result.Data()->front()->DataFile();
+  return name ? name : "<null>";
+}
+
+class BramTest : public ExchangeTest {
+ protected:
+  using ExchangeTest::ExchangeTest;
+  CVXN27_Bram_STD command;
+};
+
+TEST_F(BramTest, BackupAndRestoreRoundTripByteForByte) {
+  n27::HostTask backup(command, "backup", Address(), "N27-01");
+  Watch(backup);
+  ASSERT_EQ(0, backup.Run("Read", EControl_Read, "result.xml"));
+  const std::vector<uint8_t> image = ReadFile(backup.OutputPath("N27-01.Bram"));
+  EXPECT_EQ(simulator.Memory(), image);
+  EXPECT_EQ("N27-01.Bram", ResultEntry(backup.OutputPath("result.xml")));
+  // 8 blocks and the reply that ends the read.
+  const auto progress = EventsOfType(kProgressEvent);
+  ASSERT_EQ(9u, progress.size());
+  EXPECT_STREQ("Received Package = 9", progress.back().szMessage);
+  EXPECT_EQ(1u, EventsOfType(kStartedEvent).size());
+  EXPECT_EQ(1u, EventsOfType(kFinishedEvent).size());
+  EXPECT_EQ(1, command.Succeeded());
+
+  n27::ScaleSimulator fresh({"127.0.0.1", 0, {}, 500});
+  fresh.Start();
+  n27::HostTask restore(command, "restore", {"127.0.0.1", fresh.Port()});
+  WriteRestoreInput(restore, "input.xml", std::filesystem::absolute(backup.OutputPath("N27-01.Bram")).string());
+  ASSERT_EQ(0, restore.Run("Write", EControl_Write, "input.xml"));
+  EXPECT_EQ(image, fresh.Memory());
+}
+
+TEST_F(BramTest, ThousandByteFileGoesAsTwoBlocksAndTheClosingRecord) {
+  n27::HostTask restore(command, "restore", Address());
+  Watch(restore);
+  std::vector<uint8_t> file(1000);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i % 251 + 1);
+  WriteFile(restore.InputPath("memory.bin"), file);
+  WriteRestoreInput(restore, "input.xml", "memory.bin");  // relative: taken from the Input folder
+  ASSERT_EQ(0, restore.Run("Write", EControl_Write, "input.xml"));
+
+  const auto requests = simulator.Requests();
+  ASSERT_EQ(3u, requests.size());
+  // Record address and the first memory bytes of each package, and the padding of the second.
+  EXPECT_EQ("00 00 04 00 01 02", ToHex(requests[0].data() + 16, 6));
+  EXPECT_EQ("00 02 04 00 0b 0c", ToHex(requests[1].data() + 16, 6));
+  EXPECT_EQ(std::vector<uint8_t>(24, 0), std::vector<uint8_t>(requests[1].begin() + 16 + 4 + 488, requests[1].begin() + 16 + 516));
+  EXPECT_EQ("00 fe 03 00 00 00", ToHex(requests[2].data() + 16, 6));
+  EXPECT_EQ(std::vector<uint8_t>(512, 0), std::vector<uint8_t>(requests[2].begin() + 20, requests[2].begin() + 532));
+  std::vector<int> percents;
+  for (const auto& event : EventsOfType(kProgressEvent)) percents.push_back(event.nPercent);
+  EXPECT_EQ((std::vector<int>{51, 100, 100}), percents);
+  std::vector<uint8_t> expected = file;
+  expected.resize(1024, 0);
+  EXPECT_EQ(expected, simulator.Memory());
+}
+
+TEST_F(BramTest, SecondReadIntoTheSameTaskAppends) {
+  n27::HostTask backup(command, "backup", Address());
+  ASSERT_EQ(0, backup.Run("ReadAll", EControl_Read, "result.xml"));
+  ASSERT_EQ(0, backup.Run("Read", EControl_Read, "result.xml"));
+  std::vector<uint8_t> twice = simulator.Memory();
+  twice.insert(twice.end(), twice.begin(), twice.end());
+  EXPECT_EQ(twice, ReadFile(backup.OutputPath("Scale.Bram")));
+  EXPECT_EQ("Scale.Bram", ResultEntry(backup.OutputPath("result.xml")));
+}
+
+class EmptyScaleTest : public BramTest {
+ protected:
+  EmptyScaleTest() : BramTest(std::vector<uint8_t>{}) {}
+};
+
+TEST_F(EmptyScaleTest, FirstReplyEndOfDataStoresNothingButNamesTheFile) {
+  n27::HostTask backup(command, "backup", Address());
+  Watch(backup);
+  ASSERT_EQ(0, backup.Run("Read", EControl_Read, "result.xml"));
+  const auto progress = EventsOfType(kProgressEvent);
+  ASSERT_EQ(1u, progress.size());
+  EXPECT_STREQ("Received Package = 1", progress[0].szMessage);
+  EXPECT_TRUE(ReadFile(backup.OutputPath("Scale.Bram")).empty());
+  EXPECT_EQ("Scale.Bram", ResultEntry(backup.OutputPath("result.xml")));
+}
+
+// A device ID that is not a plain file name would place the backup outside the Output folder.
+TEST_F(BramTest, DeviceIdThatIsNotAPlainFileNameIsRefused) {
+  for (const std::string& deviceId : std::vector<std::string>{"../escape", "a/b", "a\\b", "C:scale", "..", "bad\x01id", std::string(1100, 'x')}) {
+    SCOPED_TRACE(deviceId.substr(0, 20));
+    events.clear();
+    n27::HostTask backup(command, "backup", Address(), deviceId);
+    Watch(backup);
+    EXPECT_EQ(-99999, backup.Run("Read", EControl_Read, "result.xml"));
+    ASSERT_TRUE(backup.LastFailure());
+    EXPECT_EQ(22, backup.LastFailure()->code);
+    EXPECT_EQ("Save File Error", backup.LastFailure()->message);
+  }
+  EXPECT_TRUE(simulator.Requests().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.Path() / "Data/backup/Output"));
+  EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "Data/escape.Bram"));
+}
+
+}  // namespace
+}  // namespace vxtest

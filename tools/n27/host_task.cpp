@@ -1,0 +1,316 @@
+#include "n27/host_task.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "n27/cli.h"
+#include "n27/wire.h"
+#include "vxhost/common.h"
+#include "vxhost/logger.h"
+#include "vxhost/os.h"
+#include "vxhost/settings.h"
+
+namespace n27 {
+namespace {
+
+constexpr const char* kCheckConvertResult = "CheckConvertResult";
+constexpr const char* kTransferWithScale = "TransferWithScale";
+constexpr const char* kCheckReceivedData = "CheckReceivedData";
+constexpr const char* kRead = "Read";
+constexpr const char* kConvertObject = "ConvertLegacyStructDataToScaleData";
+constexpr const char* kConvertRecord = "ConvertLegacyScaleDataToStructData";
+
+constexpr int kFailed = -99999;
+constexpr int kNoMoreData = -20999;
+constexpr int kNotRepresentable = -20097;
+constexpr int kN27ScaleType = 5;
+constexpr uint16_t kStatusClassMask = 0xF000;
+constexpr uint16_t kStatusEndOfData = 0x4000;
+constexpr int kErrorTaskInput = 2;
+constexpr int kErrorReceive = 7;
+constexpr int kErrorConnect = 9;
+constexpr int kEventFailed = 5;
+constexpr int kStateFailed = 4;
+constexpr size_t kReadIndexSize = 4;
+
+bool Is(const _SCBCommonData* data, const char* name) { return COsString::Compare(data->szCallbackName, name, true) == 0; }
+
+void* Param(const _SCBCommonData* data, int index) {
+  return data->pParams != nullptr && index < data->nParamCount ? data->pParams[index] : nullptr;
+}
+
+int IntParam(const _SCBCommonData* data, int index) {
+  const auto* value = static_cast<const int*>(Param(data, index));
+  return value ? *value : 0;
+}
+
+std::string WithNumber(const char* text, long long value) { return std::string(text) + " = " + std::to_string(value); }
+
+// Sends a named callback to a command; the answer, which passes to the caller.
+std::unique_ptr<_SCBCommonOutData> Call(CVXCommandExecutor& command, const char* name, void** params, int count) {
+  _SCBCommonData data;
+  data.szCallbackName = name;
+  data.pParams = params;
+  data.nParamCount = count;
+  _SCBCommonOutData* out = nullptr;
+  command.ExecuteCommonData(&data, &out);
+  return std::unique_ptr<_SCBCommonOutData>(out);
+}
+
+// A package of records for the command's table, as the host builds it.
+bool Package(const CVXCommandExecutor& command, const CVXWeighnetScale& scale, const unsigned char* records, int length,
+             int count, EControl control, std::unique_ptr<unsigned char[]>* package, int* packageLength) {
+  unsigned char* built = nullptr;
+  const bool ok = CVXCommon::GenerateLegacyScalePackage(records, length, count, scale.ScaleTypeNumber(), command.CommandNo(),
+                                                        control, &built, packageLength);
+  package->reset(built);
+  return ok;
+}
+
+}  // namespace
+
+ScaleAddress ParseScaleAddress(const std::string& text) {
+  const size_t colon = text.rfind(':');
+  ScaleAddress address;
+  if (colon == std::string::npos || colon == 0) throw InputError("--scale " + text + ": expected ADDR:PORT");
+  address.host = text.substr(0, colon);
+  const std::string port = text.substr(colon + 1);
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), address.port);
+  if (error != std::errc() || end != port.data() + port.size() || address.port < 0 || address.port > 0xFFFF)
+    throw InputError("--scale " + text + ": the port must be a number from 0 to 65535");
+  return address;
+}
+
+WorkingFolder::WorkingFolder(const std::filesystem::path& folder) : m_previous(std::filesystem::current_path()) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  std::filesystem::current_path(folder, error);
+  if (error) throw InputError("working folder " + folder.string() + ": " + error.message());
+}
+
+WorkingFolder::~WorkingFolder() {
+  std::error_code ignored;
+  std::filesystem::current_path(m_previous, ignored);
+}
+
+// --- the parent executor ----------------------------------------------------------------
+
+HostParent::HostParent() : CVXCommandExecutor(COsGuid::NewGuid()) { Name("n27.HostParent"); }
+
+std::vector<void*> HostParent::TakeReadObjects() { return std::exchange(m_readObjects, {}); }
+
+void HostParent::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
+  if (data == nullptr || out == nullptr) return;
+  auto answer = [&](int result) {
+    InitCommonOutCallbackData(out);
+    (*out)->bHandled = true;
+    (*out)->nResult = result;
+  };
+  if (Is(data, kCheckConvertResult)) {
+    const int converted = IntParam(data, 0);
+    if (converted >= 0) return answer(0);
+    // A record the scale cannot hold is skipped; anything else stops the task.
+    CVXLogger::WriteLog(Name(), ELogLevel_Warning, ELogCatalogs_Conversion, converted, 500, "record not converted");
+    answer(converted == kNotRepresentable ? 0 : kFailed);
+    if (converted != kNotRepresentable) ReportFailure(kErrorTaskInput, WithNumber("Convert Data Error", converted));
+  } else if (Is(data, kTransferWithScale)) {
+    unsigned char* reply = nullptr;
+    const int length = Transfer(static_cast<const unsigned char*>(Param(data, 0)), IntParam(data, 1), &reply);
+    answer(length);
+    (*out)->pOutParam = reply;
+    (*out)->nOutParamCount = reply ? 1 : 0;
+  } else if (Is(data, kCheckReceivedData)) {
+    answer(CheckReply(static_cast<const unsigned char*>(Param(data, 0)), IntParam(data, 1)));
+  } else if (Is(data, kRead)) {
+    answer(ReadRecord());
+  }
+}
+
+void HostParent::ReportFailure(int code, const std::string& message) {
+  _SCBEventData* event = nullptr;
+  InitEventCallbackData(&event);
+  event->nEventType = kEventFailed;
+  event->nState = kStateFailed;
+  event->nErrorCode = code;
+  std::snprintf(event->szMessage, sizeof event->szMessage, "%s", message.c_str());
+  ExecuteCallback(event);
+  delete event;
+}
+
+int HostParent::Transfer(const unsigned char* package, int length, unsigned char** reply) {
+  *reply = nullptr;
+  CVXSocket* socket = Socket();
+  const CTechnicalSettings& settings = *CTechnicalSettings::GetInstance();
+  if (socket == nullptr || package == nullptr || socket->SendData(package, length, settings.SendTimeout()) <= 0) {
+    ReportFailure(kErrorConnect, WithNumber("Send Data Error", socket ? socket->GetSocketError() : ESocketError_Closed));
+    return kFailed;
+  }
+  const int received = socket->RecvData(reply, settings.ReceiveTimeout());
+  if (received <= 0) {
+    ReportFailure(kErrorReceive, WithNumber("Receive Data Error", socket->GetSocketError()));
+    return kFailed;
+  }
+  return received;
+}
+
+int HostParent::CheckReply(const unsigned char* reply, int length) {
+  if (reply == nullptr || length <= 0) {
+    ReportFailure(kErrorReceive, WithNumber("Receive Data Length Error", length));
+    return kFailed;
+  }
+  const std::span<const uint8_t> bytes(reply, static_cast<size_t>(length));
+  if (bytes.size() == 1 && bytes[0] == vxframe::kAck) return 0;
+  if (bytes.size() < vxframe::kOverhead + wire::DataLength(bytes)) {
+    ReportFailure(kErrorReceive, WithNumber("Receive Data Length Error", length));
+    return kFailed;
+  }
+  if (!wire::CrcHolds(bytes.first(vxframe::kOverhead + wire::DataLength(bytes)))) {
+    ReportFailure(kErrorReceive, "Receive Data CRC Error");
+    return kFailed;
+  }
+  const uint32_t status = wire::GetU16(bytes, vxframe::kOffsetStatus) & kStatusClassMask;
+  if (status == kStatusEndOfData) return kNoMoreData;
+  if (status != 0) {
+    ReportFailure(kErrorReceive, WithNumber("Receive Data Error, status", status));
+    return kFailed;
+  }
+  return 0;
+}
+
+// Reads the command's table record by record from the scale, as far as the table goes;
+// the clock table has a single record.
+int HostParent::ReadRecord() {
+  if (m_command == nullptr || Scale() == nullptr) return kFailed;
+  const unsigned char index[kReadIndexSize] = {};
+  std::unique_ptr<unsigned char[]> package;
+  int packageLength = 0;
+  if (!Package(*m_command, *Scale(), index, kReadIndexSize, 1, EControl_Read, &package, &packageLength)) return kFailed;
+  unsigned char* received = nullptr;
+  const int length = Transfer(package.get(), packageLength, &received);
+  const std::unique_ptr<unsigned char[]> reply(received);
+  if (length <= 0) return kFailed;
+  const int checked = CheckReply(reply.get(), length);
+  if (checked == kNoMoreData) return 0;
+  if (checked < 0) return kFailed;
+  const std::span<const uint8_t> bytes(reply.get(), static_cast<size_t>(length));
+  int recordLength = static_cast<int>(wire::GetU16(bytes, vxframe::kOffsetRecordLength));
+  if (wire::GetU16(bytes, vxframe::kOffsetRecordCount) == 0 || recordLength == 0) return 0;
+  void* params[] = {reply.get() + vxframe::kHeaderSize, &recordLength};
+  const auto answer = Call(*m_command, kConvertRecord, params, 2);
+  if (!answer || !answer->bHandled || answer->nResult < 0 || answer->pOutParam == nullptr) {
+    ReportFailure(kErrorReceive, WithNumber("Convert Record Error", answer ? answer->nResult : kFailed));
+    return kFailed;
+  }
+  m_readObjects.push_back(answer->pOutParam);
+  return 0;
+}
+
+// --- the task ------------------------------------------------------------------------------
+
+HostTask::HostTask(CVXCommandExecutor& command, std::string taskName, const ScaleAddress& scale, const std::string& deviceId)
+    : m_command(command), m_task(std::move(taskName)), m_address(scale), m_socket(std::make_unique<CVXSocket>()),
+      m_observerId(COsGuid::NewGuid()) {
+  m_scale.IPAddress(scale.host.c_str());
+  m_scale.Port(scale.port);
+  m_scale.ScaleTypeNumber(kN27ScaleType);
+  if (!deviceId.empty()) m_scale.DeviceID(deviceId.c_str());
+  for (const char* folder : {"Input", "Output"}) {
+    const std::string path = "Data/" + m_task + "/" + folder;
+    if (COsDirectory::Create(path.c_str()) != 0) throw InputError("cannot create the task folder " + path);
+  }
+}
+
+HostTask::~HostTask() {
+  for (void* object : m_parent.TakeReadObjects()) delete static_cast<CVXObject*>(object);
+}
+
+std::string HostTask::InputPath(const std::string& name) const { return "Data/" + m_task + "/Input/" + name; }
+std::string HostTask::OutputPath(const std::string& name) const { return "Data/" + m_task + "/Output/" + name; }
+
+void HostTask::UseSocket(std::unique_ptr<CVXSocket> socket) { m_socket = std::move(socket); }
+
+bool HostTask::Connect() {
+  if (m_socket->Connect(m_address.host.c_str(), m_address.port, CTechnicalSettings::GetInstance()->SendTimeout()) == 0) return true;
+  m_failure = ReportedFailure{kErrorConnect, "cannot connect to the scale at " + m_address.host + ":" + std::to_string(m_address.port) +
+                                                 " (" + WithNumber("Connect Error", m_socket->GetSocketError()) + ")"};
+  return false;
+}
+
+void HostTask::Observe(const _SCBEventData& event) {
+  if (event.nEventType == kEventFailed) m_failure = ReportedFailure{event.nErrorCode, event.szMessage};
+  if (m_observer) m_observer(event);
+}
+
+void HostTask::Attach() {
+  m_command.Scale(&m_scale);
+  m_command.Command(&m_commandObject);
+  m_command.TaskFolder(m_task.c_str());
+  m_command.Socket(m_socket.get());
+  m_command.ParentExecutor(&m_parent);
+  m_parent.Scale(&m_scale);
+  m_parent.Socket(m_socket.get());
+  m_parent.Running(&m_command);
+  for (CVXContext* source : {static_cast<CVXContext*>(&m_command), static_cast<CVXContext*>(&m_parent)})
+    source->AddCallback(CVXEventCallback{ECallbackType_All, m_observerId, [this](const _SCBEventData& event) { Observe(event); }});
+}
+
+void HostTask::Detach() {
+  m_command.RemoveCallback(m_observerId.c_str(), ECallbackType_All);
+  m_parent.RemoveCallback(m_observerId.c_str(), ECallbackType_All);
+  m_command.Scale(nullptr);
+  m_command.Command(nullptr);
+  m_command.Socket(nullptr);
+  m_command.ParentExecutor(nullptr);
+  m_parent.Running(nullptr);
+  m_socket->ShutDown();
+}
+
+int HostTask::Run(const char* operation, EControl control, const std::string& dataFile) {
+  m_failure.reset();
+  m_commandObject.Control(control);
+  m_commandObject.DataFile(dataFile.c_str());
+  if (!Connect()) return kFailed;
+  Attach();
+  const auto answer = Call(m_command, operation, nullptr, 0);
+  Detach();
+  return answer && answer->bHandled ? answer->nResult : kFailed;
+}
+
+int HostTask::WriteObjects(const std::vector<void*>& objects, EControl control) {
+  m_failure.reset();
+  m_commandObject.Control(control);
+  if (!Connect()) return kFailed;
+  Attach();
+  int written = 0;
+  for (void* object : objects) {
+    int value = control;
+    void* params[] = {object, &value};
+    const auto answer = Call(m_command, kConvertObject, params, 2);
+    const auto* pair = answer && answer->nResult == 0 ? static_cast<_SCBDataPair*>(answer->pOutParam) : nullptr;
+    if (pair == nullptr) {
+      m_parent.ReportFailure(kErrorTaskInput, WithNumber("Convert Data Error", answer ? answer->nResult : kFailed));
+      written = kFailed;
+      break;
+    }
+    const std::unique_ptr<unsigned char[]> record(static_cast<unsigned char*>(pair->pData));
+    const int length = *pair->pLength;
+    delete pair->pLength;
+    delete pair;
+    std::unique_ptr<unsigned char[]> package;
+    int packageLength = 0;
+    unsigned char* received = nullptr;
+    const int replyLength = Package(m_command, m_scale, record.get(), length, 1, control, &package, &packageLength)
+                                ? m_parent.Transfer(package.get(), packageLength, &received)
+                                : kFailed;
+    const std::unique_ptr<unsigned char[]> reply(received);
+    if (replyLength <= 0 || m_parent.CheckReply(reply.get(), replyLength) < 0) {
+      written = kFailed;
+      break;
+    }
+    ++written;
+  }
+  Detach();
+  return written;
+}
+
+}  // namespace n27

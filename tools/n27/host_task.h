@@ -1,0 +1,118 @@
+// The host's side of a task run on one table command, as the store host does it: the task
+// folders under the working folder, the scale object and its socket, the parent executor
+// that answers the command's exchange callbacks, and the events the command reports.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vxhost/callbacks.h"
+#include "vxhost/executor.h"
+#include "vxhost/objects/core.h"
+#include "vxhost/socket.h"
+
+namespace n27 {
+
+// "ADDR:PORT" of a scale; throws InputError naming the text when it is not one.
+struct ScaleAddress {
+  std::string host;
+  int port = 0;
+};
+ScaleAddress ParseScaleAddress(const std::string& text);
+
+// Makes a folder the process's working folder while it lives (the plug-in's task paths
+// are relative to it); the earlier one comes back afterwards.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::filesystem::path& folder);
+  ~WorkingFolder();
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path m_previous;
+};
+
+// A failure that the command or the host reported.
+struct ReportedFailure {
+  int code = 0;
+  std::string message;
+};
+
+// The parent executor of a running command: it answers "CheckConvertResult",
+// "TransferWithScale", "CheckReceivedData" and "Read" over the task's socket (its own
+// Socket and Scale context members).
+class HostParent : public CVXCommandExecutor {
+ public:
+  HostParent();
+  void ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) override;
+
+  void Running(CVXCommandExecutor* command) { m_command = command; }
+  // Objects the "Read" made from the scale's records; they pass to the caller.
+  std::vector<void*> TakeReadObjects();
+
+  // One package to the scale and its reply; the reply length (with *reply new[]) or -99999
+  // after a report.
+  int Transfer(const unsigned char* package, int length, unsigned char** reply);
+  // The host's check of a reply: 0 accepted, -20999 end of data, -99999 after a report.
+  int CheckReply(const unsigned char* reply, int length);
+  void ReportFailure(int code, const std::string& message);
+
+ private:
+  int ReadRecord();
+  CVXCommandExecutor* m_command = nullptr;
+  std::vector<void*> m_readObjects;
+};
+
+class HostTask {
+ public:
+  // The task's folders "Data/<task>/Input" and "Data/<task>/Output" are made under the
+  // working folder. An empty device ID leaves the scale without one.
+  HostTask(CVXCommandExecutor& command, std::string taskName, const ScaleAddress& scale, const std::string& deviceId = "");
+  ~HostTask();
+  HostTask(const HostTask&) = delete;
+  HostTask& operator=(const HostTask&) = delete;
+
+  std::string InputPath(const std::string& name) const;
+  std::string OutputPath(const std::string& name) const;
+
+  // Sends the operation callback ("Read", "Write", "Delete", "ReadAll") to the command
+  // with the task's control value and data file; the command's result, or -99999.
+  int Run(const char* operation, EControl control, const std::string& dataFile);
+  // The host's own table handling: each object converted by the command, packaged and
+  // sent; the number written, or -99999 after a report.
+  int WriteObjects(const std::vector<void*>& objects, EControl control);
+
+  // Called with every event of the command and the parent, in order.
+  void OnEvent(std::function<void(const _SCBEventData&)> observer) { m_observer = std::move(observer); }
+  const std::optional<ReportedFailure>& LastFailure() const { return m_failure; }
+  HostParent& Parent() { return m_parent; }
+  CVXSocket& Socket() { return *m_socket; }
+  CVXWeighnetScale& Scale() { return m_scale; }
+  CVXObjectCommand& CommandObject() { return m_commandObject; }
+  // Replaces the socket (a test's stand-in for the connection).
+  void UseSocket(std::unique_ptr<CVXSocket> socket);
+
+ private:
+  bool Connect();
+  void Attach();
+  void Detach();
+  void Observe(const _SCBEventData& event);
+
+  CVXCommandExecutor& m_command;
+  std::string m_task;
+  ScaleAddress m_address;
+  CVXWeighnetScale m_scale;
+  CVXObjectCommand m_commandObject;
+  std::unique_ptr<CVXSocket> m_socket;
+  HostParent m_parent;
+  std::function<void(const _SCBEventData&)> m_observer;
+  std::optional<ReportedFailure> m_failure;
+  std::string m_observerId;
+};
+
+}  // namespace n27
