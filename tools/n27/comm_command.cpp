@@ -1,0 +1,35 @@
+// n27 comm: which scale and store a raw packet comes from, as "CommunicationData" answers.
+#include <cstdio>
+#include <string>
+
+#include "n27/cli.h"
+#include "n27/realtime_host.h"
+
+namespace n27 {
+namespace {
+
+struct CommOptions {
+  std::string hex;
+  std::string edition;
+  HostOptions host;
+};
+
+void Identify(const CommOptions& options) {
+  options.host.Apply();
+  const std::vector<uint8_t> bytes = BytesFromHex(options.hex, "HEX");
+  Plugin plugin(Plugin::DefaultPath());
+  RealTimeHost host(plugin, options.edition);
+  std::printf("%s\n", host.Identify(bytes).dump().c_str());
+}
+
+const bool registered = RegisterSubcommand("comm", [](CLI::App& app) {
+  auto options = std::make_shared<CommOptions>();
+  CLI::App* command = app.add_subcommand("comm", "name the scale and store a raw packet comes from");
+  command->add_option("HEX", options->hex, "the received bytes as hex")->required();
+  command->add_option("--edition", options->edition, "edition name: Norvale, Brisken (default: standard)");
+  options->host.AddTo(*command);
+  command->callback([options] { Identify(*options); });
+});
+
+}  // namespace
+}  // namespace n27

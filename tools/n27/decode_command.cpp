@@ -1,0 +1,47 @@
+// n27 decode: real-time packets as hex, one a line, through one real-time executor; one
+// JSON line per packet with the ticket, the acknowledgement and the scale object after it.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "n27/cli.h"
+#include "n27/realtime_host.h"
+
+namespace n27 {
+namespace {
+
+struct DecodeOptions {
+  std::string edition;
+  std::string scale;
+  std::string ip = "127.0.0.1";
+  std::string file = "-";
+  HostOptions host;
+};
+
+void Decode(const DecodeOptions& options) {
+  options.host.Apply();
+  std::unique_ptr<CVXObjectScale> scale = ScaleFromJson(options.scale, "--scale");
+  const std::vector<PacketLine> packets =
+      options.file == "-" ? ReadPackets(std::cin, "stdin") : ReadPacketFile(options.file);
+  Plugin plugin(Plugin::DefaultPath());
+  RealTimeHost host(plugin, options.edition);
+  for (const PacketLine& packet : packets) {
+    RealTimeHost::Exchange exchange = host.Feed(packet.bytes, *scale, options.ip);
+    std::printf("%s\n", DecodeLine(exchange, *scale).c_str());
+  }
+}
+
+const bool registered = RegisterSubcommand("decode", [](CLI::App& app) {
+  auto options = std::make_shared<DecodeOptions>();
+  CLI::App* command = app.add_subcommand(
+      "decode", "decode real-time packets (hex, one a line) into tickets and acknowledgements, one JSON line each");
+  command->add_option("file", options->file, "packet file; - or none reads stdin");
+  command->add_option("--edition", options->edition, "edition name: Norvale, Brisken (default: standard)");
+  command->add_option("--scale", options->scale, "the scale object in its JSON form (DeviceID, LocalStoreID, CWANID, DecimalDigits, ...)");
+  command->add_option("--ip", options->ip, "the sender text stored as IPPoint (default 127.0.0.1)");
+  options->host.AddTo(*command);
+  command->callback([options] { Decode(*options); });
+});
+
+}  // namespace
+}  // namespace n27

@@ -1,0 +1,169 @@
+#include "n27/realtime_host.h"
+
+#include <cctype>
+#include <fstream>
+
+#include "n27/cli.h"
+#include "vxhost/callbacks.h"
+#include "vxhost/executor.h"
+#include "vxhost/object_json.h"
+#include "vxhost/logger.h"
+#include "vxhost/settings.h"
+
+namespace n27 {
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+}  // namespace
+
+std::vector<uint8_t> BytesFromHex(std::string_view text, const std::string& where) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size();) {
+    if (std::isspace(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    const int high = HexDigit(text[i]);
+    const int low = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+    if (high < 0 || low < 0)
+      throw InputError(where + ": column " + std::to_string(i + 1) + ": expected a pair of hex digits");
+    bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+    i += 2;
+  }
+  return bytes;
+}
+
+std::string HexOf(const std::vector<uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (uint8_t byte : bytes) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 15];
+  }
+  return hex;
+}
+
+std::vector<PacketLine> ReadPackets(std::istream& in, const std::string& name) {
+  std::vector<PacketLine> packets;
+  std::string comment;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::string text = Trimmed(line);
+    if (text.empty()) continue;
+    if (text[0] == '#') {
+      comment = Trimmed(text.substr(1));
+      continue;
+    }
+    const std::string where = name + ":" + std::to_string(number);
+    packets.push_back({where, comment, BytesFromHex(text, where)});
+    comment.clear();
+  }
+  return packets;
+}
+
+std::vector<PacketLine> ReadPacketFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw InputError("cannot read the packet file " + path);
+  return ReadPackets(in, path);
+}
+
+void HostOptions::AddTo(CLI::App& command) {
+  command.add_option("--use-store", useStore, "the host's UseStore rule for scale and store numbers (0, 1, 2)");
+  command.add_option("--decimal-digits", decimalDigits, "decimal digits of amounts when the scale has none");
+  command.add_option("--charset", charset, "charset of the scale's texts (iconv name, default CP1252)");
+}
+
+void HostOptions::Apply() const {
+  // The plug-in logs every refused packet; an integrator asks for those lines with --verbose.
+  CVXLogger::SetMaxLevel(Globals().verbose ? ELogLevel_Debug : ELogLevel_Error);
+  if (useStore) CUserSettings::GetInstance()->UseStore(*useStore);
+  if (decimalDigits) CUserSettings::GetInstance()->DecimalDigits(*decimalDigits);
+  if (charset) CGeneralSettings::GetInstance()->SysCharset(charset->c_str());
+}
+
+std::unique_ptr<CVXObjectScale> ScaleFromJson(const std::string& json, const std::string& where) {
+  auto scale = std::make_unique<CVXObjectScale>();
+  if (json.empty()) return scale;
+  const nlohmann::json parsed = nlohmann::json::parse(json, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) throw InputError(where + ": not a JSON object");
+  std::string error;
+  if (!vxjson::FromJson(parsed, *scale, &error)) throw InputError(where + ": " + error);
+  return scale;
+}
+
+RealTimeHost::RealTimeHost(const Plugin& plugin, const std::string& edition)
+    : m_executor(plugin, plugin.LoadRT(edition.empty() ? nullptr : edition.c_str())) {}
+
+_SCBCommonOutData* RealTimeHost::Send(const char* name, void** params, int count) {
+  _SCBCommonData data;
+  data.szCallbackName = name;
+  data.pParams = params;
+  data.nParamCount = count;
+  _SCBCommonOutData* out = nullptr;
+  m_executor->ExecuteCommonData(&data, &out);
+  return out;
+}
+
+RealTimeHost::Exchange RealTimeHost::Feed(const std::vector<uint8_t>& packet, CVXObjectScale& scale,
+                                          const std::string& ipPoint) {
+  static uint8_t empty = 0;  // the host never hands over a null buffer, even for no bytes
+  uint32_t length = static_cast<uint32_t>(packet.size());
+  void* params[] = {packet.empty() ? &empty : const_cast<uint8_t*>(packet.data()), &length, &scale,
+                    const_cast<char*>(ipPoint.c_str())};
+  Exchange exchange{-99999, nullptr, {}};
+  std::unique_ptr<_SCBCommonOutData> out(Send("RTProcessData", params, 4));
+  if (out == nullptr || !out->bHandled) throw InputError("the real-time executor did not answer RTProcessData");
+  exchange.result = out->nResult;
+  if (out->nResult == 0) exchange.ticket.reset(static_cast<CVXObjectTicket*>(out->pOutParam));
+
+  out.reset(Send("RTGetSendData", params, 0));
+  if (out == nullptr || !out->bHandled) throw InputError("the real-time executor did not answer RTGetSendData");
+  if (out->nResult == 0) {
+    auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
+    std::unique_ptr<unsigned char[]> reply(static_cast<unsigned char*>(pair->pData));
+    std::unique_ptr<int> replyLength(pair->pLength);
+    delete pair;
+    exchange.reply.assign(reply.get(), reply.get() + *replyLength);
+  }
+  return exchange;
+}
+
+nlohmann::ordered_json RealTimeHost::Identify(const std::vector<uint8_t>& bytes) {
+  static const uint8_t empty = 0;
+  _SCBReceivedData received{static_cast<uint32_t>(bytes.size()), bytes.empty() ? &empty : bytes.data()};
+  std::unique_ptr<_SCBCommonOutData> out(Send("CommunicationData", reinterpret_cast<void**>(&received), 0));
+  if (out == nullptr || !out->bHandled || out->nOutParamCount != 3) return {{"claimed", false}};
+  std::unique_ptr<void*[]> three(static_cast<void**>(out->pOutParam));
+  std::unique_ptr<int32_t> scaleType(static_cast<int32_t*>(three[0]));
+  std::unique_ptr<int32_t> scaleNo(static_cast<int32_t*>(three[1]));
+  std::unique_ptr<char[]> store(static_cast<char*>(three[2]));
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["claimed"] = true;
+  answer["scaleType"] = *scaleType;
+  answer["scale"] = *scaleNo;
+  answer["store"] = store ? store.get() : "";
+  return answer;
+}
+
+std::string DecodeLine(RealTimeHost::Exchange& exchange, CVXObjectScale& scale) {
+  std::string line = "{\"result\":" + std::to_string(exchange.result);
+  if (exchange.ticket) line += ",\"ticket\":" + vxjson::Dump(vxjson::ToJson(*exchange.ticket));
+  line += ",\"reply\":\"" + HexOf(exchange.reply) + "\",\"scale\":" + vxjson::Dump(vxjson::ToJson(scale)) + "}";
+  return line;
+}
+
+}  // namespace n27

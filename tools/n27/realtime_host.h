@@ -1,0 +1,75 @@
+// Drives the plug-in's real-time executor the way the store host does, for the decode and
+// comm subcommands, the demo and the benchmark: packets in, ticket objects and
+// acknowledgements out.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "n27/plugin.h"
+#include "vxhost/callbacks.h"
+#include "vxhost/objects/ticket.h"
+
+namespace n27 {
+
+// Bytes written as pairs of hex digits, blanks allowed between the pairs. Throws InputError
+// naming where (a file and line) and what is wrong.
+std::vector<uint8_t> BytesFromHex(std::string_view text, const std::string& where);
+std::string HexOf(const std::vector<uint8_t>& bytes);
+
+// One packet of a packet file: hex, one packet a line; blank lines and lines starting with
+// # are skipped, and the comment just above a packet says what it is.
+struct PacketLine {
+  std::string where;  // "file:line"
+  std::string comment;
+  std::vector<uint8_t> bytes;
+};
+std::vector<PacketLine> ReadPackets(std::istream& in, const std::string& name);
+std::vector<PacketLine> ReadPacketFile(const std::string& path);
+
+// The host settings a real-time run may change; set ones replace the host's defaults.
+struct HostOptions {
+  std::optional<int> useStore;
+  std::optional<int> decimalDigits;
+  std::optional<std::string> charset;
+  void AddTo(CLI::App& command);
+  // Call before the executor is made: it takes the charset when it is built.
+  void Apply() const;
+};
+
+// A scale object from its JSON form; throws InputError naming the key that is wrong.
+std::unique_ptr<CVXObjectScale> ScaleFromJson(const std::string& json, const std::string& where);
+
+// One real-time executor of the plug-in.
+class RealTimeHost {
+ public:
+  RealTimeHost(const Plugin& plugin, const std::string& edition);
+
+  struct Exchange {
+    int result;
+    std::unique_ptr<CVXObjectTicket> ticket;  // null when the packet was refused
+    std::vector<uint8_t> reply;
+  };
+  // "RTProcessData" for the packet, then "RTGetSendData" for its acknowledgement.
+  Exchange Feed(const std::vector<uint8_t>& packet, CVXObjectScale& scale, const std::string& ipPoint);
+  // "CommunicationData": {"claimed":true,"scaleType":…,"scale":…,"store":"…"} or {"claimed":false}.
+  nlohmann::ordered_json Identify(const std::vector<uint8_t>& bytes);
+
+ private:
+  _SCBCommonOutData* Send(const char* name, void** params, int count);
+  ExecutorHandle m_executor;
+};
+
+// The decode line of one exchange: {"result":…,"ticket":{…},"reply":"hex","scale":{…}}, the
+// ticket left out when the packet was refused.
+std::string DecodeLine(RealTimeHost::Exchange& exchange, CVXObjectScale& scale);
+
+}  // namespace n27
