@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bench/host_calls.h"
 #include "frame/command.h"
 #include "records/items/member_price.h"
 #include "records/items/payment_method.h"
@@ -13,25 +14,8 @@
 
 namespace {
 
-_SCBCommonOutData* Send(CVXCommandExecutor& command, const char* name, void** params, int count) {
-  _SCBCommonData data;
-  data.szCallbackName = name;
-  data.pParams = params;
-  data.nParamCount = count;
-  _SCBCommonOutData* out = nullptr;
-  command.ExecuteCommonData(&data, &out);
-  return out;
-}
-
-void FreeAnswer(_SCBCommonOutData* out, bool freeData) {
-  if (out != nullptr && out->nOutParamCount == 2) {
-    auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
-    if (freeData) delete[] static_cast<unsigned char*>(pair->pData);
-    delete pair->pLength;
-    delete pair;
-  }
-  delete out;
-}
+using bench::FreeAnswer;
+using bench::Send;
 
 // A campaign of n items, sent as the host sends it: item packages from start index 0 on.
 void SpecialPriceItemPackages(benchmark::State& state) {

@@ -71,8 +71,8 @@ TEST(StoreCommands, EditionListsHoldThemInListOrder) {
     std::vector<std::string> listed;
     for (CVXCommandExecutor* command : commands) {
       const std::string name = command->Name();
-      for (const std::string& store : {"HeadingFoot", "RunningMessage", "StoreInfo", "User", "Delivery", "VIPInfo"})
-        if (name.starts_with("ScaleN27.CVXN27_" + store + "_")) listed.push_back(name);
+      for (const char* store : {"HeadingFoot", "RunningMessage", "StoreInfo", "User", "Delivery", "VIPInfo"})
+        if (name.starts_with(std::string("ScaleN27.CVXN27_") + store + "_")) listed.push_back(name);
       CVXCommandExecutor::FreeInstance(&command);
     }
     EXPECT_EQ(wanted, listed) << static_cast<int>(edition);

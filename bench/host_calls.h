@@ -1,0 +1,33 @@
+// Named callbacks sent to a table command the way the host sends them, for the benchmarks.
+#pragma once
+
+#include <vector>
+
+#include "vxhost/callbacks.h"
+#include "vxhost/executor.h"
+
+namespace bench {
+
+inline _SCBCommonOutData* Send(CVXCommandExecutor& command, const char* name, void** params, int count) {
+  _SCBCommonData data;
+  data.szCallbackName = name;
+  data.pParams = params;
+  data.nParamCount = count;
+  _SCBCommonOutData* out = nullptr;
+  command.ExecuteCommonData(&data, &out);
+  return out;
+}
+
+// Frees an answer and its pair; the record the pair points at too when freeData is set (a
+// list answer's pair points at the caller's own records vector instead).
+inline void FreeAnswer(_SCBCommonOutData* out, bool freeData) {
+  if (out != nullptr && out->nOutParamCount == 2) {
+    auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
+    if (freeData) delete[] static_cast<unsigned char*>(pair->pData);
+    delete pair->pLength;
+    delete pair;
+  }
+  delete out;
+}
+
+}  // namespace bench
