@@ -2,6 +2,7 @@
 #include "frame/export.h"
 #include "frame/td_executor.h"
 #include "realtime/rt_executor.h"
+#include "realtime_norvale/rt_executor_norvale.h"
 #include "vxhost/os.h"
 
 namespace {
@@ -23,11 +24,12 @@ VXN27_EXPORT bool LoadVXScaleN27TD(const char* edition, CVXScaleExecutor** execu
   return true;
 }
 
-// Every edition takes the standard real-time executor until Norvale has its own.
-VXN27_EXPORT bool LoadVXScaleN27RT([[maybe_unused]] const char* edition, CVXScaleExecutor** executor) {
+// Norvale has its own real-time executor; every other edition takes the standard one.
+VXN27_EXPORT bool LoadVXScaleN27RT(const char* edition, CVXScaleExecutor** executor) {
   CVXScaleExecutor::FreeInstance(executor);
   if (executor == nullptr) return true;
-  *executor = new CScaleN27RT();
+  if (IsEdition(edition, "Norvale")) *executor = new CScaleN27RT_Norvale();
+  else *executor = new CScaleN27RT();
   return true;
 }
 

@@ -60,8 +60,7 @@ void CScaleN27NewRT::ParsePayment(TransactionRecord& record, CVXObjectTicket& ti
     const int16_t method = reader.I16(slot.offset + txn::kSlotOffsetMethod);
     if (slot.offset == txn::kOffsetSlot2 && method <= 0) break;
     auto payment = NewPayment(record, reader.I16(txn::kOffsetTicketNo), tradeTime);
-    // Card numbers are the card's own bytes, not text of the scale's charset.
-    payment->CardNo(std::string(reader.Text(slot.offset + txn::kSlotOffsetCardNo, txn::kCardNoWidth)).c_str());
+    payment->CardNo(record.RawTextAt(slot.offset + txn::kSlotOffsetCardNo, txn::kCardNoWidth).c_str());
     payment->PaymentID(method);
     payment->PaymentValue(record.MoneyAt(slot.offset + txn::kSlotOffsetValue));
     payment->SeqNo(reader.I8(slot.offset + txn::kSlotOffsetSeqNo));

@@ -148,12 +148,19 @@ std::unique_ptr<char[]> TransactionRecord::TextAt(size_t offset, size_t width) {
   return std::unique_ptr<char[]>(GetHostText(m_reader, offset, width, m_charset));
 }
 
-std::unique_ptr<CVXObjectTicketRegistration> NewItemLine(TransactionRecord& record) {
-  RecordReader& reader = record.Reader();
+std::unique_ptr<CVXObjectTicketRegistration> NewLine(TransactionRecord& record) {
   auto line = std::make_unique<CVXObjectTicketRegistration>();
   record.FillOrigin(*line);
   line->SubNo(static_cast<int32_t>(record.SubNo()));
   line->TicketNo(static_cast<int32_t>(record.TicketNo()));
+  line->Description(record.TextAt(txn::kOffsetDescription, txn::kDescriptionWidth).get());
+  line->TradeDate(record.DateAt(txn::kOffsetDate));
+  return line;
+}
+
+std::unique_ptr<CVXObjectTicketRegistration> NewItemLine(TransactionRecord& record) {
+  RecordReader& reader = record.Reader();
+  std::unique_ptr<CVXObjectTicketRegistration> line = NewLine(record);
   line->AlternativeItemID(record.TextAt(txn::kOffsetAlternativeItem, txn::kAlternativeItemWidth).get());
   const int16_t count = reader.I16(txn::kOffsetCount);
   const double amount = record.MoneyAt(txn::kOffsetLineAmount);
@@ -174,12 +181,10 @@ std::unique_ptr<CVXObjectTicketRegistration> NewItemLine(TransactionRecord& reco
   weight.UnitOfMeasureCode(UnitOf(count));
   line->Weight(&weight);
 
-  line->Description(record.TextAt(txn::kOffsetDescription, txn::kDescriptionWidth).get());
   CVXObjectRegistrationPLU plu;
   plu.Value(reader.I32(txn::kOffsetPluNo));
   plu.UnitOfMeasureCode(UnitOf(count));
   line->PLU(&plu);
-  line->TradeDate(record.DateAt(txn::kOffsetDate));
   return line;
 }
 
@@ -225,6 +230,7 @@ void FillTicketFromLine(TransactionRecord& record, const CVXObjectTicketRegistra
   ticket.LocalStoreID(line.LocalStoreID());
   ticket.CWANID(line.CWANID());
   ticket.FlowNo(line.FlowNo());
+  ticket.StringBak3(line.StringBak3());  // only Norvale lines carry one
 }
 
 void AttachLine(TransactionRecord& record, std::unique_ptr<CVXObjectTicketRegistration> line, CVXObjectTicket& ticket) {
@@ -277,9 +283,9 @@ void ApplyTicketSales(TransactionRecord& record, CVXObjectTicket& ticket) {
 }
 
 std::unique_ptr<CVXObjectTicketPayment> NewPayment(TransactionRecord& record, int32_t ticketNo,
-                                                   const _STSystemTime& tradeTime) {
+                                                   const _STSystemTime& tradeTime, uint16_t userNo) {
   auto payment = std::make_unique<CVXObjectTicketPayment>();
-  record.FillOrigin(*payment);
+  record.FillOrigin(*payment, userNo);
   payment->TradeTime(tradeTime);
   payment->SubNo(static_cast<int32_t>(record.SubNo()));
   payment->TicketNo(ticketNo);

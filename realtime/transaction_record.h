@@ -53,6 +53,9 @@ class TransactionRecord {
   _STSystemTime DateAt(size_t offset);
   // The text field converted from the scale's charset; null when it does not convert.
   std::unique_ptr<char[]> TextAt(size_t offset, size_t width);
+  // The field's bytes up to the first zero, unconverted: card numbers are the card's own
+  // bytes, not text of the scale's charset.
+  std::string RawTextAt(size_t offset, size_t width) { return std::string(m_reader.Text(offset, width)); }
 
   const CVXObjectScale& Scale() const { return m_scale; }
   const char* IPPoint() const { return m_ipPoint; }
@@ -63,11 +66,16 @@ class TransactionRecord {
   // Where an object comes from: scale, store, sender, device, operator, network and model.
   template <class T>
   void FillOrigin(T& object) {
+    FillOrigin(object, UserNo());
+  }
+  // The same for records that keep the operator number elsewhere.
+  template <class T>
+  void FillOrigin(T& object, uint16_t userNo) {
     object.ScaleID(m_scaleId.c_str());
     object.LocalStoreID(m_store.c_str());
     object.IPPoint(m_ipPoint);
     object.DeviceID(m_scale.DeviceID());
-    object.UserID(static_cast<int32_t>(UserNo()));
+    object.UserID(static_cast<int32_t>(userNo));
     object.CWANID(m_scale.CWANID());
     object.ScaleType(m_scaleTypeName.get());
   }
@@ -90,6 +98,8 @@ struct LineRules {
   ETicketType salesOf100To120;   // sales type of record types 100, 110 and 120
 };
 
+// A new line with its numbers, description, date and origin, without an item.
+std::unique_ptr<CVXObjectTicketRegistration> NewLine(TransactionRecord& record);
 // A new item line with its numbers, item, prices, count, weight, texts, date and origin,
 // before the sales fields.
 std::unique_ptr<CVXObjectTicketRegistration> NewItemLine(TransactionRecord& record);
@@ -120,9 +130,13 @@ void FillTicketTotals(TransactionRecord& record, CVXObjectTicket& ticket);
 // ticket a return. Then the ticket's key.
 void ApplyTicketSales(TransactionRecord& record, CVXObjectTicket& ticket);
 
-// A new payment with the record's sub-number, the given ticket number and trade time, and
-// the record's origin.
+// A new payment with the record's sub-number, the given ticket number, trade time and
+// operator, and the record's origin.
 std::unique_ptr<CVXObjectTicketPayment> NewPayment(TransactionRecord& record, int32_t ticketNo,
-                                                   const _STSystemTime& tradeTime);
+                                                   const _STSystemTime& tradeTime, uint16_t userNo);
+inline std::unique_ptr<CVXObjectTicketPayment> NewPayment(TransactionRecord& record, int32_t ticketNo,
+                                                          const _STSystemTime& tradeTime) {
+  return NewPayment(record, ticketNo, tradeTime, record.UserNo());
+}
 
 }  // namespace vxn27

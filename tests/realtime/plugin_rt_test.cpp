@@ -8,12 +8,20 @@
 
 namespace {
 
-TEST(RealTimeFactory, EveryEditionGetsTheStandardExecutor) {
+TEST(RealTimeFactory, NorvaleGetsItsOwnExecutorEveryOtherEditionTheStandardOne) {
   n27::Plugin plugin(VX_PLUGIN_PATH);
-  for (const char* edition : {static_cast<const char*>(nullptr), "", "Brisken", "Norvale", "norvale"}) {
-    n27::ExecutorHandle executor(plugin, plugin.LoadRT(edition));
+  const struct {
+    const char* edition;
+    const char* executor;
+  } cases[] = {{nullptr, "ScaleN27.CScaleN27RT"},
+               {"", "ScaleN27.CScaleN27RT"},
+               {"Brisken", "ScaleN27.CScaleN27RT"},
+               {"norvale", "ScaleN27.CScaleN27RT"},  // edition names are case-sensitive
+               {"Norvale", "ScaleN27.CScaleN27RT_Norvale"}};
+  for (const auto& c : cases) {
+    n27::ExecutorHandle executor(plugin, plugin.LoadRT(c.edition));
     ASSERT_NE(nullptr, executor.get());
-    EXPECT_STREQ("ScaleN27.CScaleN27RT", executor->Name()) << (edition ? edition : "null");
+    EXPECT_STREQ(c.executor, executor->Name()) << (c.edition ? c.edition : "null");
     EXPECT_STREQ("VXScaleN27", executor->Type());
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "realtime/rt_executor.h"
+#include "executor_calls.h"
 #include "support/hex.h"
 #include "transaction_records.h"
 
@@ -17,59 +18,7 @@ using vxtest::Payload;
 constexpr uint16_t kNew = 927;
 constexpr uint16_t kOld = 356;
 
-// The executor driven through its callbacks, as the host drives it.
-class Intake : public ::testing::Test {
- protected:
-  vxtest::HostSettings settings{0};
-  std::unique_ptr<CVXObjectScale> scale = vxtest::SampleScale();
-  CScaleN27RT executor;
-
-  struct Processed {
-    int result;
-    bool handled;
-    std::unique_ptr<CVXObjectTicket> ticket;
-  };
-  // The host's buffer of a packet, never null even when empty.
-  static void* BytesOf(const std::vector<uint8_t>& packet) {
-    static uint8_t none = 0;
-    return packet.empty() ? &none : const_cast<uint8_t*>(packet.data());
-  }
-  Processed Process(const std::vector<uint8_t>& packet) {
-    uint32_t length = static_cast<uint32_t>(packet.size());
-    void* params[] = {BytesOf(packet), &length, scale.get(), const_cast<char*>("10.0.0.5")};
-    _SCBCommonOutData* out = Send("RTProcessData", params, 4);
-    Processed processed{out->nResult, out->bHandled, nullptr};
-    if (out->nResult == 0) {
-      EXPECT_EQ(1, out->nOutParamCount);
-      processed.ticket.reset(static_cast<CVXObjectTicket*>(out->pOutParam));
-    }
-    delete out;
-    return processed;
-  }
-  std::vector<uint8_t> Reply() {
-    void* none[1] = {};
-    _SCBCommonOutData* out = Send("RTGetSendData", none, 0);
-    EXPECT_EQ(0, out->nResult);
-    EXPECT_EQ(2, out->nOutParamCount);
-    auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
-    auto* bytes = static_cast<unsigned char*>(pair->pData);
-    std::vector<uint8_t> reply(bytes, bytes + *pair->pLength);
-    delete[] bytes;
-    delete pair->pLength;
-    delete pair;
-    delete out;
-    return reply;
-  }
-  _SCBCommonOutData* Send(const char* name, void** params, int count) {
-    _SCBCommonData data;
-    data.szCallbackName = name;
-    data.pParams = params;
-    data.nParamCount = count;
-    _SCBCommonOutData* out = nullptr;
-    executor.ExecuteCommonData(&data, &out);
-    return out;
-  }
-};
+using Intake = vxtest::RealTimeCalls<CScaleN27RT>;
 
 TEST(RealTimeExecutor, IdentifiesItself) {
   CScaleN27RT executor;
@@ -184,30 +133,6 @@ TEST_F(Intake, MissingParametersAreRefused) {
 
 class Identification : public Intake {
  protected:
-  struct Answer {
-    bool handled;
-    int result;
-    int32_t scaleType = 0;
-    int32_t scaleNo = 0;
-    std::string store;
-  };
-  Answer Identify(const std::vector<uint8_t>& bytes) {
-    _SCBReceivedData received{static_cast<uint32_t>(bytes.size()), static_cast<const unsigned char*>(BytesOf(bytes))};
-    _SCBCommonOutData* out = Send("CommunicationData", reinterpret_cast<void**>(&received), 0);
-    Answer answer{out->bHandled, out->nResult};
-    if (out->nOutParamCount == 3) {
-      void** three = static_cast<void**>(out->pOutParam);
-      answer.scaleType = *static_cast<int32_t*>(three[0]);
-      answer.scaleNo = *static_cast<int32_t*>(three[1]);
-      answer.store = static_cast<char*>(three[2]);
-      delete static_cast<int32_t*>(three[0]);
-      delete static_cast<int32_t*>(three[1]);
-      delete[] static_cast<char*>(three[2]);
-      delete[] three;
-    }
-    delete out;
-    return answer;
-  }
   // A raw packet of length bytes whose scale-and-store word (payload offset 76) is word.
   static std::vector<uint8_t> Raw(size_t length, uint16_t version, uint16_t word) {
     std::vector<uint8_t> bytes(length);

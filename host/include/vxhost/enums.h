@@ -28,6 +28,8 @@ enum EPresetKeyType : int32_t {};
 enum ETicketType : int32_t {};
 enum EVoidType : int32_t {};
 enum EPriceRuleType : int32_t {};
+// Tare of an item line: 0 none, 1 to 3 the scale's tare kinds.
+enum ETicketTareType : int32_t {};
 
 // Payment methods.
 enum EPaymentDriverName : int32_t {};

@@ -29,6 +29,14 @@ class VXHOST_API CVXObjectRegistrationPLU : public CVXObject {
   VX_OBJECT_BODY(CVXObjectRegistrationPLU, CVXObject, CVXObjectRegistrationPLU_MEMBERS)
 };
 
+#define CVXObjectRegistrationTare_MEMBERS(P)   \
+  P(VALUE, ETicketTareType, Type)              \
+  P(VALUE, double, Value)                      \
+  P(VALUE, EUnitOfMeasureTare, UnitOfMeasureCode)
+class VXHOST_API CVXObjectRegistrationTare : public CVXObject {
+  VX_OBJECT_BODY(CVXObjectRegistrationTare, CVXObject, CVXObjectRegistrationTare_MEMBERS)
+};
+
 // One item line of a ticket.
 #define CVXObjectTicketRegistration_MEMBERS(P)          \
   P(TEXT, _, ScaleID)                                   \
@@ -52,7 +60,9 @@ class VXHOST_API CVXObjectRegistrationPLU : public CVXObject {
   P(VALUE, int32_t, SellType)                           \
   P(VALUE, EPriceRuleType, PriceRuleType)               \
   P(TEXT, _, ScaleType)                                 \
-  P(TEXT, _, FlowNo)
+  P(TEXT, _, FlowNo)                                    \
+  P(CHILD, CVXObjectRegistrationTare, TareWeight)       \
+  P(TEXT, _, StringBak3)
 class VXHOST_API CVXObjectTicketRegistration : public CVXObjectData {
   VX_OBJECT_BODY(CVXObjectTicketRegistration, CVXObjectData, CVXObjectTicketRegistration_MEMBERS)
 };
@@ -72,7 +82,11 @@ class VXHOST_API CVXObjectTicketRegistration : public CVXObjectData {
   P(VALUE, double, RemainMoney)           \
   P(TEXT, _, TradeNo)                     \
   P(TEXT, _, ScaleType)                   \
-  P(TEXT, _, FlowNo)
+  P(TEXT, _, FlowNo)                      \
+  P(VALUE, double, BizDiscount)           \
+  P(VALUE, double, PayDiscount)           \
+  P(VALUE, int32_t, ManualConfirmFlag)    \
+  P(TEXT, _, StringBak3)
 class VXHOST_API CVXObjectTicketPayment : public CVXObjectData {
   VX_OBJECT_BODY(CVXObjectTicketPayment, CVXObjectData, CVXObjectTicketPayment_MEMBERS)
 };
@@ -98,6 +112,8 @@ class VXHOST_API CVXObjectTicketPayment : public CVXObjectData {
   P(VALUE, ETicketType, SalesType)                      \
   P(TEXT, _, ScaleType)                                 \
   P(TEXT, _, FlowNo)                                    \
+  P(VALUE, double, NoCashSum)                           \
+  P(TEXT, _, StringBak3)                                \
   P(LIST, CVXObjectTicketRegistration, Registration)    \
   P(LIST, CVXObjectTicketPayment, Payment)
 class VXHOST_API CVXObjectTicket : public CVXObjectData {
