@@ -6,9 +6,12 @@
 #include "exchange/firmware.h"
 #include "exchange/password.h"
 #include "frame/edition.h"
+#include "records/items/item.h"
 #include "records/items/member_price.h"
 #include "records/items/payment_method.h"
+#include "records/items/preset.h"
 #include "records/items/special_price.h"
+#include "records/items/tare.h"
 #include "records/store/delivery.h"
 #include "records/store/heading_foot.h"
 #include "records/store/running_message.h"
@@ -34,7 +37,10 @@ struct Row {
 };
 
 constexpr auto kRows = std::to_array<Row>({
+    /*  1 */ {Make<CVXN27_Item_STD>, Make<CVXN27_Item_STD>, nullptr},
     /*  2 */ {Make<CVXN27_HeadingFoot_STD>, Make<CVXN27_HeadingFoot_STD>, Make<CVXN27_HeadingFoot_STD>},
+    /*  3 */ {Make<CVXN27_Tare_STD>, Make<CVXN27_Tare_STD>, Make<CVXN27_Tare_STD>},
+    /*  4 */ {Make<CVXN27_PresetDefinition_STD>, Make<CVXN27_PresetDefinition_STD>, Make<CVXN27_PresetDefinition_STD>},
     /*  5 */ {Make<CVXN27_DeviceTime_STD>, Make<CVXN27_DeviceTime_STD>, Make<CVXN27_DeviceTime_STD>},
     /*  6 */ {Make<CVXN27_Password_STD>, Make<CVXN27_Password_STD>, Make<CVXN27_Password_STD>},
     /*  7 */ {Make<CVXN27_RunningMessage_STD>, Make<CVXN27_RunningMessage_STD>, Make<CVXN27_RunningMessage_STD>},

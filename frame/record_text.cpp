@@ -28,6 +28,14 @@ bool PutHostText(RecordWriter& writer, size_t offset, size_t width, const char* 
   return true;
 }
 
+bool ReplaceHostText(RecordWriter& writer, size_t offset, size_t width, const char* utf8, const std::string& charset) {
+  const std::optional<std::string> converted = HostTextInCharset(utf8, charset);
+  if (!converted) return false;
+  writer.Clear(offset, width);
+  writer.Text(offset, width, *converted);
+  return true;
+}
+
 char* GetHostText(RecordReader& reader, size_t offset, size_t width, const std::string& charset) {
   const std::string_view field = reader.Text(offset, width);
   if (field.empty()) return new char[1]();

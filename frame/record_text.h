@@ -20,6 +20,10 @@ std::optional<std::string> HostTextInCharset(const char* utf8, const std::string
 // field. False (field untouched) when the text is null or does not convert.
 bool PutHostText(RecordWriter& writer, size_t offset, size_t width, const char* utf8, const std::string& charset);
 
+// As PutHostText, but the converted text replaces the whole field: what an earlier text left
+// past its end is cleared. The field is untouched when the text does not convert.
+bool ReplaceHostText(RecordWriter& writer, size_t offset, size_t width, const char* utf8, const std::string& charset);
+
 // The field's text up to its first zero byte, converted to UTF-8, as a new[] text that
 // passes to the caller. An empty field gives an empty text; null when it does not convert.
 char* GetHostText(RecordReader& reader, size_t offset, size_t width, const std::string& charset);

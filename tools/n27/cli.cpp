@@ -52,6 +52,9 @@ int Main(int argc, char** argv) {
   app.fallthrough();  // global options may also follow the subcommand
   app.add_option("--plugin", Globals().plugin, "path of libVXScaleN27 (default: the build's plug-in)");
   app.add_flag("--verbose", Globals().verbose, "show the plug-in's log lines on stderr");
+  // The plug-in's log lines reach stderr only on request; options are stored before any
+  // subcommand runs, so this is in place for all of them.
+  app.parse_complete_callback([] { CVXLogger::SetMaxLevel(Globals().verbose ? ELogLevel_Debug : 0); });
   for (auto& [name, setup] : Registry()) setup(app);
   DemoContext demo;
   CLI::App* demoCommand = app.add_subcommand("demo", "run the plug-in's main jobs on the samples and the embedded scale simulator");

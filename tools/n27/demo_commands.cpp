@@ -1,28 +1,46 @@
-// Demo part: the edition's table commands, as "GenerateCommandList" gives them.
+// Demo parts of the master data: the edition's table commands, then the packages the host
+// would send for the sample master data.
 #include <cstdio>
-#include <vector>
+#include <set>
+#include <string>
 
 #include "n27/cli.h"
-#include "n27/plugin.h"
-#include "vxhost/executor.h"
+#include "n27/tables.h"
 
 namespace n27 {
 namespace {
 
-void ListCommands(const DemoContext& context) {
+void ListCommands(const DemoContext& context) { PrintCommandList(context.edition); }
+
+std::set<std::string> ListedTables(const std::string& edition) {
   Plugin plugin(Plugin::DefaultPath());
-  ExecutorHandle executor(plugin, plugin.LoadTD(context.edition.empty() ? nullptr : context.edition.c_str()));
-  _SCBCommonData data;
-  data.szCallbackName = "GenerateCommandList";
-  _SCBCommonOutData* out = nullptr;
-  executor->ExecuteCommonData(&data, &out);
-  if (out == nullptr || !out->bHandled) throw InputError("the transfer-data executor did not answer GenerateCommandList");
-  const auto* commands = static_cast<std::vector<CVXCommandExecutor*>*>(out->pOutParam);
-  std::printf("%s: %zu table commands\n", executor->Name(), commands->size());
-  delete out;
+  ExecutorHandle executor(plugin, plugin.LoadTD(EditionArgument(edition)));
+  std::set<std::string> tables;
+  for (const CVXCommandExecutor* command : GenerateCommandList(*executor.get())) tables.insert(command->TableName());
+  return tables;
 }
 
-const bool registered = RegisterDemoStep(10, "table commands", ListCommands);
+void DownloadSamples(const DemoContext& context) {
+  const std::set<std::string> listed = ListedTables(context.edition);
+  for (const TableDefinition* table : RegisteredTables()) {
+    if (table->sample.empty()) continue;
+    const std::string file = context.samples + "/" + table->sample;
+    if (listed.count(table->name) == 0) {
+      std::printf("-- %s: this edition lists no %s command\n", table->name.c_str(), table->name.c_str());
+      continue;
+    }
+    std::printf("-- %s from %s\n", table->name.c_str(), file.c_str());
+    std::fflush(stdout);
+    TableOptions options;
+    options.table = table->name;
+    options.edition = context.edition;
+    options.input = file;
+    Encode(options);
+  }
+}
+
+const bool registered = RegisterDemoStep(10, "table commands (GenerateCommandList)", ListCommands) &&
+                        RegisterDemoStep(20, "master data packages from the samples", DownloadSamples);
 
 }  // namespace
 }  // namespace n27

@@ -1,0 +1,22 @@
+// n27 default: the default record a table command makes for a control value.
+#include <memory>
+
+#include "n27/cli.h"
+#include "n27/tables.h"
+
+namespace n27 {
+namespace {
+
+const bool registered = RegisterSubcommand("default", [](CLI::App& app) {
+  auto options = std::make_shared<TableOptions>();
+  CLI::App* sub = app.add_subcommand("default", "print the table's default record (ConvertLegacyDefaultDataToScaleData)");
+  AddTableOptions(*sub, *options);
+  sub->get_option("--control")->required();
+  sub->callback([options] {
+    TableRun run(*options);
+    run.table().defaultRecord(run);
+  });
+});
+
+}  // namespace
+}  // namespace n27

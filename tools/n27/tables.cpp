@@ -1,0 +1,265 @@
+#include "n27/tables.h"
+
+#include <cstdio>
+#include <map>
+
+#include "frame/command.h"
+#include "n27/cli.h"
+#include "n27/input.h"
+#include "vxhost/common.h"
+#include "vxhost/object_json.h"
+#include "vxhost/objects/core.h"
+#include "vxhost/os.h"
+#include "vxhost/settings.h"
+
+namespace n27 {
+namespace {
+
+std::map<std::string, TableDefinition>& Registry() {
+  static std::map<std::string, TableDefinition> tables;
+  return tables;
+}
+
+std::string KnownRegistry() {
+  std::string names;
+  for (const auto& [name, table] : Registry()) names += (names.empty() ? "" : ", ") + name;
+  return names;
+}
+
+// The scale the host sets on a command before running it: an N27 scale unless --scale says
+// otherwise.
+std::unique_ptr<CVXWeighnetScale> MakeScale(const std::string& json) {
+  auto scale = std::make_unique<CVXWeighnetScale>();
+  scale->ScaleTypeNumber(static_cast<int32_t>(EScaleType_N27));
+  if (json.empty()) return scale;
+  nlohmann::json parsed = nlohmann::json::parse(json, nullptr, false);
+  if (parsed.is_discarded()) throw InputError("--scale: malformed JSON");
+  std::string error;
+  if (!vxjson::FromJson(parsed, *scale, &error)) throw InputError("--scale: " + error);
+  return scale;
+}
+
+void CheckCharset(const std::string& charset) {
+  char* converted = nullptr;
+  const int length = COsEncoding::UTF8ToAnsi("0", charset.c_str(), &converted);
+  delete[] converted;
+  if (length < 0) throw InputError("--charset " + charset + ": not a charset the host can convert to");
+}
+
+// Frees the records a list callback made, whatever happens to the download.
+struct RecordsOwner {
+  std::vector<unsigned char*> records;
+  ~RecordsOwner() {
+    for (unsigned char* record : records) delete[] record;
+  }
+};
+
+// Takes the record and length pair out of an answer; the record passes to the caller.
+std::pair<std::unique_ptr<unsigned char[]>, int> TakeRecord(_SCBCommonOutData& out) {
+  auto* pair = static_cast<_SCBDataPair*>(out.pOutParam);
+  out.pOutParam = nullptr;
+  std::unique_ptr<unsigned char[]> record(static_cast<unsigned char*>(pair->pData));
+  const int length = *pair->pLength;
+  delete pair->pLength;
+  delete pair;
+  return {std::move(record), length};
+}
+
+std::string RecordHex(const unsigned char* record, int length) {
+  if (record == nullptr || length <= 0) return "";
+  return ToHex({record, static_cast<size_t>(length)});
+}
+
+std::string Refusal(const TableRun& run, const char* callback) {
+  return run.options().table + ": " + run.command().Name() + " does not answer " + callback;
+}
+
+}  // namespace
+
+bool RegisterTable(TableDefinition table) {
+  std::string name = table.name;
+  return Registry().emplace(std::move(name), std::move(table)).second;
+}
+
+std::vector<const TableDefinition*> RegisteredTables() {
+  std::vector<const TableDefinition*> tables;
+  for (const auto& [name, table] : Registry()) tables.push_back(&table);
+  return tables;
+}
+
+const TableDefinition& FindTable(const std::string& name) {
+  const auto found = Registry().find(name);
+  if (found == Registry().end()) throw InputError("--table " + name + ": unknown table (known: " + KnownRegistry() + ")");
+  return found->second;
+}
+
+const char* EditionArgument(const std::string& edition) {
+  if (edition.empty() || edition == "standard") return nullptr;
+  if (edition == "Norvale") return "Norvale";
+  if (edition == "Brisken") return "Brisken";
+  throw InputError("--edition " + edition + ": unknown edition (known: standard, Norvale, Brisken)");
+}
+
+const std::vector<CVXCommandExecutor*>& GenerateCommandList(CVXScaleExecutor& executor) {
+  _SCBCommonData data;
+  data.szCallbackName = "GenerateCommandList";
+  _SCBCommonOutData* out = nullptr;
+  executor.ExecuteCommonData(&data, &out);
+  std::unique_ptr<_SCBCommonOutData> answer(out);
+  if (answer == nullptr || !answer->bHandled || answer->pOutParam == nullptr)
+    throw InputError(std::string(executor.Name()) + " did not answer GenerateCommandList");
+  return *static_cast<const std::vector<CVXCommandExecutor*>*>(answer->pOutParam);
+}
+
+void AddTableOptions(CLI::App& subcommand, TableOptions& options) {
+  subcommand.add_option("--table", options.table, "table name as its command reports it: " + KnownRegistry())->required();
+  subcommand.add_option("--edition", options.edition, "edition: standard (default), Norvale, Brisken");
+  subcommand.add_option("--control", options.control, "control value of the callbacks and the task command (default 0)");
+  subcommand.add_option("--decimal-digits", options.decimalDigits, "the host's decimal digits setting (default 2)");
+  subcommand.add_option("--charset", options.charset, "the host's system charset, an iconv name (default CP1252)");
+  subcommand.add_option("--scale", options.scale, "the scale object in its JSON form (default {\"ScaleTypeNumber\":5})");
+  subcommand.add_option("--param", options.param, "the integer parameter of the preset key callback (default 0)");
+}
+
+TableRun::TableRun(const TableOptions& options)
+    : m_options(options),
+      m_table(&FindTable(options.table)),
+      m_savedCharset(CGeneralSettings::GetInstance()->SysCharset()),
+      m_savedDecimalDigits(CUserSettings::GetInstance()->DecimalDigits()) {
+  const char* edition = EditionArgument(options.edition);
+  if (!options.charset.empty()) CheckCharset(options.charset);
+  m_scale = MakeScale(options.scale);
+  // Commands copy the charset when they are built, so it is set before the list is made.
+  if (!options.charset.empty()) CGeneralSettings::GetInstance()->SysCharset(options.charset.c_str());
+  if (options.decimalDigits) CUserSettings::GetInstance()->DecimalDigits(*options.decimalDigits);
+
+  m_plugin = std::make_unique<Plugin>(Plugin::DefaultPath());
+  m_executor = std::make_unique<ExecutorHandle>(*m_plugin, m_plugin->LoadTD(edition));
+  for (CVXCommandExecutor* command : GenerateCommandList(*m_executor->get()))
+    if (COsString::Compare(command->TableName(), options.table.c_str(), true) == 0) m_command = command;
+  if (m_command == nullptr)
+    throw InputError("--table " + options.table + ": the " + m_executor->get()->Name() + " list has no such command");
+
+  m_taskCommand = std::make_unique<CVXObjectCommand>();
+  m_taskCommand->Control(static_cast<EControl>(options.control));
+  m_command->Scale(m_scale.get());
+  m_command->Command(m_taskCommand.get());
+}
+
+// The executor (and with it the command) goes before the scale and task objects it points to.
+TableRun::~TableRun() {
+  m_executor.reset();
+  CGeneralSettings::GetInstance()->SysCharset(m_savedCharset.c_str());
+  CUserSettings::GetInstance()->DecimalDigits(m_savedDecimalDigits);
+}
+
+std::unique_ptr<_SCBCommonOutData> TableRun::Call(const char* name, void** params, int count) const {
+  _SCBCommonData data;
+  data.szCallbackName = name;
+  data.nParamCount = count;
+  data.pParams = params;
+  _SCBCommonOutData* out = nullptr;
+  m_command->ExecuteCommonData(&data, &out);
+  std::unique_ptr<_SCBCommonOutData> answer(out);
+  if (answer != nullptr && !answer->bHandled) answer.reset();
+  return answer;
+}
+
+std::vector<uint8_t> TableRun::Package(const std::vector<unsigned char*>& records, int recordLength) const {
+  std::vector<unsigned char> data;
+  for (const unsigned char* record : records)
+    if (record != nullptr) data.insert(data.end(), record, record + recordLength);
+  unsigned char* package = nullptr;
+  int length = 0;
+  if (!CVXCommon::GenerateLegacyScalePackage(data.data(), static_cast<int>(data.size()), static_cast<int>(records.size()),
+                                             m_scale->ScaleTypeNumber(), m_command->CommandNo(),
+                                             static_cast<EControl>(m_options.control), &package, &length))
+    throw InputError(m_options.table + ": " + std::to_string(records.size()) + " records do not fit one package");
+  std::vector<uint8_t> bytes(package, package + length);
+  delete[] package;
+  return bytes;
+}
+
+void PrintLine(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void TableRun::Print(const nlohmann::ordered_json& line) const {
+  PrintLine(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void TableRun::PrintObject(CVXObject& object) const { PrintLine(vxjson::Dump(vxjson::ToJson(object))); }
+
+void ListDownload(TableRun& run, std::vector<void*>& objects) {
+  int control = run.options().control;
+  for (int start = 0; static_cast<size_t>(start) < objects.size();) {
+    RecordsOwner made;
+    void* params[] = {&objects, &start, &control, &made.records};
+    const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxn27::kConvertList, params, 4);
+    if (out == nullptr) throw InputError(Refusal(run, vxn27::kConvertList));
+    const int result = out->nResult;
+    int length = 0;
+    if (out->nOutParamCount == 2 && out->pOutParam != nullptr) {
+      auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
+      length = *pair->pLength;
+      delete pair->pLength;
+      delete pair;
+    }
+    nlohmann::ordered_json line = {{"start", start}, {"result", result}, {"length", length}};
+    if (result <= 0) {
+      run.Print(line);
+      throw InputError(InputName(run.options().input) + ": " + run.command().Name() + " refused the objects from index " +
+                       std::to_string(start) + " (result " + std::to_string(result) + ")");
+    }
+    nlohmann::ordered_json records = nlohmann::ordered_json::array();
+    for (const unsigned char* record : made.records) records.push_back(RecordHex(record, length));
+    line["records"] = std::move(records);
+    line["package"] = ToHex(run.Package(made.records, length));
+    run.Print(line);
+    start += result;
+  }
+}
+
+void ObjectDownload(TableRun& run, std::vector<void*>& objects, int secondParameter) {
+  for (size_t index = 0; index < objects.size(); ++index) {
+    void* params[] = {objects[index], &secondParameter};
+    const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxn27::kConvertObject, params, 2);
+    if (out == nullptr) throw InputError(Refusal(run, vxn27::kConvertObject));
+    nlohmann::ordered_json line = {{"index", index}, {"result", out->nResult}};
+    if (out->nOutParamCount == 2 && out->pOutParam != nullptr) {
+      const auto [record, length] = TakeRecord(*out);
+      line["length"] = length;
+      line["record"] = RecordHex(record.get(), length);
+    }
+    run.Print(line);
+  }
+}
+
+void RecordUpload(TableRun& run, std::span<const uint8_t> record, size_t line) {
+  std::vector<unsigned char> bytes(record.begin(), record.end());
+  int length = static_cast<int>(bytes.size());
+  void* params[] = {bytes.data(), &length};
+  const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxn27::kConvertRecord, params, 2);
+  if (out == nullptr) throw InputError(Refusal(run, vxn27::kConvertRecord));
+  if (out->nResult < 0 || out->nOutParamCount != 1 || out->pOutParam == nullptr)
+    throw InputError(InputName(run.options().input) + " line " + std::to_string(line) + ": " + run.command().Name() +
+                     " made no object (result " + std::to_string(out->nResult) + ")");
+  const std::unique_ptr<CVXObject> object(run.table().objects.fromHost(out->pOutParam));
+  run.PrintObject(*object);
+}
+
+void DefaultDownload(TableRun& run) {
+  int control = run.options().control;
+  // This callback's parameter field points straight at the control value.
+  const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxn27::kConvertDefault, reinterpret_cast<void**>(&control), 0);
+  if (out == nullptr) throw InputError(Refusal(run, vxn27::kConvertDefault));
+  if (out->nResult < 0 || out->nOutParamCount != 2 || out->pOutParam == nullptr)
+    throw InputError(run.options().table + ": " + run.command().Name() + " made no default record (result " +
+                     std::to_string(out->nResult) + ")");
+  const auto [record, length] = TakeRecord(*out);
+  run.Print(nlohmann::ordered_json{{"result", out->nResult}, {"length", length}, {"record", RecordHex(record.get(), length)}});
+}
+
+}  // namespace n27

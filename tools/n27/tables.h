@@ -1,0 +1,162 @@
+// The master-data tables that `n27 encode`, `decode-records` and `default` drive.
+//
+// Each group of tables registers its tables from its own file (tables_items.cpp,
+// tables_store.cpp, ...), once at start-up:
+//
+//   static const bool registered = n27::RegisterTable({"Tare", n27::ObjectsOf<CVXObjectTare>()});
+//
+// name     the table name as its command reports it (TableName): --table NAME picks the
+//          command of that name from the edition's "GenerateCommandList".
+// objects  the host class of the table's objects: `encode` reads a JSON array of them,
+//          `decode-records` prints the ones the command makes.
+// encode, decodeRecord, defaultRecord
+//          how each subcommand drives the command. Left out, they do what the host does for
+//          an ordinary table: ListDownload, RecordUpload, DefaultDownload. A command that
+//          answers callbacks of its own gives its own driver, built from TableRun's
+//          pieces (Call, Package, Print) or from ObjectDownload:
+//
+//   n27::RegisterTable({"PresetDefinition", n27::ObjectsOf<CVXObjectPresetKey>(),
+//                       [](n27::TableRun& run, std::vector<void*>& keys) {
+//                         n27::ObjectDownload(run, keys, run.options().param);
+//                       }});
+//
+// sample    a file of sample objects under samples/ that `n27 demo` downloads.
+//
+// Drivers print one JSON object per line and throw InputError on input the plug-in refuses.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "n27/plugin.h"
+#include "vxhost/callbacks.h"
+#include "vxhost/executor.h"
+#include "vxhost/object.h"
+
+class CVXObjectCommand;
+class CVXWeighnetScale;
+
+namespace n27 {
+
+// The host class of a table's objects, and the casts between the pointers the plug-in
+// takes and hands out (the concrete class) and the generic object n27 works with.
+struct ObjectKind {
+  CVXObject* (*create)();
+  void* (*toHost)(CVXObject* object);
+  CVXObject* (*fromHost)(void* object);
+};
+
+template <class T>
+ObjectKind ObjectsOf() {
+  return {[]() -> CVXObject* { return T::CreateInstance(nullptr); },
+          [](CVXObject* object) -> void* { return static_cast<T*>(object); },
+          [](void* object) -> CVXObject* { return static_cast<T*>(object); }};
+}
+
+// What the table subcommands take from the command line.
+struct TableOptions {
+  std::string table;
+  std::string edition;  // empty: standard
+  int control = 0;
+  std::optional<int> decimalDigits;
+  std::string charset;  // empty: the host's default
+  std::string scale;    // the scale object in its JSON form
+  int param = 0;
+  std::string input;  // file to read; empty or "-": stdin
+};
+
+struct TableDefinition;
+
+// One run of a table subcommand: the plug-in loaded, the host settings set, the table's
+// command taken from the edition's list with its scale and task command object set.
+class TableRun {
+ public:
+  explicit TableRun(const TableOptions& options);
+  ~TableRun();
+  TableRun(const TableRun&) = delete;
+  TableRun& operator=(const TableRun&) = delete;
+
+  const TableOptions& options() const { return m_options; }
+  const TableDefinition& table() const { return *m_table; }
+  CVXCommandExecutor& command() const { return *m_command; }
+
+  // Sends a named callback to the command as the host does; null when it did not answer.
+  std::unique_ptr<_SCBCommonOutData> Call(const char* name, void** params, int count) const;
+  // The package the host frames around records for this table, with the scale's type.
+  std::vector<uint8_t> Package(const std::vector<unsigned char*>& records, int recordLength) const;
+  // One line of output, keys in the order given.
+  void Print(const nlohmann::ordered_json& line) const;
+  // A host object in its JSON form, one line.
+  void PrintObject(CVXObject& object) const;
+
+ private:
+  TableOptions m_options;
+  const TableDefinition* m_table;
+  std::unique_ptr<Plugin> m_plugin;
+  std::unique_ptr<ExecutorHandle> m_executor;
+  std::unique_ptr<CVXWeighnetScale> m_scale;
+  std::unique_ptr<CVXObjectCommand> m_taskCommand;
+  CVXCommandExecutor* m_command = nullptr;
+  // The host settings before this run, given back after it.
+  std::string m_savedCharset;
+  int m_savedDecimalDigits;
+};
+
+using EncodeDriver = std::function<void(TableRun& run, std::vector<void*>& objects)>;
+// record: the bytes of input line `line` (counted from 1).
+using DecodeDriver = std::function<void(TableRun& run, std::span<const uint8_t> record, size_t line)>;
+using DefaultDriver = std::function<void(TableRun& run)>;
+
+// The host's download of an ordinary table: list callbacks from start index 0, each answer
+// framed into a package. Line: {"start","result","length","records":[hex…],"package":hex}.
+void ListDownload(TableRun& run, std::vector<void*>& objects);
+// One "ConvertLegacyStructDataToScaleData" per object with the given second parameter.
+// Line: {"index","result","length","record":hex}; a refused object prints its result alone.
+void ObjectDownload(TableRun& run, std::vector<void*>& objects, int secondParameter);
+// "ConvertLegacyScaleDataToStructData" on one record; prints the object made, as JSON.
+void RecordUpload(TableRun& run, std::span<const uint8_t> record, size_t line);
+// "ConvertLegacyDefaultDataToScaleData" with the control value. Line: {"result","length","record":hex}.
+void DefaultDownload(TableRun& run);
+
+struct TableDefinition {
+  std::string name;
+  ObjectKind objects;
+  EncodeDriver encode = ListDownload;
+  DecodeDriver decodeRecord = RecordUpload;
+  DefaultDriver defaultRecord = DefaultDownload;
+  // Sample objects under samples/ that `n27 demo` downloads; empty: none.
+  std::string sample;
+};
+
+bool RegisterTable(TableDefinition table);
+// Every registered table, by name.
+std::vector<const TableDefinition*> RegisteredTables();
+// Throws InputError listing the known tables when name is not one of them.
+const TableDefinition& FindTable(const std::string& name);
+
+// Adds --table, --edition, --control, --decimal-digits, --charset, --scale and --param.
+void AddTableOptions(CLI::App& subcommand, TableOptions& options);
+
+// The edition name as the factories take it: null for the standard edition. Throws
+// InputError for an edition that does not exist.
+const char* EditionArgument(const std::string& edition);
+
+// Runs `n27 encode`: the input's JSON array of host objects through the table's encode driver.
+void Encode(const TableOptions& options);
+
+// Prints the edition's command list, one command a line: class, log name, table name,
+// scale table code, record size, maximum records per package, flag bytes.
+void PrintCommandList(const std::string& edition);
+
+// The transfer-data executor's answer to "GenerateCommandList": its own list.
+const std::vector<CVXCommandExecutor*>& GenerateCommandList(CVXScaleExecutor& executor);
+
+}  // namespace n27
