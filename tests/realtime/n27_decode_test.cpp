@@ -1,36 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/n27_run.h"
+
 namespace {
 
-// The output lines and exit status of an n27 command line.
-struct Outcome {
-  std::vector<std::string> lines;
-  int status;
-};
-Outcome N27(const std::string& arguments, const std::string& input = "") {
-  const std::string feed = input.empty() ? "" : "printf '" + input + "\\n' | ";
-  const std::string command = feed + std::string(VX_N27_PATH) + " --plugin " + VX_PLUGIN_PATH + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  Outcome run{{}, -1};
-  if (pipe == nullptr) return run;
-  std::string line;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) {
-    if (c != '\n') {
-      line += static_cast<char>(c);
-      continue;
-    }
-    run.lines.push_back(line);
-    line.clear();
-  }
-  run.status = pclose(pipe);
-  return run;
-}
+using vxtest::N27;
+using Outcome = vxtest::N27Outcome;
 
 std::string Samples(const char* file) { return std::string(VX_SAMPLES_DIR) + "/rt/" + file; }
 

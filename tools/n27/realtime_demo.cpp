@@ -1,5 +1,6 @@
-// Demo part: the sample sales sessions of both transaction protocols through the real-time
-// executor, each packet with what it made, its transaction keys and its acknowledgement.
+// Demo part: the sample sales sessions of both transaction protocols (or of the Norvale
+// edition) through the real-time executor, each packet with what it made, its transaction
+// keys and its acknowledgement.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -36,13 +37,13 @@ void DecodeSession(const Plugin& plugin, const DemoContext& context, const char*
 }
 
 void DecodeSamples(const DemoContext& context) {
-  // The Norvale edition speaks its own records; its samples come with its executor.
-  if (context.edition == "Norvale") {
-    std::printf("the Norvale edition decodes its own sales sessions\n");
-    return;
-  }
   HostOptions().Apply();
   Plugin plugin(Plugin::DefaultPath());
+  // The Norvale edition speaks its own records, whatever the protocol version.
+  if (context.edition == "Norvale") {
+    DecodeSession(plugin, context, "norvale_session.hex");
+    return;
+  }
   DecodeSession(plugin, context, "new_protocol.hex");
   DecodeSession(plugin, context, "old_protocol.hex");
 }
