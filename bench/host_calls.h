@@ -30,4 +30,17 @@ inline void FreeAnswer(_SCBCommonOutData* out, bool freeData) {
   delete out;
 }
 
+// The host's download of a table: list callbacks from start index 0, one per package.
+inline void Download(CVXCommandExecutor& command, std::vector<void*>& objects) {
+  int control = EControl_Write;
+  for (int start = 0; static_cast<size_t>(start) < objects.size();) {
+    std::vector<unsigned char*> records;
+    void* params[] = {&objects, &start, &control, &records};
+    _SCBCommonOutData* out = Send(command, "ConvertLegacyStructDataListToScaleData", params, 4);
+    start += out->nResult > 0 ? out->nResult : static_cast<int>(objects.size());
+    FreeAnswer(out, false);
+    for (unsigned char* record : records) delete[] record;
+  }
+}
+
 }  // namespace bench

@@ -16,21 +16,9 @@
 
 namespace {
 
+using bench::Download;
 using bench::FreeAnswer;
 using bench::Send;
-
-// The host's download of a table: list callbacks from start index 0, one per package.
-void Download(CVXCommandExecutor& command, std::vector<void*>& objects) {
-  int control = EControl_Write;
-  for (int start = 0; static_cast<size_t>(start) < objects.size();) {
-    std::vector<unsigned char*> records;
-    void* params[] = {&objects, &start, &control, &records};
-    _SCBCommonOutData* out = Send(command, vxn27::kConvertList, params, 4);
-    start += out->nResult > 0 ? out->nResult : static_cast<int>(objects.size());
-    FreeAnswer(out, false);
-    for (unsigned char* record : records) delete[] record;
-  }
-}
 
 // Users with names that need conversion, 66 (Brisken 52) records a package.
 template <class Command>
