@@ -148,6 +148,8 @@ TEST(N27Errors, BadInputIsRefusedInOneLine) {
       {{"decode-records", "--table", "Item"}, "e903\ne90\n", "stdin line 2: odd number of hex digits"},
       {{"decode-records", "--table", "Item"}, "e903\n\ne9 0g\n", "stdin line 3, column 5: 'g' is not a hex digit"},
       {{"default", "--table", "PresetDefinition", "--control", "0"}, "", "does not answer ConvertLegacyDefaultDataToScaleData"},
+      {{"default", "--table", "Item"}, "", "--control is required"},
+      {{"encode", "--table", "Item", "--control", "x"}, "[]", "--control = x"},
   };
   for (const Case& c : cases) {
     const vxtest::N27Result run = RunN27(c.args, c.input);
@@ -159,9 +161,6 @@ TEST(N27Errors, BadInputIsRefusedInOneLine) {
   const vxtest::N27Result noPlugin = RunN27({"commands"}, "", "/no/such/libVXScaleN27.so");
   EXPECT_EQ(2, noPlugin.status);
   EXPECT_NE(std::string::npos, noPlugin.err.find("cannot load the plug-in /no/such/libVXScaleN27.so")) << noPlugin.err;
-  const vxtest::N27Result noControl = RunN27({"default", "--table", "Item"});
-  EXPECT_EQ(2, noControl.status);
-  EXPECT_NE(std::string::npos, noControl.err.find("--control")) << noControl.err;
 }
 
 }  // namespace

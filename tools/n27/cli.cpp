@@ -64,8 +64,10 @@ int Main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    // A refused command line is one line, as every other refusal.
+    std::fprintf(stderr, "n27: %s (see --help)\n", e.what());
+    return 2;
   } catch (const InputError& e) {
     std::fprintf(stderr, "n27: %s\n", e.what());
     return 2;
