@@ -43,16 +43,17 @@ void RecordWriter::Clear(size_t offset, size_t width) {
 }
 
 RecordReader::RecordReader(const uint8_t* data, size_t length, size_t layoutSize)
-    : m_bytes(layoutSize, 0), m_received(data ? std::min(length, layoutSize) : 0) {
-  if (m_received > 0) std::memcpy(m_bytes.data(), data, m_received);
+    : m_size(layoutSize), m_received(data ? std::min(length, layoutSize) : 0) {
+  if (layoutSize > kInlineSize) m_heap.assign(layoutSize, 0);
+  if (m_received > 0) std::memcpy(bytes(), data, m_received);
 }
 
 uint32_t RecordReader::Get(size_t offset, size_t width) {
-  if (!InBounds(offset, width, m_bytes.size())) {
+  if (!InBounds(offset, width, m_size)) {
     m_ok = false;
     return 0;
   }
-  const uint8_t* field = m_bytes.data() + offset;
+  const uint8_t* field = bytes() + offset;
   switch (width) {
     case 1: return DecodeFixed8(field);
     case 2: return DecodeFixed16(field);
@@ -61,20 +62,20 @@ uint32_t RecordReader::Get(size_t offset, size_t width) {
 }
 
 std::string_view RecordReader::Text(size_t offset, size_t width) {
-  if (!InBounds(offset, width, m_bytes.size())) {
+  if (!InBounds(offset, width, m_size)) {
     m_ok = false;
     return {};
   }
-  const char* field = reinterpret_cast<const char*>(m_bytes.data() + offset);
+  const char* field = reinterpret_cast<const char*>(bytes() + offset);
   return {field, static_cast<size_t>(std::find(field, field + width, '\0') - field)};
 }
 
 std::span<const uint8_t> RecordReader::Bytes(size_t offset, size_t width) {
-  if (!InBounds(offset, width, m_bytes.size())) {
+  if (!InBounds(offset, width, m_size)) {
     m_ok = false;
     return {};
   }
-  return {m_bytes.data() + offset, width};
+  return {bytes() + offset, width};
 }
 
 }  // namespace vxn27

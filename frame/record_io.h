@@ -83,14 +83,21 @@ class RecordReader {
   std::string_view Text(size_t offset, size_t width);
   std::span<const uint8_t> Bytes(size_t offset, size_t width);
 
-  size_t size() const { return m_bytes.size(); }
+  size_t size() const { return m_size; }
   // Bytes of the record that were really received (the rest is padding).
   size_t received() const { return m_received; }
   bool ok() const { return m_ok; }
 
  private:
   uint32_t Get(size_t offset, size_t width);
-  std::vector<uint8_t> m_bytes;
+  const uint8_t* bytes() const { return m_size <= kInlineSize ? m_inline : m_heap.data(); }
+  uint8_t* bytes() { return m_size <= kInlineSize ? m_inline : m_heap.data(); }
+  // Records are read by the thousand, real-time ones one per packet: the common sizes are
+  // copied without an allocation.
+  static constexpr size_t kInlineSize = 160;
+  uint8_t m_inline[kInlineSize] = {};
+  std::vector<uint8_t> m_heap;
+  size_t m_size;
   size_t m_received;
   bool m_ok = true;
 };

@@ -1,7 +1,6 @@
 // The new transaction protocol: ticket records (type 1 and odd types from 51), payment
 // records (type 6) and item line records (every other type).
 #include <array>
-#include <string>
 
 #include "realtime/protocol.h"
 #include "realtime/transaction_key.h"
@@ -60,7 +59,7 @@ void CScaleN27NewRT::ParsePayment(TransactionRecord& record, CVXObjectTicket& ti
     const int16_t method = reader.I16(slot.offset + txn::kSlotOffsetMethod);
     if (slot.offset == txn::kOffsetSlot2 && method <= 0) break;
     auto payment = NewPayment(record, reader.I16(txn::kOffsetTicketNo), tradeTime);
-    payment->CardNo(record.RawTextAt(slot.offset + txn::kSlotOffsetCardNo, txn::kCardNoWidth).c_str());
+    payment->CardNo(record.RawTextAt(slot.offset + txn::kSlotOffsetCardNo, txn::kCardNoWidth).get());
     payment->PaymentID(method);
     payment->PaymentValue(record.MoneyAt(slot.offset + txn::kSlotOffsetValue));
     payment->SeqNo(reader.I8(slot.offset + txn::kSlotOffsetSeqNo));

@@ -10,7 +10,7 @@
 using namespace vxn27;
 
 CScaleN27ProtocolRT::CScaleN27ProtocolRT(const Dialect& dialect)
-    : CVXBase(COsGuid::NewGuid()), m_dialect(dialect), m_charset(SystemCharset()) {
+    : CVXBase(COsGuid::NewGuid()), m_dialect(dialect), m_conversions(SystemCharset()) {
   Name(dialect.logName);
 }
 
@@ -25,7 +25,7 @@ bool CScaleN27ProtocolRT::ProcessData(const uint8_t* payload, uint32_t length, C
   }
   CVXObjectTicket::FreeInstance(ticket);
   *ticket = CVXObjectTicket::CreateInstance(nullptr);
-  TransactionRecord record(std::span(payload, length), m_dialect.recordSize, scale, ipPoint, m_charset,
+  TransactionRecord record(std::span(payload, length), m_dialect.recordSize, scale, ipPoint, m_conversions,
                            CUserSettings::GetInstance()->UseStore());
   m_replyValue = record.Reader().U32(txn::kOffsetSubNo);
   Parse(record, **ticket);

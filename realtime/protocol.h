@@ -38,7 +38,7 @@ class CScaleN27ProtocolRT : private CVXBase {
  private:
   Dialect m_dialect;
   uint32_t m_replyValue = 0;
-  std::string m_charset;
+  vxn27::RecordConversions m_conversions;
   std::string m_message;
 };
 

@@ -1,7 +1,8 @@
 #include "realtime/transaction_key.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
+#include <cstring>
 
 #include "vxhost/os.h"
 
@@ -16,12 +17,69 @@ constexpr std::array<const char*, 29> kScaleModelNames = {
     "n32", "n33", "n34", "n35", "Unknown", "n37", "n38", "n39", "n40", "n41",
     "n42", "n43", "n44", "n45", "n46", "n47", "n48", "n49", "n50"};
 
-// Formats the key into buffer without allocating; the common path of every packet.
+// Writes the key as snprintf(buffer, 100, "%04d-%s-%s-%s-%04d%02d%02d-%02d%02d%02d-%06d-%06d-%04d", ...)
+// would, cut at 99 characters, without the format parsing that made up most of a
+// packet's cost: every packet gets one to three keys. Texts are cut where the key would be;
+// numbers (at most 11 characters each) go into the scratch space unchecked.
+class KeyWriter {
+ public:
+  explicit KeyWriter(char (&buffer)[kFlowNoBuffer]) : m_buffer(buffer) {}
+  ~KeyWriter() {
+    const size_t length = std::min(m_used, kFlowNoBuffer - 1);
+    std::memcpy(m_buffer, m_scratch, length);
+    m_buffer[length] = '\0';
+  }
+
+  KeyWriter& Text(const char* text) {
+    const size_t room = m_used < kFlowNoBuffer - 1 ? kFlowNoBuffer - 1 - m_used : 0;
+    const size_t length = std::min(std::strlen(text), room);
+    std::memcpy(m_scratch + m_used, text, length);
+    m_used += length;
+    return *this;
+  }
+  KeyWriter& Dash() {
+    m_scratch[m_used++] = '-';
+    return *this;
+  }
+  // As %0<width>d: a negative number keeps its sign inside the width.
+  KeyWriter& Number(int32_t value, int width) {
+    if (value >= 0 && value < kPowersOfTen[width]) {
+      // The common case: the number fills its field, zeros in front.
+      uint32_t rest = static_cast<uint32_t>(value);
+      for (int i = width - 1; i >= 0; --i, rest /= 10) m_scratch[m_used + static_cast<size_t>(i)] = static_cast<char>('0' + rest % 10);
+      m_used += static_cast<size_t>(width);
+      return *this;
+    }
+    char digits[10];
+    int count = 0;
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+      digits[count++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) m_scratch[m_used++] = '-';
+    for (int length = count + (value < 0 ? 1 : 0); length < width; ++length) m_scratch[m_used++] = '0';
+    while (count > 0) m_scratch[m_used++] = digits[--count];
+    return *this;
+  }
+
+ private:
+  // A cut key plus thirteen numbers of at most 11 characters and their dashes.
+  static constexpr size_t kScratchSize = kFlowNoBuffer + 13 * 11 + 13;
+  static constexpr int32_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};  // widths 0 to 6
+  char (&m_buffer)[kFlowNoBuffer];
+  char m_scratch[kScratchSize];
+  size_t m_used = 0;
+};
+
 void FormatFlowNo(char (&buffer)[kFlowNoBuffer], const char* cwanId, const char* localStoreId, const char* scaleId,
                   const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind) {
-  std::snprintf(buffer, sizeof buffer, "%04d-%s-%s-%s-%04d%02d%02d-%02d%02d%02d-%06d-%06d-%04d", kind,
-                cwanId ? cwanId : "", localStoreId ? localStoreId : "", scaleId ? scaleId : "0", date.wYear,
-                date.wMonth, date.wDay, date.wHour, date.wMinute, date.wSecond, ticketNo, subNo, sequence);
+  KeyWriter key(buffer);
+  key.Number(kind, 4).Dash().Text(cwanId ? cwanId : "").Dash().Text(localStoreId ? localStoreId : "").Dash();
+  key.Text(scaleId ? scaleId : "0").Dash();
+  key.Number(date.wYear, 4).Number(date.wMonth, 2).Number(date.wDay, 2).Dash();
+  key.Number(date.wHour, 2).Number(date.wMinute, 2).Number(date.wSecond, 2).Dash();
+  key.Number(ticketNo, 6).Dash().Number(subNo, 6).Dash().Number(sequence, 4);
 }
 
 template <class T>

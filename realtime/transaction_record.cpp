@@ -26,16 +26,18 @@ constexpr int32_t kSellVoided = 1;
 constexpr int32_t kSellReturned = 2;
 constexpr int32_t kSellSpecial = 9;
 
+constexpr char kFirstPrintable = 0x20;
+constexpr char kLastPrintable = 0x7E;
+
+bool IsPrintable(std::string_view text) {
+  for (char c : text)
+    if (c < kFirstPrintable || c > kLastPrintable) return false;
+  return true;
+}
+
 int DecimalDigitsOf(const CVXObjectScale& scale) {
   const CNullable<int32_t> digits = scale.DecimalDigits();
   return digits.HasValue() ? digits.GetValueOrDefault() : CUserSettings::GetInstance()->DecimalDigits();
-}
-
-std::unique_ptr<char[]> ScaleTypeNameOf(const CVXObjectScale& scale) {
-  const CNullable<EScaleType> type = scale.ScaleType();
-  char* name = nullptr;
-  if (type.HasValue()) GetScaleTypeName(static_cast<uint32_t>(type.GetValueOrDefault()), &name);
-  return std::unique_ptr<char[]>(name);
 }
 
 // Weighed lines have no count; counted lines are in pieces.
@@ -111,15 +113,35 @@ ScaleAndStore SplitScaleAndStore(uint16_t word, int useStore, const char* fallba
   }
 }
 
+RecordConversions::RecordConversions(std::string charset) : m_charset(std::move(charset)), m_asciiAsItself(false) {
+  char printable[kLastPrintable - kFirstPrintable + 2] = {};
+  for (char c = kFirstPrintable; c <= kLastPrintable; ++c) printable[c - kFirstPrintable] = c;
+  char* converted = nullptr;
+  const int length = COsEncoding::AnsiToUTF8(printable, m_charset.c_str(), &converted);
+  std::unique_ptr<char[]> owned(converted);
+  m_asciiAsItself = length >= 0 && converted != nullptr && std::string_view(converted) == printable;
+}
+
+const char* RecordConversions::ModelName(const CVXObjectScale& scale) {
+  const CNullable<EScaleType> type = scale.ScaleType();
+  if (!(type == m_modelType)) {
+    char* name = nullptr;
+    if (type.HasValue()) GetScaleTypeName(static_cast<uint32_t>(type.GetValueOrDefault()), &name);
+    m_modelName.reset(name);
+    m_modelType = type;
+  }
+  return m_modelName.get();
+}
+
 TransactionRecord::TransactionRecord(std::span<const uint8_t> payload, size_t layoutSize,
-                                     const CVXObjectScale& scale, const char* ipPoint, const std::string& charset,
+                                     const CVXObjectScale& scale, const char* ipPoint, RecordConversions& conversions,
                                      int useStore)
     : m_reader(payload, layoutSize),
       m_scale(scale),
       m_ipPoint(ipPoint),
-      m_charset(charset),
+      m_conversions(conversions),
       m_decimalDigits(DecimalDigitsOf(scale)),
-      m_scaleTypeName(ScaleTypeNameOf(scale)) {
+      m_scaleTypeName(conversions.ModelName(scale)) {
   ScaleAndStore origin = SplitScaleAndStore(m_reader.U16(txn::kOffsetScaleStore), useStore, scale.LocalStoreID());
   m_scaleId = COsConverter::Int32ToString(origin.scaleNo);
   m_store = std::move(origin.store);
@@ -144,8 +166,25 @@ _STSystemTime TransactionRecord::DateAt(size_t offset) {
   return date;
 }
 
-std::unique_ptr<char[]> TransactionRecord::TextAt(size_t offset, size_t width) {
-  return std::unique_ptr<char[]>(GetHostText(m_reader, offset, width, m_charset));
+RecordText TransactionRecord::TextAt(size_t offset, size_t width) {
+  const std::string_view field = m_reader.Text(offset, width);
+  if (m_conversions.AsciiAsItself() && IsPrintable(field)) return RawTextAt(offset, width);
+  RecordText text;
+  text.m_converted.reset(GetHostText(m_reader, offset, width, m_conversions.Charset()));
+  return text;
+}
+
+RecordText TransactionRecord::RawTextAt(size_t offset, size_t width) {
+  const std::string_view field = m_reader.Text(offset, width);
+  RecordText text;
+  if (field.size() < RecordText::kInlineSize) {
+    field.copy(text.m_inline, field.size());
+    text.m_isInline = true;
+  } else {
+    text.m_converted = std::make_unique<char[]>(field.size() + 1);
+    field.copy(text.m_converted.get(), field.size());
+  }
+  return text;
 }
 
 std::unique_ptr<CVXObjectTicketRegistration> NewLine(TransactionRecord& record) {

@@ -28,6 +28,39 @@ struct ScaleAndStore {
 };
 ScaleAndStore SplitScaleAndStore(uint16_t word, int useStore, const char* fallbackStore);
 
+// What a protocol keeps from record to record: the charset of the text fields, with
+// whether it writes printable ASCII as itself (asked of the host's converter once, so that
+// such fields, the most of them, need no conversion per packet), and the model name of the
+// last scale type seen.
+class RecordConversions {
+ public:
+  explicit RecordConversions(std::string charset);
+  const std::string& Charset() const { return m_charset; }
+  bool AsciiAsItself() const { return m_asciiAsItself; }
+  // The scale's model name, or null when it has no scale type.
+  const char* ModelName(const CVXObjectScale& scale);
+
+ private:
+  std::string m_charset;
+  bool m_asciiAsItself;
+  CNullable<EScaleType> m_modelType;
+  std::unique_ptr<char[]> m_modelName;
+};
+
+// A text field read from a record: held inline when it is short and needs no conversion,
+// else the host's conversion of it; null when it does not convert.
+class RecordText {
+ public:
+  const char* get() const { return m_converted ? m_converted.get() : m_isInline ? m_inline : nullptr; }
+
+ private:
+  friend class TransactionRecord;
+  static constexpr size_t kInlineSize = 40;  // wider than every text field of the records
+  char m_inline[kInlineSize] = {};
+  bool m_isInline = false;
+  std::unique_ptr<char[]> m_converted;
+};
+
 // One received record. Reads through a zero-padded copy of at most layoutSize bytes, so
 // no field reads past the payload. The decimal digits, the scale-and-store fields and the
 // scale's model name are looked up once, when the record is made.
@@ -35,7 +68,7 @@ class TransactionRecord {
  public:
   // useStore: the UseStore rule to apply to the word at offset 76 (0: the whole word).
   TransactionRecord(std::span<const uint8_t> payload, size_t layoutSize, const CVXObjectScale& scale,
-                    const char* ipPoint, const std::string& charset, int useStore);
+                    const char* ipPoint, RecordConversions& conversions, int useStore);
 
   uint8_t RecordType() { return m_reader.U8(txn::kOffsetRecordType); }
   uint16_t SubNo() { return m_reader.U16(txn::kOffsetSubNo); }
@@ -51,17 +84,17 @@ class TransactionRecord {
   double WeightAt(size_t offset);
   // The six date and time bytes at offset.
   _STSystemTime DateAt(size_t offset);
-  // The text field converted from the scale's charset; null when it does not convert.
-  std::unique_ptr<char[]> TextAt(size_t offset, size_t width);
-  // The field's bytes up to the first zero, unconverted: card numbers are the card's own
-  // bytes, not text of the scale's charset.
-  std::string RawTextAt(size_t offset, size_t width) { return std::string(m_reader.Text(offset, width)); }
+  // The text field up to its first zero byte, converted from the scale's charset.
+  RecordText TextAt(size_t offset, size_t width);
+  // The field's bytes up to the first zero byte, unconverted: card numbers are the card's
+  // own bytes, not text of the scale's charset.
+  RecordText RawTextAt(size_t offset, size_t width);
 
   const CVXObjectScale& Scale() const { return m_scale; }
   const char* IPPoint() const { return m_ipPoint; }
   const std::string& ScaleID() const { return m_scaleId; }
   const std::string& Store() const { return m_store; }
-  const char* ScaleTypeName() const { return m_scaleTypeName.get(); }
+  const char* ScaleTypeName() const { return m_scaleTypeName; }
 
   // Where an object comes from: scale, store, sender, device, operator, network and model.
   template <class T>
@@ -77,18 +110,18 @@ class TransactionRecord {
     object.DeviceID(m_scale.DeviceID());
     object.UserID(static_cast<int32_t>(userNo));
     object.CWANID(m_scale.CWANID());
-    object.ScaleType(m_scaleTypeName.get());
+    object.ScaleType(m_scaleTypeName);
   }
 
  private:
   RecordReader m_reader;
   const CVXObjectScale& m_scale;
   const char* m_ipPoint;
-  const std::string& m_charset;
+  const RecordConversions& m_conversions;
   int m_decimalDigits;
   std::string m_scaleId;
   std::string m_store;
-  std::unique_ptr<char[]> m_scaleTypeName;
+  const char* m_scaleTypeName;
 };
 
 // How a protocol treats the sales fields of an item line.

@@ -38,7 +38,7 @@ void Parse(TransactionRecord& record, CVXObjectTicket& ticket) {
 }  // namespace
 
 CScaleN27RT_Norvale::CScaleN27RT_Norvale()
-    : CScaleN27RTBase("ScaleN27.CScaleN27RT_Norvale"), m_charset(SystemCharset()) {}
+    : CScaleN27RTBase("ScaleN27.CScaleN27RT_Norvale"), m_conversions(SystemCharset()) {}
 
 CScaleN27RT_Norvale::~CScaleN27RT_Norvale() = default;
 
@@ -60,7 +60,7 @@ bool CScaleN27RT_Norvale::ProcessRTData(const uint8_t* packet, uint32_t length, 
   CVXObjectTicket::FreeInstance(ticket);
   *ticket = CVXObjectTicket::CreateInstance(nullptr);
   TransactionRecord record(std::span(packet + kHeaderLength, length - kPacketOverhead), nvl::kRecordSize, scale,
-                           ipPoint, m_charset, kWholeWordIsScale);
+                           ipPoint, m_conversions, kWholeWordIsScale);
   m_replyValue = record.Reader().U32(txn::kOffsetSubNo);
   Parse(record, **ticket);
   return true;

@@ -9,6 +9,7 @@
 
 #include "realtime/packet.h"
 #include "realtime/rt_executor.h"
+#include "realtime/transaction_record.h"
 
 class CScaleN27RT_Norvale : public CScaleN27RTBase {
  public:
@@ -29,5 +30,5 @@ class CScaleN27RT_Norvale : public CScaleN27RTBase {
   // Before the first packet: an all-zero header and reply value.
   vxn27::rt::Header m_header{};
   uint32_t m_replyValue = 0;
-  std::string m_charset;
+  vxn27::RecordConversions m_conversions;
 };

@@ -134,12 +134,12 @@ void ParsePayment(TransactionRecord& record, CVXObjectTicket& ticket) {
   RecordReader& reader = record.Reader();
   const _STSystemTime tradeTime = record.DateAt(kOffsetPaymentDate);
   const uint16_t userNo = reader.U16(kOffsetPaymentUserNo);
-  const std::unique_ptr<char[]> reserve = record.TextAt(kOffsetPaymentReserve, kReserveWidth);
+  const RecordText reserve = record.TextAt(kOffsetPaymentReserve, kReserveWidth);
   for (const size_t slot : kPaymentSlots) {
     const uint8_t method = reader.U8(slot + kSlotOffsetMethod);
     if (method == 0) continue;
     auto payment = NewRecordPayment(record, tradeTime, userNo);
-    payment->CardNo(record.RawTextAt(slot + kSlotOffsetCardNo, kCardNoWidth).c_str());
+    payment->CardNo(record.RawTextAt(slot + kSlotOffsetCardNo, kCardNoWidth).get());
     payment->PaymentID(method - kMethodCharacterBase);
     payment->PaymentValue(record.MoneyAt(slot + kSlotOffsetValue));
     payment->RemainMoney(record.MoneyAt(slot + kSlotOffsetRemain));
@@ -154,7 +154,7 @@ void ParsePaymentMask(TransactionRecord& record, CVXObjectTicket& ticket) {
   RecordReader& reader = record.Reader();
   const uint32_t mask = reader.U32(kOffsetMask);
   const _STSystemTime tradeTime = record.DateAt(txn::kOffsetDate);
-  const std::unique_ptr<char[]> reserve = record.TextAt(kOffsetMaskReserve, kReserveWidth);
+  const RecordText reserve = record.TextAt(kOffsetMaskReserve, kReserveWidth);
   for (int bit = 0; bit <= kMaskExtraBit; ++bit) {
     // Bits 12 to 15 have no paid value in the record.
     if (bit >= kMaskValueBits && bit < kMaskExtraBit) continue;

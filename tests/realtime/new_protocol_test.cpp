@@ -86,7 +86,7 @@ TEST_F(NewProtocol, TicketSalesTypeByRecordType) {
     EXPECT_EQ(c.salesType, ticket->SalesType().GetValueOrDefault()) << int{c.recordType};
     EXPECT_EQ(c.sellType, ticket->SellType().GetValueOrDefault()) << int{c.recordType};
     EXPECT_TRUE(ticket->Registration()->empty());
-    char kind[8];
+    char kind[16];
     std::snprintf(kind, sizeof kind, "%04d-", c.salesType + 1);
     EXPECT_EQ(kind, std::string(ticket->FlowNo()).substr(0, 5)) << int{c.recordType};
   }
@@ -132,7 +132,7 @@ TEST_F(NewProtocol, LineSalesTypeByRecordType) {
     EXPECT_EQ(c.salesType, line.SalesType().GetValueOrDefault()) << int{c.recordType};
     EXPECT_EQ(0, line.VoidType().GetValueOrDefault());
     EXPECT_EQ(0, line.SellType().GetValueOrDefault());
-    char kind[8];
+    char kind[16];
     std::snprintf(kind, sizeof kind, "%04d-", c.salesType);
     EXPECT_EQ(kind, std::string(line.FlowNo()).substr(0, 5));
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -30,11 +32,29 @@ TEST(FlowNo, SpellsKindOriginDateAndNumbers) {
   EXPECT_EQ("0300---0-20240506-070809--00001-1234567-0000", BuildFlowNo("", "", "0", date, -1, 1234567, 0, 300));
 }
 
+// The key is the scale's and the host's common spelling; it must match the printf form.
+TEST(FlowNo, MatchesItsPrintfForm) {
+  for (int32_t number : {0, 1, -1, 9, 10, 99999, 999999, 1000000, -99999, -100000, INT32_MAX, INT32_MIN}) {
+    const _STSystemTime date = Date(65535, 0, 65535, 99, 100, 7);
+    const int32_t other = number == INT32_MIN ? INT32_MAX : -number;
+    char expected[100] = {};
+    std::snprintf(expected, sizeof expected, "%04d-%s-%s-%s-%04d%02d%02d-%02d%02d%02d-%06d-%06d-%04d", number, "W",
+                  "S", "1", date.wYear, date.wMonth, date.wDay, date.wHour, date.wMinute, date.wSecond, number, other,
+                  number);
+    EXPECT_EQ(expected, BuildFlowNo("W", "S", "1", date, number, other, number, number)) << number;
+  }
+}
+
 TEST(FlowNo, IsCutAt99Characters) {
   const std::string wide(60, 'W');
   const std::string key = BuildFlowNo(wide.c_str(), wide.c_str(), "1", Date(2024, 1, 1, 0, 0, 0), 1, 1, 0, 1);
   EXPECT_EQ(99u, key.size());
   EXPECT_EQ("0001-" + wide.substr(0, 60) + "-" + wide.substr(0, 33), key);
+  // The widest numbers behind a key that is already full.
+  const std::string longest = BuildFlowNo(std::string(200, 'W').c_str(), wide.c_str(), wide.c_str(),
+                                          Date(65535, 65535, 65535, 65535, 65535, 65535), INT32_MIN, INT32_MIN,
+                                          INT32_MIN, INT32_MIN);
+  EXPECT_EQ("-2147483648-" + std::string(87, 'W'), longest);
 }
 
 TEST(FlowNo, IsReadBackFromTheObject) {
