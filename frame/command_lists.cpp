@@ -7,6 +7,7 @@
 #include "exchange/password.h"
 #include "frame/edition.h"
 #include "records/items/item.h"
+#include "records/items/item_norvale.h"
 #include "records/items/member_price.h"
 #include "records/items/payment_method.h"
 #include "records/items/preset.h"
@@ -37,7 +38,7 @@ struct Row {
 };
 
 constexpr auto kRows = std::to_array<Row>({
-    /*  1 */ {Make<CVXN27_Item_STD>, Make<CVXN27_Item_STD>, nullptr},
+    /*  1 */ {Make<CVXN27_Item_STD>, Make<CVXN27_Item_STD>, Make<CVXN27_Item_Norvale>},
     /*  2 */ {Make<CVXN27_HeadingFoot_STD>, Make<CVXN27_HeadingFoot_STD>, Make<CVXN27_HeadingFoot_STD>},
     /*  3 */ {Make<CVXN27_Tare_STD>, Make<CVXN27_Tare_STD>, Make<CVXN27_Tare_STD>},
     /*  4 */ {Make<CVXN27_PresetDefinition_STD>, Make<CVXN27_PresetDefinition_STD>, Make<CVXN27_PresetDefinition_STD>},

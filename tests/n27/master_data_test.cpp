@@ -141,7 +141,6 @@ TEST(N27Errors, BadInputIsRefusedInOneLine) {
       {{"encode", "--table", "Item", "/no/such/items.json"}, "", "cannot read /no/such/items.json"},
       {{"encode", "--table", "Items"}, "[]", "--table Items: unknown table"},
       {{"encode", "--table", "Item", "--edition", "Nordic"}, "[]", "--edition Nordic: unknown edition"},
-      {{"encode", "--table", "Item", "--edition", "Norvale"}, "[]", "CScaleN27TD_Norvale list has no such command"},
       {{"encode", "--table", "Item", "--charset", "NO-SUCH-SET"}, "[]", "--charset NO-SUCH-SET"},
       {{"encode", "--table", "Item", "--scale", "{\"DecimalDigits\": true}"}, "[]", "--scale: DecimalDigits"},
       {{"encode", "--table", "Item", "--scale", "{"}, "[]", "--scale: malformed JSON"},

@@ -1,0 +1,26 @@
+#include "records/items/item_norvale.h"
+
+#include "frame/record_text.h"
+#include "records/items/item.h"
+#include "records/items/item_layout.h"
+#include "records/items/table_helpers.h"
+#include "vxhost/objects/item.h"
+
+using namespace vxn27;
+
+CVXN27_Item_Norvale::CVXN27_Item_Norvale() : m_charset(SystemCharset()) {
+  Configure({"ScaleN27.CVXN27_Item_Norvale", "Item", items::kItemTableCode, items::kItemRecordSize, items::kItemsPerPackage,
+             {1, 2, 3, 4, 5, 6}});
+}
+
+int CVXN27_Item_Norvale::StructDataToScaleData(void* object, int control, unsigned char** record) {
+  const items::ItemConversion conversion{items::Offset62::PriceQuantity, m_charset, DecimalDigits()};
+  return conversion.ToRecord(*static_cast<const CVXObjectItem*>(object), control, record);
+}
+
+int CVXN27_Item_Norvale::ScaleDataToStructData(unsigned char* record, int length, void** object) {
+  const items::ItemConversion conversion{items::Offset62::PriceQuantity, m_charset, DecimalDigits()};
+  RecordReader reader(record, ReceivedLength(length), items::kItemRecordSize);
+  *object = conversion.FromRecord(reader);
+  return 1;
+}
