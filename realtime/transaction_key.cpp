@@ -10,6 +10,8 @@ namespace vxn27 {
 namespace {
 
 constexpr size_t kFlowNoBuffer = 100;  // the key is cut at 99 characters
+// A cut key plus thirteen numbers of at most 11 characters and their dashes.
+constexpr size_t kKeySpace = kFlowNoBuffer + 13 * 11 + 13;
 
 // Row k names the model of scale type k; this plug-in serves row 5.
 constexpr std::array<const char*, 29> kScaleModelNames = {
@@ -20,15 +22,11 @@ constexpr std::array<const char*, 29> kScaleModelNames = {
 // Writes the key as snprintf(buffer, 100, "%04d-%s-%s-%s-%04d%02d%02d-%02d%02d%02d-%06d-%06d-%04d", ...)
 // would, cut at 99 characters, without the format parsing that made up most of a
 // packet's cost: every packet gets one to three keys. Texts are cut where the key would be;
-// numbers (at most 11 characters each) go into the scratch space unchecked.
+// numbers (at most 11 characters each) go into the space behind it unchecked.
 class KeyWriter {
  public:
-  explicit KeyWriter(char (&buffer)[kFlowNoBuffer]) : m_buffer(buffer) {}
-  ~KeyWriter() {
-    const size_t length = std::min(m_used, kFlowNoBuffer - 1);
-    std::memcpy(m_buffer, m_scratch, length);
-    m_buffer[length] = '\0';
-  }
+  explicit KeyWriter(char (&buffer)[kKeySpace]) : m_scratch(buffer) {}
+  ~KeyWriter() { m_scratch[std::min(m_used, kFlowNoBuffer - 1)] = '\0'; }
 
   KeyWriter& Text(const char* text) {
     const size_t room = m_used < kFlowNoBuffer - 1 ? kFlowNoBuffer - 1 - m_used : 0;
@@ -64,15 +62,12 @@ class KeyWriter {
   }
 
  private:
-  // A cut key plus thirteen numbers of at most 11 characters and their dashes.
-  static constexpr size_t kScratchSize = kFlowNoBuffer + 13 * 11 + 13;
   static constexpr int32_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};  // widths 0 to 6
-  char (&m_buffer)[kFlowNoBuffer];
-  char m_scratch[kScratchSize];
+  char (&m_scratch)[kKeySpace];
   size_t m_used = 0;
 };
 
-void FormatFlowNo(char (&buffer)[kFlowNoBuffer], const char* cwanId, const char* localStoreId, const char* scaleId,
+void FormatFlowNo(char (&buffer)[kKeySpace], const char* cwanId, const char* localStoreId, const char* scaleId,
                   const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind) {
   KeyWriter key(buffer);
   key.Number(kind, 4).Dash().Text(cwanId ? cwanId : "").Dash().Text(localStoreId ? localStoreId : "").Dash();
@@ -84,7 +79,7 @@ void FormatFlowNo(char (&buffer)[kFlowNoBuffer], const char* cwanId, const char*
 
 template <class T>
 void SetFlowNo(T& object, const CNullable<_STSystemTime>& date, int32_t sequence, int32_t kind) {
-  char buffer[kFlowNoBuffer] = {};
+  char buffer[kKeySpace];
   FormatFlowNo(buffer, object.CWANID(), object.LocalStoreID(), object.ScaleID(), date, object.TicketNo(),
                object.SubNo(), sequence, kind);
   object.FlowNo(buffer);
@@ -94,7 +89,7 @@ void SetFlowNo(T& object, const CNullable<_STSystemTime>& date, int32_t sequence
 
 std::string BuildFlowNo(const char* cwanId, const char* localStoreId, const char* scaleId, const _STSystemTime& date,
                         int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind) {
-  char buffer[kFlowNoBuffer] = {};
+  char buffer[kKeySpace];
   FormatFlowNo(buffer, cwanId, localStoreId, scaleId, date, ticketNo, subNo, sequence, kind);
   return buffer;
 }

@@ -274,4 +274,22 @@ TEST_F(NewProtocol, ScaleWithoutStoreTypeOrDigits) {
   EXPECT_EQ("0001--", std::string(ticket->FlowNo()).substr(0, 6));
 }
 
+// A scale whose charset does not write ASCII as itself: every text goes through the host's
+// conversion, the plain-looking ones too.
+TEST(NewProtocolCharset, TextsOfACharsetOtherThanAsciiAreConverted) {
+  vxtest::HostSettings settings(0);
+  const std::string systemCharset = CGeneralSettings::GetInstance()->SysCharset();
+  CGeneralSettings::GetInstance()->SysCharset("IBM037");
+  CScaleN27NewRT protocol;
+  CGeneralSettings::GetInstance()->SysCharset(systemCharset.c_str());
+  auto scale = vxtest::SampleScale();
+  const Payload payload = std::move(LineRecord(0, 0, 1).Bytes(8, {0xc1, 0xc2, 0, 0, 0}).Bytes(21, {0xc3, 0xf1, 0, 0}));
+  CVXObjectTicket* ticket = nullptr;
+  ASSERT_TRUE(protocol.ProcessData(payload.bytes().data(), 110, *scale, "10.0.0.5", &ticket));
+  std::unique_ptr<CVXObjectTicket> owned(ticket);
+  const CVXObjectTicketRegistration& line = *ticket->Registration()->at(0);
+  EXPECT_STREQ("AB", line.AlternativeItemID());
+  EXPECT_STREQ("C1", line.Description());
+}
+
 }  // namespace

@@ -37,7 +37,6 @@ void DecodeSession(const Plugin& plugin, const DemoContext& context, const char*
 }
 
 void DecodeSamples(const DemoContext& context) {
-  HostOptions().Apply();
   Plugin plugin(Plugin::DefaultPath());
   // The Norvale edition speaks its own records, whatever the protocol version.
   if (context.edition == "Norvale") {

@@ -7,7 +7,6 @@
 #include "vxhost/callbacks.h"
 #include "vxhost/executor.h"
 #include "vxhost/object_json.h"
-#include "vxhost/logger.h"
 #include "vxhost/settings.h"
 
 namespace n27 {
@@ -88,8 +87,6 @@ void HostOptions::AddTo(CLI::App& command) {
 }
 
 void HostOptions::Apply() const {
-  // The plug-in logs every refused packet; an integrator asks for those lines with --verbose.
-  CVXLogger::SetMaxLevel(Globals().verbose ? ELogLevel_Debug : ELogLevel_Error);
   if (useStore) CUserSettings::GetInstance()->UseStore(*useStore);
   if (decimalDigits) CUserSettings::GetInstance()->DecimalDigits(*decimalDigits);
   if (charset) CGeneralSettings::GetInstance()->SysCharset(charset->c_str());
