@@ -118,6 +118,32 @@ TEST(N27DecodeRecords, RecordsBackToHostObjects) {
   EXPECT_EQ(-56, preset.Lines().at(0)["KeyNo"]);
 }
 
+// The records of the samples, read back into host objects and sent again, are the same records.
+TEST(N27DecodeRecords, SampleRecordsSurviveTheRoundTrip) {
+  for (const char* table : {"Item", "Tare"}) {
+    const std::string sample = kSamples + (std::string(table) == "Item" ? "/items.json" : "/tares.json");
+    const vxtest::N27Result sent = RunN27({"encode", "--table", table, sample});
+    ASSERT_EQ(0, sent.status) << sent.err;
+    std::string records;
+    nlohmann::json sentRecords = nlohmann::json::array();
+    for (const nlohmann::json& line : sent.Lines())
+      for (const auto& record : line["records"]) {
+        records += record.get<std::string>() + "\n";
+        sentRecords.push_back(record);
+      }
+    const vxtest::N27Result read = RunN27({"decode-records", "--table", table}, records);
+    ASSERT_EQ(0, read.status) << read.err;
+    nlohmann::json objects = nlohmann::json::array();
+    for (const nlohmann::json& object : read.Lines()) objects.push_back(object);
+    const vxtest::N27Result again = RunN27({"encode", "--table", table}, objects.dump());
+    ASSERT_EQ(0, again.status) << again.err;
+    nlohmann::json againRecords = nlohmann::json::array();
+    for (const nlohmann::json& line : again.Lines())
+      for (const auto& record : line["records"]) againRecords.push_back(record);
+    EXPECT_EQ(sentRecords, againRecords) << table;
+  }
+}
+
 TEST(N27Default, DefaultRecords) {
   const vxtest::N27Result one = RunN27({"default", "--table", "Item", "--control", "4"});
   ASSERT_EQ(0, one.status) << one.err;

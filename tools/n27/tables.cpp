@@ -136,7 +136,7 @@ TableRun::TableRun(const TableOptions& options)
   m_plugin = std::make_unique<Plugin>(Plugin::DefaultPath());
   m_executor = std::make_unique<ExecutorHandle>(*m_plugin, m_plugin->LoadTD(edition));
   for (CVXCommandExecutor* command : GenerateCommandList(*m_executor->get()))
-    if (COsString::Compare(command->TableName(), options.table.c_str(), true) == 0) m_command = command;
+    if (m_command == nullptr && COsString::Compare(command->TableName(), options.table.c_str(), true) == 0) m_command = command;
   if (m_command == nullptr)
     throw InputError("--table " + options.table + ": the " + m_executor->get()->Name() + " list has no such command");
 
