@@ -1,0 +1,73 @@
+// Demo part: the scale simulator in-process, its memory backed up and restored, its clock.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "n27/cli.h"
+#include "n27/scale_session.h"
+#include "n27/scale_sim.h"
+#include "vxhost/objects/core.h"
+#include "vxhost/objects/exchange.h"
+
+namespace n27 {
+namespace {
+
+constexpr size_t kDemoMemory = 16 * 1024;
+
+// The demo's working folder goes when the part ends, whatever the outcome.
+struct ScratchWork {
+  explicit ScratchWork(std::filesystem::path path) : folder(std::move(path)) {}
+  ~ScratchWork() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  std::filesystem::path folder;
+};
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void BackupAndRestore(const DemoContext& context) {
+  QuietUnlessVerbose();
+  ScaleSimulator simulator({"127.0.0.1", 0, PatternMemory(kDemoMemory), 1000});
+  simulator.Start();
+  const ScaleAddress scale{"127.0.0.1", simulator.Port()};
+  std::printf("scale simulator on 127.0.0.1:%d with %zu bytes of backup memory\n", scale.port, kDemoMemory);
+
+  const ScratchWork scratch(std::filesystem::temp_directory_path() / ("n27-demo-" + std::to_string(scale.port)));
+  const std::filesystem::path& folder = scratch.folder;
+  WorkingFolder work(folder);
+  TableCommand bram("Bram", context.edition);
+  HostTask backup(*bram, "backup", scale, "DEMO-1");
+  RequireSuccess(backup.Run("Read", EControl_Read, "Bram.xml"), backup, "backup");
+  const std::vector<uint8_t> image = ReadAll(backup.OutputPath("DEMO-1.Bram"));
+  if (image != simulator.Memory()) throw InputError("the backup differs from the scale's memory");
+  std::printf("backup: %zu bytes in %s, equal to the scale's memory\n", image.size(), backup.OutputPath("DEMO-1.Bram").c_str());
+
+  HostTask restore(*bram, "restore", scale);
+  CVXObjectDatas input;
+  auto* entry = new CVXObjectBram();
+  entry->DataFile((folder / backup.OutputPath("DEMO-1.Bram")).c_str());
+  input.Data()->push_back(entry);
+  if (!input.SerializeToFile(restore.InputPath("Bram.xml").c_str())) throw InputError("cannot write the restore task input");
+  RequireSuccess(restore.Run("Write", EControl_Write, "Bram.xml"), restore, "restore");
+  if (simulator.Memory() != image) throw InputError("the restored memory differs from the backup");
+  std::printf("restore: %zu blocks and the closing record written; the scale's memory equals the backup\n", image.size() / 512);
+
+  TableCommand deviceTime("DeviceTime", context.edition);
+  HostTask clock(*deviceTime, "clock", scale);
+  RequireSuccess(clock.Run("ReadAll", EControl_Read, "DeviceTime.xml"), clock, "clock get");
+  for (void* object : clock.Parent().TakeReadObjects()) {
+    std::unique_ptr<CVXObjectDeviceTime> time(static_cast<CVXObjectDeviceTime*>(object));
+    const _STSystemTime t = time->DeviceTime();
+    std::printf("scale clock: %04u-%02u-%02u %02u:%02u:%02u\n", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+  }
+}
+
+const bool registered = RegisterDemoStep(30, "scale memory backup and restore, scale clock", BackupAndRestore);
+
+}  // namespace
+}  // namespace n27

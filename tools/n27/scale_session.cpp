@@ -1,0 +1,105 @@
+#include "n27/scale_session.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "n27/cli.h"
+#include "vxhost/logger.h"
+#include "vxhost/settings.h"
+
+namespace n27 {
+namespace {
+
+constexpr int kStartedEvent = 2;
+constexpr int kFinishedEvent = 3;
+constexpr int kProgressEvent = 6;
+constexpr int kBarWidth = 30;
+constexpr int kPercentStep = 10;       // plain lines: one per step of the percent
+constexpr int kPackagesPerLine = 256;  // plain lines of a read, which has no percent
+
+// What a progress event tells: its percent, its message, or how many entries are done.
+std::string Describe(const _SCBEventData& event) {
+  if (event.nPercent > 0) {
+    const int filled = event.nPercent * kBarWidth / 100;
+    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBarWidth - filled), '-') +
+           "] " + std::to_string(event.nPercent) + "%";
+  }
+  if (event.szMessage[0] != '\0') return event.szMessage;
+  return std::to_string(event.nSucceeded + event.nFailed) + " of " + std::to_string(event.nTotal);
+}
+
+}  // namespace
+
+void ScaleOptions::AddTo(CLI::App& command) {
+  command.add_option("--scale", scale, "the scale's ADDR:PORT")->required();
+  command.add_option("--work", work, "working folder holding the task folders Data/<task> (default: .)");
+  command.add_option("--tries", tryTimes, "attempts per package (default 3)");
+  command.add_option("--timeout", timeoutMs, "send and receive time-out in milliseconds (default 3000)");
+}
+
+void ScaleOptions::Apply() const {
+  CTechnicalSettings& settings = *CTechnicalSettings::GetInstance();
+  settings.TryTimes(tryTimes);
+  settings.SendTimeout(timeoutMs);
+  settings.ReceiveTimeout(timeoutMs);
+  QuietUnlessVerbose();
+}
+
+void QuietUnlessVerbose() { CVXLogger::SetMaxLevel(Globals().verbose ? ELogLevel_Debug : 0); }
+
+TableCommand::TableCommand(const char* tableName, const std::string& edition)
+    : m_plugin(Plugin::DefaultPath()), m_executor(m_plugin, m_plugin.LoadTD(edition.empty() ? nullptr : edition.c_str())) {
+  _SCBCommonData data;
+  data.szCallbackName = "GenerateCommandList";
+  _SCBCommonOutData* out = nullptr;
+  m_executor->ExecuteCommonData(&data, &out);
+  const std::unique_ptr<_SCBCommonOutData> answer(out);
+  if (!answer || !answer->bHandled) throw InputError("the plug-in's transfer-data executor did not answer GenerateCommandList");
+  for (CVXCommandExecutor* command : *static_cast<std::vector<CVXCommandExecutor*>*>(answer->pOutParam))
+    if (std::string(command->TableName()) == tableName) m_command = command;
+  if (m_command == nullptr) throw InputError(std::string("the plug-in lists no ") + tableName + " table command");
+}
+
+ProgressDisplay::ProgressDisplay(std::string title) : m_title(std::move(title)), m_terminal(::isatty(::fileno(stdout)) == 1) {}
+
+ProgressDisplay::~ProgressDisplay() {
+  if (m_drawn) std::printf("\n");
+}
+
+// Failures are left to the error the subcommand ends with.
+void ProgressDisplay::Show(const _SCBEventData& event) {
+  if (event.nEventType == kStartedEvent || event.nEventType == kFinishedEvent) return Line(event);
+  if (event.nEventType != kProgressEvent) return;
+  ++m_progressEvents;
+  if (m_terminal) {
+    std::printf("\r%s %s\033[K", m_title.c_str(), Describe(event).c_str());
+    std::fflush(stdout);
+    m_drawn = true;
+    return;
+  }
+  const bool stepped = event.nPercent > 0 && event.nPercent / kPercentStep != m_lastPercent / kPercentStep;
+  const bool counted = event.nPercent == 0 && m_progressEvents % kPackagesPerLine == 1;
+  m_lastPercent = event.nPercent;
+  if (stepped || counted) Line(event);
+}
+
+void ProgressDisplay::Line(const _SCBEventData& event) {
+  if (m_drawn) std::printf("\n");
+  m_drawn = false;
+  if (event.nEventType == kStartedEvent) std::printf("%s: started\n", m_title.c_str());
+  else if (event.nEventType == kFinishedEvent)
+    std::printf("%s: finished (%d succeeded, %d failed)\n", m_title.c_str(), event.nSucceeded, event.nFailed);
+  else std::printf("%s: %s\n", m_title.c_str(), Describe(event).c_str());
+  std::fflush(stdout);
+}
+
+void RequireSuccess(int result, const HostTask& task, const std::string& what) {
+  if (result >= 0) return;
+  if (const auto& failure = task.LastFailure())
+    throw InputError(what + " failed: " + failure->message + " (error code " + std::to_string(failure->code) + ")");
+  throw InputError(what + " failed (result " + std::to_string(result) + ")");
+}
+
+}  // namespace n27
