@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -97,6 +98,12 @@ int ConnectOne(const addrinfo* address, const Deadline& deadline, ESocketError* 
 
 }  // namespace
 
+namespace {
+constexpr size_t kReadChunk = 64 * 1024;
+}  // namespace
+
+COsTcpStream::COsTcpStream(int fd) : m_fd(fd), m_buffer(kReadChunk) {}
+
 COsTcpStream::~COsTcpStream() { Close(); }
 
 std::unique_ptr<COsTcpStream> COsTcpStream::Connect(const char* host, int port, int timeoutMs, ESocketError* error) {
@@ -143,58 +150,73 @@ size_t COsTcpStream::Send(const unsigned char* data, size_t length, int timeoutM
   return sent;
 }
 
-size_t COsTcpStream::Receive(unsigned char* data, size_t length, int timeoutMs) {
+bool COsTcpStream::Fill(size_t count, int timeoutMs) {
   if (m_fd < 0) {
     m_error = ESocketError_Closed;
-    return 0;
+    return false;
   }
   const Deadline deadline(timeoutMs);
-  size_t received = 0;
-  while (received < length) {
-    const ssize_t count = ::recv(m_fd, data + received, length - received, 0);
-    if (count > 0) {
-      received += static_cast<size_t>(count);
+  while (Buffered() < count) {
+    // Room behind the buffered bytes for at least the rest of what is asked for.
+    if (m_begin == m_end) m_begin = m_end = 0;
+    if (m_buffer.size() - m_end < count - Buffered()) {
+      std::copy(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_begin), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_end), m_buffer.begin());
+      m_end -= m_begin;
+      m_begin = 0;
+      if (m_buffer.size() < count) m_buffer.resize(count);
+    }
+    const ssize_t got = ::recv(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end, 0);
+    if (got > 0) {
+      m_end += static_cast<size_t>(got);
       continue;
     }
-    if (count == 0) {
+    if (got == 0) {
       m_error = ESocketError_Closed;
-      return received;
+      return false;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!WaitFor(m_fd, POLLIN, deadline, &m_error)) return received;
-      continue;
-    }
-    m_error = FromErrno(errno);
-    return received;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(m_fd, POLLIN, deadline, &m_error)) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) m_error = FromErrno(errno);
+    return false;
   }
-  return received;
+  return true;
+}
+
+void COsTcpStream::Take(size_t count, std::vector<unsigned char>* out) {
+  const size_t taken = std::min(count, Buffered());
+  out->insert(out->end(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_begin),
+              m_buffer.begin() + static_cast<std::ptrdiff_t>(m_begin + taken));
+  m_begin += taken;
+}
+
+size_t COsTcpStream::Receive(unsigned char* data, size_t length, int timeoutMs) {
+  Fill(length, timeoutMs);
+  const size_t taken = std::min(length, Buffered());
+  std::copy_n(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_begin), taken, data);
+  m_begin += taken;
+  return taken;
 }
 
 bool COsTcpStream::ReceiveFrame(std::vector<unsigned char>* frame, int timeoutMs) {
   constexpr size_t kLengthEnd = vxframe::kOffsetLength + 2;  // STX and the length field
   const Deadline deadline(timeoutMs);
-  frame->assign(kLengthEnd, 0);
-  const size_t first = Receive(frame->data(), 1, deadline.Remaining());
-  if (first == 0) {
-    frame->clear();
+  frame->clear();
+  // What arrived of a frame that does not complete is handed out with the failure.
+  auto incomplete = [&] {
+    Take(Buffered(), frame);
     return false;
-  }
-  if ((*frame)[0] != vxframe::kStx) {
-    frame->resize(1);
+  };
+  if (!Fill(1, deadline.Remaining())) return incomplete();
+  if (m_buffer[m_begin] != vxframe::kStx) {
+    Take(1, frame);
     return true;
   }
-  const size_t field = Receive(frame->data() + 1, kLengthEnd - 1, deadline.Remaining());
-  if (field < kLengthEnd - 1) {
-    frame->resize(1 + field);
-    return false;
-  }
-  const size_t length = (*frame)[1] | (static_cast<size_t>((*frame)[2]) << 8);
-  if (length <= kLengthEnd) return true;
-  frame->resize(length);
-  const size_t rest = Receive(frame->data() + kLengthEnd, length - kLengthEnd, deadline.Remaining());
-  frame->resize(kLengthEnd + rest);
-  return rest == length - kLengthEnd;
+  if (!Fill(kLengthEnd, deadline.Remaining())) return incomplete();
+  const size_t length = m_buffer[m_begin + 1] | (static_cast<size_t>(m_buffer[m_begin + 2]) << 8);
+  const size_t whole = std::max(length, kLengthEnd);
+  if (!Fill(whole, deadline.Remaining())) return incomplete();
+  Take(whole, frame);
+  return true;
 }
 
 bool COsTcpStream::WaitReadable(int timeoutMs) {

@@ -29,6 +29,7 @@ class VXHOST_API COsTcpStream {
   // Receives one scale frame: an STX frame by its length field (a length field below 3
   // ends the frame after the field), or else the single byte that arrived, such as the
   // acknowledgement 6. *frame holds every byte that arrived; true when the frame is whole.
+  // Bytes that arrive behind the frame wait for the next call.
   bool ReceiveFrame(std::vector<unsigned char>* frame, int timeoutMs);
   // True when bytes, or the peer's close, wait to be read.
   bool WaitReadable(int timeoutMs);
@@ -39,10 +40,21 @@ class VXHOST_API COsTcpStream {
   void Close();
 
  private:
-  explicit COsTcpStream(int fd) : m_fd(fd) {}
+  explicit COsTcpStream(int fd);
   friend class COsTcpListener;
+  // Reads until at least count bytes are buffered; false on time-out, close or failure.
+  bool Fill(size_t count, int timeoutMs);
+  // Moves up to count buffered bytes to the end of *out.
+  void Take(size_t count, std::vector<unsigned char>* out);
+  size_t Buffered() const { return m_end - m_begin; }
+
   int m_fd;
   ESocketError m_error = ESocketError_None;
+  // Received bytes not yet handed out: a frame usually arrives in one read, and reading
+  // it whole saves the calls of reading field by field.
+  std::vector<unsigned char> m_buffer;
+  size_t m_begin = 0;
+  size_t m_end = 0;
 };
 
 class VXHOST_API COsTcpListener {
