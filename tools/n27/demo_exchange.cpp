@@ -31,7 +31,6 @@ std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
 }
 
 void BackupAndRestore(const DemoContext& context) {
-  QuietUnlessVerbose();
   ScaleSimulator simulator({"127.0.0.1", 0, PatternMemory(kDemoMemory), 1000});
   simulator.Start();
   const ScaleAddress scale{"127.0.0.1", simulator.Port()};

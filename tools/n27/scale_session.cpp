@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "n27/cli.h"
-#include "vxhost/logger.h"
+#include "n27/tables.h"
 #include "vxhost/settings.h"
 
 namespace n27 {
@@ -44,20 +44,11 @@ void ScaleOptions::Apply() const {
   settings.TryTimes(tryTimes);
   settings.SendTimeout(timeoutMs);
   settings.ReceiveTimeout(timeoutMs);
-  QuietUnlessVerbose();
 }
 
-void QuietUnlessVerbose() { CVXLogger::SetMaxLevel(Globals().verbose ? ELogLevel_Debug : 0); }
-
 TableCommand::TableCommand(const char* tableName, const std::string& edition)
-    : m_plugin(Plugin::DefaultPath()), m_executor(m_plugin, m_plugin.LoadTD(edition.empty() ? nullptr : edition.c_str())) {
-  _SCBCommonData data;
-  data.szCallbackName = "GenerateCommandList";
-  _SCBCommonOutData* out = nullptr;
-  m_executor->ExecuteCommonData(&data, &out);
-  const std::unique_ptr<_SCBCommonOutData> answer(out);
-  if (!answer || !answer->bHandled) throw InputError("the plug-in's transfer-data executor did not answer GenerateCommandList");
-  for (CVXCommandExecutor* command : *static_cast<std::vector<CVXCommandExecutor*>*>(answer->pOutParam))
+    : m_plugin(Plugin::DefaultPath()), m_executor(m_plugin, m_plugin.LoadTD(EditionArgument(edition))) {
+  for (CVXCommandExecutor* command : GenerateCommandList(*m_executor.get()))
     if (std::string(command->TableName()) == tableName) m_command = command;
   if (m_command == nullptr) throw InputError(std::string("the plug-in lists no ") + tableName + " table command");
 }

@@ -19,8 +19,7 @@ struct ScaleOptions {
   int timeoutMs = 3000;     // send and receive time-out
   // Adds --scale, --work, --tries and --timeout to a subcommand.
   void AddTo(CLI::App& command);
-  // Puts the try times and time-outs into the host's settings and quiets the plug-in's
-  // log unless --verbose.
+  // Puts the try times and time-outs into the host's settings.
   void Apply() const;
 };
 
@@ -52,9 +51,6 @@ class ProgressDisplay {
   int m_lastPercent = -1;
   int m_progressEvents = 0;
 };
-
-// The plug-in's log lines reach stderr only with --verbose.
-void QuietUnlessVerbose();
 
 // Throws InputError with the report's message and error code when the result is a failure.
 void RequireSuccess(int result, const HostTask& task, const std::string& what);
