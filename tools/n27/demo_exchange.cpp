@@ -36,10 +36,12 @@ void BackupAndRestore(const DemoContext& context) {
   const ScaleAddress scale{"127.0.0.1", simulator.Port()};
   std::printf("scale simulator on 127.0.0.1:%d with %zu bytes of backup memory\n", scale.port, kDemoMemory);
 
+  // The plug-in is loaded before the working folder changes, as --plugin may be relative.
+  TableCommand bram("Bram", context.edition);
+  TableCommand deviceTime("DeviceTime", context.edition);
   const ScratchWork scratch(std::filesystem::temp_directory_path() / ("n27-demo-" + std::to_string(scale.port)));
   const std::filesystem::path& folder = scratch.folder;
   WorkingFolder work(folder);
-  TableCommand bram("Bram", context.edition);
   HostTask backup(*bram, "backup", scale, "DEMO-1");
   RequireSuccess(backup.Run("Read", EControl_Read, "Bram.xml"), backup, "backup");
   const std::vector<uint8_t> image = ReadAll(backup.OutputPath("DEMO-1.Bram"));
@@ -56,7 +58,6 @@ void BackupAndRestore(const DemoContext& context) {
   if (simulator.Memory() != image) throw InputError("the restored memory differs from the backup");
   std::printf("restore: %zu blocks and the closing record written; the scale's memory equals the backup\n", image.size() / 512);
 
-  TableCommand deviceTime("DeviceTime", context.edition);
   HostTask clock(*deviceTime, "clock", scale);
   RequireSuccess(clock.Run("ReadAll", EControl_Read, "DeviceTime.xml"), clock, "clock get");
   for (void* object : clock.Parent().TakeReadObjects()) {
