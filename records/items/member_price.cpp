@@ -16,7 +16,7 @@ constexpr std::initializer_list<int> kFlags = {4, 5, 6};
 // Key record, 12 bytes: the key, then zeros.
 int KeyRecord(uint32_t key, unsigned char** record) {
   OwnedRecord out(kMemberPriceKeySize);
-  out.writer().U32(kMemberPriceKeyOffset, key);
+  out.writer().U32(kOffsetMemberPriceKey, key);
   return out.Release(record);
 }
 
@@ -48,16 +48,16 @@ int CVXN27_MemberPrice_STD::StructDataToScaleData(void* object, int control, uns
   if (control == EControl_Key) return KeyRecord(static_cast<uint32_t>(price.PluNo().GetValueOrDefault()), record);
   OwnedRecord out(kMemberPriceSize);
   RecordWriter& w = out.writer();
-  w.I32(kMemberPricePluNoOffset, price.PluNo());
-  w.I32(kMemberPricePriceOffset, ScalePrice(price, DecimalDigits()));
+  w.I32(kOffsetMemberPricePluNo, price.PluNo());
+  w.I32(kOffsetMemberPricePrice, ScalePrice(price, DecimalDigits()));
   return out.Release(record);
 }
 
 int CVXN27_MemberPrice_STD::ScaleDataToStructData(unsigned char* record, int length, void** object) {
   RecordReader r(record, ReceivedLength(length), kMemberPriceSize);
   CVXObjectMemberPrice* price = CVXObjectMemberPrice::CreateInstance(nullptr);
-  price->PluNo(r.I32(kMemberPricePluNoOffset));
-  price->Price(CVXCommon::TransPrice(static_cast<long>(r.I32(kMemberPricePriceOffset)), DecimalDigits()));
+  price->PluNo(r.I32(kOffsetMemberPricePluNo));
+  price->Price(CVXCommon::TransPrice(static_cast<long>(r.I32(kOffsetMemberPricePrice)), DecimalDigits()));
   *object = price;
   return 1;
 }
@@ -78,14 +78,14 @@ int CVXN27_MemberPrice_Norvale::StructDataToScaleData(void* object, int control,
   if (control == EControl_Key) return KeyRecord(key, record);
   OwnedRecord out(kMemberPriceNorvaleSize);
   RecordWriter& w = out.writer();
-  w.U32(kMemberPriceNorvaleKeyOffset, key);
-  w.I32(kMemberPriceNorvalePriceOffset, ScalePrice(price, DecimalDigits()));
+  w.U32(kOffsetMemberPriceNorvaleKey, key);
+  w.I32(kOffsetMemberPriceNorvalePrice, ScalePrice(price, DecimalDigits()));
   return out.Release(record);
 }
 
 int CVXN27_MemberPrice_Norvale::ScaleDataToStructData(unsigned char* record, int length, void** object) {
   RecordReader r(record, ReceivedLength(length), kMemberPriceNorvaleSize);
-  const int32_t key = r.I32(kMemberPriceNorvaleKeyOffset);
+  const int32_t key = r.I32(kOffsetMemberPriceNorvaleKey);
   // The key's low two bits are the level; the rest, taken with its sign, is the PLU (the
   // floor of key / 4), so key -1 is PLU -1 at level 3.
   const auto level = static_cast<int32_t>(static_cast<uint32_t>(key) % kMemberLevelsPerPlu);
@@ -93,7 +93,7 @@ int CVXN27_MemberPrice_Norvale::ScaleDataToStructData(unsigned char* record, int
   CVXObjectMemberPrice* price = CVXObjectMemberPrice::CreateInstance(nullptr);
   price->PluNo(plu);
   price->MemberLevel(level);
-  price->Price(CVXCommon::TransPrice(static_cast<long>(r.I32(kMemberPriceNorvalePriceOffset)), DecimalDigits()));
+  price->Price(CVXCommon::TransPrice(static_cast<long>(r.I32(kOffsetMemberPriceNorvalePrice)), DecimalDigits()));
   *object = price;
   return 1;
 }

@@ -103,7 +103,7 @@ int CVXN27_PaymentMethod_STD::StructDataToScaleData(void* object, int control, u
   const auto& method = *static_cast<const CVXObjectPaymentMethod*>(object);
   if (control == EControl_Key) {
     OwnedRecord key(kPaymentKeySize);
-    key.writer().U16(kPaymentIdOffset, method.PaymentID());
+    key.writer().U16(kOffsetPaymentId, method.PaymentID());
     return key.Release(record);
   }
   if (method.DriverName().HasValue() && method.DriverName().GetValueOrDefault() == kUnrepresentableDriver)
@@ -111,15 +111,15 @@ int CVXN27_PaymentMethod_STD::StructDataToScaleData(void* object, int control, u
   const PaymentDevice* device = DeviceOf(method);
   OwnedRecord out(kPaymentMethodSize);
   RecordWriter& w = out.writer();
-  w.U16(kPaymentIdOffset, method.PaymentID());
-  PutHostText(w, kPaymentNameOffset, kPaymentNameWidth, method.PaymentName(), m_charset);
-  w.U8(kPaymentDeviceCodeOffset, device ? device->code : 0);
-  w.U8(kPaymentPasswordInputOffset, device ? method.PasswordInputType().GetValueOrDefault() : 0);
-  w.U8(kPaymentPayTimesLimitOffset, method.PayTimesLimit());
-  w.U8(kPaymentKeyNoOffset, method.KeyNo());
-  w.U8(kPaymentAmountInputOffset, method.AmountInputType().GetValueOrDefault() == 1);
-  w.U16(kPaymentOptionsOffset, OptionBits(method));
-  w.U8(kPaymentDeviceClassOffset, device ? device->deviceClass : 0);
+  w.U16(kOffsetPaymentId, method.PaymentID());
+  PutHostText(w, kOffsetPaymentName, kPaymentNameWidth, method.PaymentName(), m_charset);
+  w.U8(kOffsetPaymentDeviceCode, device ? device->code : 0);
+  w.U8(kOffsetPaymentPasswordInput, device ? method.PasswordInputType().GetValueOrDefault() : 0);
+  w.U8(kOffsetPaymentPayTimesLimit, method.PayTimesLimit());
+  w.U8(kOffsetPaymentKeyNo, method.KeyNo());
+  w.U8(kOffsetPaymentAmountInput, method.AmountInputType().GetValueOrDefault() == 1);
+  w.U16(kOffsetPaymentOptions, OptionBits(method));
+  w.U8(kOffsetPaymentDeviceClass, device ? device->deviceClass : 0);
   return out.Release(record);
 }
 
@@ -127,14 +127,14 @@ int CVXN27_PaymentMethod_STD::StructDataToScaleData(void* object, int control, u
 int CVXN27_PaymentMethod_STD::ScaleDataToStructData(unsigned char* record, int length, void** object) {
   RecordReader r(record, ReceivedLength(length), kPaymentMethodSize);
   CVXObjectPaymentMethod* method = CVXObjectPaymentMethod::CreateInstance(nullptr);
-  method->PaymentID(r.U16(kPaymentIdOffset));
-  ReadName(r, kPaymentNameOffset, kPaymentNameWidth, m_charset, *method);
-  method->PayTimesLimit(r.I8(kPaymentPayTimesLimitOffset));
-  method->KeyNo(r.I8(kPaymentKeyNoOffset));
-  ReadOptionBits(r.U16(kPaymentOptionsOffset), *method);
+  method->PaymentID(r.U16(kOffsetPaymentId));
+  ReadName(r, kOffsetPaymentName, kPaymentNameWidth, m_charset, *method);
+  method->PayTimesLimit(r.I8(kOffsetPaymentPayTimesLimit));
+  method->KeyNo(r.I8(kOffsetPaymentKeyNo));
+  ReadOptionBits(r.U16(kOffsetPaymentOptions), *method);
   method->PasswordInputType(static_cast<EPasswordInputType>(1));
-  method->AmountInputType(static_cast<EAmountInputType>(r.U8(kPaymentAmountInputOffset) == 1));
-  ReadDevice(r.U8(kPaymentDeviceClassOffset), r.U8(kPaymentDeviceCodeOffset), *method);
+  method->AmountInputType(static_cast<EAmountInputType>(r.U8(kOffsetPaymentAmountInput) == 1));
+  ReadDevice(r.U8(kOffsetPaymentDeviceClass), r.U8(kOffsetPaymentDeviceCode), *method);
   method->Enabled(true);
   *object = method;
   return 1;
@@ -156,21 +156,21 @@ int CVXN27_PaymentMethod_Norvale::StructDataToScaleData(void* object, int contro
   if (!code) return kNotRepresentable;
   if (control == EControl_Key) {
     OwnedRecord key(kPaymentKeySize);
-    key.writer().U8(kPaymentNorvaleCodeOffset, *code);
+    key.writer().U8(kOffsetPaymentNorvaleCode, *code);
     return key.Release(record);
   }
   OwnedRecord out(kPaymentMethodNorvaleSize);
   RecordWriter& w = out.writer();
-  w.U8(kPaymentNorvaleCodeOffset, *code);
-  PutHostText(w, kPaymentNorvaleNameOffset, kPaymentNorvaleNameWidth, method.PaymentName(), m_charset);
+  w.U8(kOffsetPaymentNorvaleCode, *code);
+  PutHostText(w, kOffsetPaymentNorvaleName, kPaymentNorvaleNameWidth, method.PaymentName(), m_charset);
   return out.Release(record);
 }
 
 int CVXN27_PaymentMethod_Norvale::ScaleDataToStructData(unsigned char* record, int length, void** object) {
   RecordReader r(record, ReceivedLength(length), kPaymentMethodNorvaleSize);
   CVXObjectPaymentMethod* method = CVXObjectPaymentMethod::CreateInstance(nullptr);
-  method->PaymentID(NorvalePaymentId(r.U8(kPaymentNorvaleCodeOffset)));
-  ReadName(r, kPaymentNorvaleNameOffset, kPaymentNorvaleNameReadWidth, m_charset, *method);
+  method->PaymentID(NorvalePaymentId(r.U8(kOffsetPaymentNorvaleCode)));
+  ReadName(r, kOffsetPaymentNorvaleName, kPaymentNorvaleNameReadWidth, m_charset, *method);
   method->Enabled(true);
   *object = method;
   return 1;

@@ -38,10 +38,10 @@ void WriteTime(RecordWriter& w, size_t moment, const CNullable<_STSystemTime>& t
 
 // Special price item record, 20 bytes (table 224).
 void WriteSpecialPricePlu(RecordWriter& w, int32_t campaign, const CVXObjectSpecialPricePlu& plu, int digits) {
-  w.U16(kSpecialPricePluCampaignOffset, static_cast<uint32_t>(campaign));
-  w.U16(kSpecialPricePluDepartmentOffset, static_cast<uint32_t>(plu.DepartmentID().GetValueOrDefault()));
-  w.I32(kSpecialPricePluPluNoOffset, plu.PluNo());
-  w.I32(kSpecialPricePluPriceOffset, CVXCommon::TransPrice(plu.Value(), EUnitOfMeasure{}, digits));
+  w.U16(kOffsetSpecialPricePluCampaign, static_cast<uint32_t>(campaign));
+  w.U16(kOffsetSpecialPricePluDepartment, static_cast<uint32_t>(plu.DepartmentID().GetValueOrDefault()));
+  w.I32(kOffsetSpecialPricePluPluNo, plu.PluNo());
+  w.I32(kOffsetSpecialPricePluPrice, CVXCommon::TransPrice(plu.Value(), EUnitOfMeasure{}, digits));
 }
 
 }  // namespace
@@ -119,12 +119,12 @@ void CVXN27_SpecialPrice_STD::AnswerSpecialPrice(_SCBCommonData* data, _SCBCommo
   const auto& price = *reinterpret_cast<const CVXObjectSpecialPrice*>(data->pParams);
   std::array<uint8_t, kSpecialPriceSize> record{};
   RecordWriter w(record);
-  w.U16(kSpecialPriceIdOffset, static_cast<uint32_t>(price.SpecialPriceID().GetValueOrDefault()));
-  PutHostText(w, kSpecialPriceNameOffset, kSpecialPriceNameWidth, price.SpecialPriceName(), m_charset);
-  WriteDate(w, kSpecialPriceStartOffset, price.StartDate());
-  WriteTime(w, kSpecialPriceStartOffset, price.StartTime());
-  WriteDate(w, kSpecialPriceEndOffset, price.EndDate());
-  WriteTime(w, kSpecialPriceEndOffset, price.EndTime());
+  w.U16(kOffsetSpecialPriceId, static_cast<uint32_t>(price.SpecialPriceID().GetValueOrDefault()));
+  PutHostText(w, kOffsetSpecialPriceName, kSpecialPriceNameWidth, price.SpecialPriceName(), m_charset);
+  WriteDate(w, kOffsetSpecialPriceStart, price.StartDate());
+  WriteTime(w, kOffsetSpecialPriceStart, price.StartTime());
+  WriteDate(w, kOffsetSpecialPriceEnd, price.EndDate());
+  WriteTime(w, kOffsetSpecialPriceEnd, price.EndTime());
   AnswerPackage(*out, record, 1, CommandNo(), ControlValue(), 1);
 }
 
