@@ -169,14 +169,8 @@ bool CVXN27_Bram_STD::SendBlock(uint32_t address, std::span<const uint8_t> conte
 }
 
 bool CVXN27_Bram_STD::InputFile(std::string* path) {
-  const char* taskFile = m_pCommand != nullptr ? m_pCommand->DataFile() : nullptr;
-  const std::optional<std::string> inputPath = TaskFilePath(TaskFolder(), TaskFolderKind::Input, taskFile);
   CVXObjectDatas container;
-  if (!inputPath || !container.DeSerializeFromFile(inputPath->c_str())) {
-    const char* error = container.ErrorMsg();
-    ReportInputFailure(error ? error : "Task Input Path Error");
-    return false;
-  }
+  if (!ReadTaskInput(&container)) return false;
   if (container.Data()->empty()) {
     ReportInputFailure("Data Count Zero");
     return false;

@@ -88,14 +88,8 @@ int CVXN27_Password_STD::StructDataToScaleData(void* object, int control, unsign
 }
 
 int CVXN27_Password_STD::Delete() {
-  const char* taskFile = m_pCommand != nullptr ? m_pCommand->DataFile() : nullptr;
-  const std::optional<std::string> path = TaskFilePath(TaskFolder(), TaskFolderKind::Input, taskFile);
   const auto container = std::make_unique<CVXObjectDatas>();
-  if (!path || !container->DeSerializeFromFile(path->c_str())) {
-    const char* error = container->ErrorMsg();
-    ReportFailed(kErrorTaskInput, {}, error ? error : "Task Input Path Error");
-    return kFailed;
-  }
+  if (!ReadTaskInput(container.get())) return kFailed;
   if (CheckIsCancelled()) return kFailed;
   const std::vector<CVXObjectData*>& entries = *container->Data();
   Total(static_cast<int>(entries.size()));
@@ -105,7 +99,7 @@ int CVXN27_Password_STD::Delete() {
   }
   ReportStarted();
   for (CVXObjectData* entry : entries) {
-    if (!DeleteEntry(entry, m_pCommand->Control())) return kFailed;
+    if (!DeleteEntry(entry, m_pCommand->Control())) return kFailed;  // the input came through it
     if (CheckIsCancelled()) return kFailed;
     ReportProgress(0, nullptr);
   }

@@ -193,6 +193,15 @@ int CVXN27ExchangeCommand::ExchangeRecord(std::span<const uint8_t> record, int c
   return CheckReply(reply, control);
 }
 
+bool CVXN27ExchangeCommand::ReadTaskInput(CVXObjectDatas* container) {
+  const char* taskFile = m_pCommand != nullptr ? m_pCommand->DataFile() : nullptr;
+  const std::optional<std::string> path = TaskFilePath(TaskFolder(), TaskFolderKind::Input, taskFile);
+  if (path && container->DeSerializeFromFile(path->c_str())) return true;
+  const char* error = container->ErrorMsg();
+  ReportFailed(kErrorTaskInput, {}, error ? error : "Task Input Path Error");
+  return false;
+}
+
 int CVXN27ExchangeCommand::StoreBlock(std::span<const uint8_t>) { return 0; }
 
 void CVXN27ExchangeCommand::LogCheck(const char* text, int value) {

@@ -13,6 +13,8 @@
 
 #include "frame/command.h"
 
+class CVXObjectDatas;
+
 namespace vxn27 {
 
 // A package or reply: a new[] buffer with its length.
@@ -77,6 +79,9 @@ class CVXN27ExchangeCommand : public CVXN27Command {
   int ExchangeRecord(std::span<const uint8_t> record, int control);
   // Keeps the record of an accepted block reply (control 5): 0, or kFailed after a report.
   virtual int StoreBlock(std::span<const uint8_t> block);
+
+  // Reads the task input "Data/<task>/Input/<DataFile>"; false after a report (code 2).
+  bool ReadTaskInput(CVXObjectDatas* container);
 
   // Host events.
   void ReportStarted();

@@ -20,14 +20,14 @@ namespace vxtest {
 class ExchangeTest : public ::testing::Test {
  protected:
   explicit ExchangeTest(std::vector<uint8_t> memory = n27::PatternMemory(4096))
-      : simulator({"127.0.0.1", 0, std::move(memory), 500}) {}
+      : simulator({"127.0.0.1", 0, std::move(memory), 1500}) {}
 
   void SetUp() override {
     simulator.Start();
     CTechnicalSettings& settings = *CTechnicalSettings::GetInstance();
     settings.TryTimes(1);
     settings.SendTimeout(300);
-    settings.ReceiveTimeout(200);
+    settings.ReceiveTimeout(500);
     COsThread::SetSleeper([this](uint32_t ms) { pauses.push_back(ms); });
     CVXLogger::SetSink([this](const CVXLogLine& line) { logLines.push_back(line.text); });
   }

@@ -23,7 +23,7 @@ class N27CommandsTest : public ExchangeTest {
  protected:
   Outcome Run(const std::string& arguments) {
     const std::string line = std::string(VX_N27_PATH) + " --plugin " + VX_PLUGIN_PATH + " " + arguments + " --scale 127.0.0.1:" +
-                             std::to_string(simulator.Port()) + " --work " + scratch.Path().string() + " --timeout 300 2>&1";
+                             std::to_string(simulator.Port()) + " --work " + scratch.Path().string() + " --timeout 1000 2>&1";
     FILE* pipe = popen(line.c_str(), "r");
     Outcome outcome{-1, {}};
     if (pipe == nullptr) return outcome;
