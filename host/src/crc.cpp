@@ -1,6 +1,7 @@
 // The host's CRC-16 routine: both kinds share the polynomial 0x1021 and differ only in
 // their initial value.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "vxhost/crc.h"
@@ -23,7 +24,21 @@ constexpr std::array<uint16_t, 256> MakeTable() {
   return table;
 }
 
-constexpr std::array<uint16_t, 256> kTable = MakeTable();
+// Slicing by four: table k gives the CRC of a byte followed by k zero bytes, so four bytes
+// fold in at once. Replies of 534 bytes are checked once a block on both ends of a backup.
+using Tables = std::array<std::array<uint16_t, 256>, 4>;
+constexpr Tables MakeTables() {
+  Tables tables{};
+  tables[0] = MakeTable();
+  for (std::size_t k = 1; k < tables.size(); ++k)
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const uint16_t previous = tables[k - 1][byte];
+      tables[k][byte] = static_cast<uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
+    }
+  return tables;
+}
+
+constexpr Tables kTables = MakeTables();
 
 }  // namespace
 
@@ -31,8 +46,13 @@ uint16_t CVXCRC::CalcCRC16(const unsigned char* data, int kind, uint32_t length)
   if (kind != 0 && kind != 1) return 0;
   uint16_t crc = kind == 1 ? kInitialXmodem : kInitialCcittFalse;
   if (data == nullptr) return crc;  // no bytes to read: the CRC of the empty message
-  for (uint32_t i = 0; i < length; ++i) {
-    crc = static_cast<uint16_t>((crc << 8) ^ kTable[((crc >> 8) ^ data[i]) & 0xFF]);
+  uint32_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    crc = static_cast<uint16_t>(kTables[3][((crc >> 8) ^ data[i]) & 0xFF] ^ kTables[2][(crc ^ data[i + 1]) & 0xFF] ^
+                                kTables[1][data[i + 2]] ^ kTables[0][data[i + 3]]);
+  }
+  for (; i < length; ++i) {
+    crc = static_cast<uint16_t>((crc << 8) ^ kTables[0][((crc >> 8) ^ data[i]) & 0xFF]);
   }
   return crc;
 }

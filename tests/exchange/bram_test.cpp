@@ -107,6 +107,18 @@ TEST_F(BramTest, SecondReadIntoTheSameTaskAppends) {
   EXPECT_EQ("Scale.Bram", ResultEntry(backup.OutputPath("result.xml")));
 }
 
+TEST_F(BramTest, CancelledReadStopsWithoutAReportOrResult) {
+  n27::HostTask backup(command, "backup", Address());
+  backup.OnEvent([&](const _SCBEventData& event) {
+    events.push_back(event);
+    if (EventsOfType(kProgressEvent).size() == 2) command.CancelTask();
+  });
+  EXPECT_EQ(-99999, backup.Run("Read", EControl_Read, "result.xml"));
+  EXPECT_EQ(2u, simulator.Requests().size());
+  EXPECT_TRUE(EventsOfType(kFailedEvent).empty());
+  EXPECT_FALSE(COsFile::Exists(backup.OutputPath("result.xml").c_str()));
+}
+
 class EmptyScaleTest : public BramTest {
  protected:
   EmptyScaleTest() : BramTest(std::vector<uint8_t>{}) {}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "vxhost/crc.h"
 
@@ -21,5 +22,21 @@ TEST(Crc, CheckValuesOfEachKind) {
   for (const Case& c : cases) {
     EXPECT_EQ(CVXCRC::CalcCRC16(check, c.kind, 9), c.checkValue) << "kind " << c.kind;
     EXPECT_EQ(CVXCRC::CalcCRC16(check, c.kind, 0), c.emptyValue) << "kind " << c.kind;
+  }
+}
+
+// Long inputs of every length remainder agree with the polynomial worked bit by bit.
+TEST(Crc, LongInputsAgreeWithTheBitwiseDefinition) {
+  std::vector<unsigned char> bytes(541);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+  for (uint32_t length : {533u, 534u, 535u, 536u, 541u}) {
+    for (int kind : {0, 1}) {
+      uint16_t crc = kind == 1 ? 0x0000 : 0xFFFF;
+      for (uint32_t i = 0; i < length; ++i) {
+        crc = static_cast<uint16_t>(crc ^ (bytes[i] << 8));
+        for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+      }
+      EXPECT_EQ(crc, CVXCRC::CalcCRC16(bytes.data(), kind, length)) << "kind " << kind << ", length " << length;
+    }
   }
 }
