@@ -39,7 +39,7 @@ TEST(N27Decode, PrintsTheLineOfARefusedPacketWithoutTicket) {
   const Outcome run = N27("decode " + Samples("missing.hex"));
   EXPECT_NE(0, run.status);
   ASSERT_EQ(1u, run.lines.size());
-  EXPECT_EQ("n27: cannot read the packet file " + Samples("missing.hex"), run.lines[0]);
+  EXPECT_EQ("n27: cannot read " + Samples("missing.hex") + ": No such file or directory", run.lines[0]);
 
   const Outcome refused = N27("decode --use-store 2 -", "02000000");
   ASSERT_EQ(1u, refused.lines.size());
@@ -56,7 +56,7 @@ TEST(N27Comm, NamesScaleAndStore) {
   EXPECT_EQ(std::vector<std::string>{R"({"claimed":false})"}, N27("comm 0203").lines);
   const Outcome bad = N27("comm 02x3");
   EXPECT_NE(0, bad.status);
-  EXPECT_EQ(std::vector<std::string>{"n27: HEX: column 3: expected a pair of hex digits"}, bad.lines);
+  EXPECT_EQ(std::vector<std::string>{"n27: HEX, column 3: 'x' is not a hex digit"}, bad.lines);
 }
 
 }  // namespace

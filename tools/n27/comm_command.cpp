@@ -3,6 +3,7 @@
 #include <string>
 
 #include "n27/cli.h"
+#include "n27/input.h"
 #include "n27/realtime_host.h"
 
 namespace n27 {
@@ -16,7 +17,7 @@ struct CommOptions {
 
 void Identify(const CommOptions& options) {
   options.host.Apply();
-  const std::vector<uint8_t> bytes = BytesFromHex(options.hex, "HEX");
+  const std::vector<uint8_t> bytes = ParseHex(options.hex, "HEX");
   Plugin plugin(Plugin::DefaultPath());
   RealTimeHost host(plugin, options.edition);
   std::printf("%s\n", host.Identify(bytes).dump().c_str());

@@ -1,7 +1,6 @@
 // n27 decode: real-time packets as hex, one a line, through one real-time executor; one
 // JSON line per packet with the ticket, the acknowledgement and the scale object after it.
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "n27/cli.h"
@@ -21,8 +20,7 @@ struct DecodeOptions {
 void Decode(const DecodeOptions& options) {
   options.host.Apply();
   std::unique_ptr<CVXObjectScale> scale = ScaleFromJson(options.scale, "--scale");
-  const std::vector<PacketLine> packets =
-      options.file == "-" ? ReadPackets(std::cin, "stdin") : ReadPacketFile(options.file);
+  const std::vector<PacketLine> packets = ReadPackets(options.file);
   Plugin plugin(Plugin::DefaultPath());
   RealTimeHost host(plugin, options.edition);
   for (const PacketLine& packet : packets) {

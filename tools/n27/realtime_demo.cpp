@@ -7,6 +7,7 @@
 #include <string>
 
 #include "n27/cli.h"
+#include "n27/input.h"
 #include "n27/realtime_host.h"
 
 namespace n27 {
@@ -27,12 +28,12 @@ void DecodeSession(const Plugin& plugin, const DemoContext& context, const char*
   std::unique_ptr<CVXObjectScale> scale = ScaleFromJson(scaleJson, folder + "scale.json");
   RealTimeHost host(plugin, context.edition);
   std::printf("%s\n", file);
-  for (const PacketLine& packet : ReadPacketFile(folder + file)) {
+  for (const PacketLine& packet : ReadPackets(folder + file)) {
     RealTimeHost::Exchange exchange = host.Feed(packet.bytes, *scale, "192.168.1.27");
     if (exchange.result != 0 || !exchange.ticket) throw InputError(packet.where + ": the executor refused the packet");
     std::printf("  %s\n", packet.comment.c_str());
     PrintKeys(*exchange.ticket);
-    std::printf("    reply   %s\n", HexOf(exchange.reply).c_str());
+    std::printf("    reply   %s\n", ToHex(exchange.reply).c_str());
   }
 }
 

@@ -1,9 +1,9 @@
 #include "n27/realtime_host.h"
 
-#include <cctype>
-#include <fstream>
+#include <sstream>
 
 #include "n27/cli.h"
+#include "n27/input.h"
 #include "vxhost/callbacks.h"
 #include "vxhost/executor.h"
 #include "vxhost/object_json.h"
@@ -11,13 +11,6 @@
 
 namespace n27 {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r");
@@ -27,36 +20,9 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-std::vector<uint8_t> BytesFromHex(std::string_view text, const std::string& where) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(text.size() / 2);
-  for (size_t i = 0; i < text.size();) {
-    if (std::isspace(static_cast<unsigned char>(text[i]))) {
-      ++i;
-      continue;
-    }
-    const int high = HexDigit(text[i]);
-    const int low = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-    if (high < 0 || low < 0)
-      throw InputError(where + ": column " + std::to_string(i + 1) + ": expected a pair of hex digits");
-    bytes.push_back(static_cast<uint8_t>(high << 4 | low));
-    i += 2;
-  }
-  return bytes;
-}
-
-std::string HexOf(const std::vector<uint8_t>& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (uint8_t byte : bytes) {
-    hex += digits[byte >> 4];
-    hex += digits[byte & 15];
-  }
-  return hex;
-}
-
-std::vector<PacketLine> ReadPackets(std::istream& in, const std::string& name) {
+std::vector<PacketLine> ReadPackets(const std::string& path) {
+  const std::string name = InputName(path);
+  std::istringstream in(ReadInput(path));
   std::vector<PacketLine> packets;
   std::string comment;
   std::string line;
@@ -68,16 +34,10 @@ std::vector<PacketLine> ReadPackets(std::istream& in, const std::string& name) {
       continue;
     }
     const std::string where = name + ":" + std::to_string(number);
-    packets.push_back({where, comment, BytesFromHex(text, where)});
+    packets.push_back({where, comment, ParseHex(text, where)});
     comment.clear();
   }
   return packets;
-}
-
-std::vector<PacketLine> ReadPacketFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw InputError("cannot read the packet file " + path);
-  return ReadPackets(in, path);
 }
 
 void HostOptions::AddTo(CLI::App& command) {
@@ -159,7 +119,7 @@ nlohmann::ordered_json RealTimeHost::Identify(const std::vector<uint8_t>& bytes)
 std::string DecodeLine(RealTimeHost::Exchange& exchange, CVXObjectScale& scale) {
   std::string line = "{\"result\":" + std::to_string(exchange.result);
   if (exchange.ticket) line += ",\"ticket\":" + vxjson::Dump(vxjson::ToJson(*exchange.ticket));
-  line += ",\"reply\":\"" + HexOf(exchange.reply) + "\",\"scale\":" + vxjson::Dump(vxjson::ToJson(scale)) + "}";
+  line += ",\"reply\":\"" + ToHex(exchange.reply) + "\",\"scale\":" + vxjson::Dump(vxjson::ToJson(scale)) + "}";
   return line;
 }
 

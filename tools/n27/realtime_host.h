@@ -4,11 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -20,11 +18,6 @@
 
 namespace n27 {
 
-// Bytes written as pairs of hex digits, blanks allowed between the pairs. Throws InputError
-// naming where (a file and line) and what is wrong.
-std::vector<uint8_t> BytesFromHex(std::string_view text, const std::string& where);
-std::string HexOf(const std::vector<uint8_t>& bytes);
-
 // One packet of a packet file: hex, one packet a line; blank lines and lines starting with
 // # are skipped, and the comment just above a packet says what it is.
 struct PacketLine {
@@ -32,8 +25,8 @@ struct PacketLine {
   std::string comment;
   std::vector<uint8_t> bytes;
 };
-std::vector<PacketLine> ReadPackets(std::istream& in, const std::string& name);
-std::vector<PacketLine> ReadPacketFile(const std::string& path);
+// The packets of a file, or of stdin for "" and "-"; throws InputError naming the file.
+std::vector<PacketLine> ReadPackets(const std::string& path);
 
 // The host settings a real-time run may change; set ones replace the host's defaults.
 struct HostOptions {
