@@ -73,4 +73,22 @@ TEST(RecordIo, ShortRecordReadsAsZeroPadded) {
   EXPECT_FALSE(longer.ok());
 }
 
+// Small layouts are copied in place, large ones on the heap; both read and pad alike, and
+// a copied reader keeps its own bytes.
+TEST(RecordIo, SmallAndLargeLayoutsReadAlike) {
+  for (size_t layout : {160u, 161u, 4096u}) {
+    std::vector<uint8_t> bytes(layout - 1, 0);
+    bytes[0] = 0x11;
+    bytes[layout - 3] = 0x22;
+    RecordReader reader(bytes, layout);
+    const RecordReader copy = reader;
+    bytes[0] = 0;
+    EXPECT_EQ(0x11u, RecordReader(copy).U8(0)) << layout;
+    EXPECT_EQ(0x22u, reader.U16(layout - 3)) << layout;  // the last byte was not received
+    EXPECT_EQ(layout - 1, reader.received());
+    EXPECT_EQ(0u, reader.U8(layout));
+    EXPECT_FALSE(reader.ok());
+  }
+}
+
 }  // namespace
