@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,22 @@ TEST(N27Decode, PrintsTheLineOfARefusedPacketWithoutTicket) {
   ASSERT_EQ(1u, refused.lines.size());
   EXPECT_EQ(R"({"result":-99999,"reply":"000e0001000600000000000000000000000000000006cf95","scale":{"ScaleType":5}})",
             refused.lines[0]);
+}
+
+// The host settings come from the options: digits for a scale without its own, the charset
+// of the texts, and the store rule.
+TEST(N27Decode, HostSettingsFromOptions) {
+  std::ifstream session(Samples("new_protocol.hex"));
+  std::string line;
+  for (int i = 0; i < 4; ++i) std::getline(session, line);  // the apples
+  const Outcome run = N27("decode --decimal-digits 3 --charset CP1252 --use-store 1 --ip 10.1.2.3 -", line);
+  ASSERT_EQ(1u, run.lines.size());
+  const nlohmann::json apples = nlohmann::json::parse(run.lines[0])["ticket"]["Registration"][0];
+  EXPECT_EQ(0.374, apples["Amount"]);
+  EXPECT_EQ("\u00c4pfel Elstar", apples["Description"]);
+  EXPECT_EQ("12", apples["ScaleID"]);  // the word 12 under UseStore 1: scale 12, store 0
+  EXPECT_EQ("0", apples["LocalStoreID"]);
+  EXPECT_EQ("10.1.2.3", apples["IPPoint"]);
 }
 
 TEST(N27Comm, NamesScaleAndStore) {
