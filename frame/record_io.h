@@ -21,6 +21,10 @@ constexpr bool InBounds(size_t offset, size_t length, size_t size) {
   return length <= size && offset <= size - length;
 }
 
+// The byte count of a record the host hands in with an int length; a negative length
+// counts as no bytes.
+constexpr size_t ReceivedLength(int length) { return length > 0 ? static_cast<size_t>(length) : 0; }
+
 class RecordWriter {
  public:
   explicit RecordWriter(std::span<uint8_t> record) : m_record(record) {}

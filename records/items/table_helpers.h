@@ -7,9 +7,6 @@
 
 namespace vxn27 {
 
-// The byte count of a record the host hands in; a negative length counts as no bytes.
-inline size_t ReceivedLength(int length) { return length > 0 ? static_cast<size_t>(length) : 0; }
-
 // The default record of tables whose scale wants a full data record for key 0 (also for the
 // control value that otherwise asks for a single zero byte): a temporary host object whose
 // only set field is its key, 0, converted with the command's own object-to-record conversion.

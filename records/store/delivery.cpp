@@ -43,7 +43,7 @@ int CVXN27_Delivery_STD::StructDataToScaleData(void* object, int control, unsign
 }
 
 int CVXN27_Delivery_STD::ScaleDataToStructData(unsigned char* record, int length, void** object) {
-  RecordReader reader = ReadHostRecord(record, length, kRecordSize);
+  RecordReader reader(record, ReceivedLength(length), kRecordSize);
   auto* delivery = CVXObjectDelivery::CreateInstance(nullptr);
   // The number ends at its first zero byte, normally the padding at offset 6; a number that
   // does not parse reads as 0.

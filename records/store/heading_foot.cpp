@@ -34,7 +34,7 @@ int CVXN27_HeadingFoot_STD::StructDataToScaleData(void* object, int, unsigned ch
 }
 
 int CVXN27_HeadingFoot_STD::ScaleDataToStructData(unsigned char* record, int length, void** object) {
-  RecordReader reader = ReadHostRecord(record, length, kRecordSize);
+  RecordReader reader(record, ReceivedLength(length), kRecordSize);
   auto* text = CVXObjectHeadingFoot::CreateInstance(nullptr);
   text->Type(reader.U8(kOffsetKind) == static_cast<uint8_t>(Kind::TypeFive) ? kTypeFive : kTypeSeven);
   std::unique_ptr<char[]> converted(GetHostText(reader, kOffsetText, kTextWidth, m_charset));

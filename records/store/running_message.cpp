@@ -25,7 +25,7 @@ int CVXN27_RunningMessage_STD::StructDataToScaleData(void* object, int, unsigned
 }
 
 int CVXN27_RunningMessage_STD::ScaleDataToStructData(unsigned char* record, int length, void** object) {
-  RecordReader reader = ReadHostRecord(record, length, kRecordSize);
+  RecordReader reader(record, ReceivedLength(length), kRecordSize);
   auto* message = CVXObjectRunningMessage::CreateInstance(nullptr);
   std::unique_ptr<char[]> text(GetHostText(reader, kOffsetText, kTextWidth, m_charset));
   message->Text(text.get());

@@ -33,7 +33,7 @@ int CVXN27_StoreInfo_STD::StructDataToScaleData(void* object, int control, unsig
 }
 
 int CVXN27_StoreInfo_STD::ScaleDataToStructData(unsigned char* record, int length, void** object) {
-  RecordReader reader = ReadHostRecord(record, length, kRecordSize);
+  RecordReader reader(record, ReceivedLength(length), kRecordSize);
   auto* store = CVXObjectStoreInfo::CreateInstance(nullptr);
   store->StoreID(kStoreID);
   std::unique_ptr<char[]> name(GetHostText(reader, kOffsetName, kNameWidth, m_charset));

@@ -40,7 +40,7 @@ int CVXN27_User_STD::StructDataToScaleData(void* object, int control, unsigned c
 }
 
 int CVXN27_User_STD::ScaleDataToStructData(unsigned char* record, int length, void** object) {
-  RecordReader reader = ReadHostRecord(record, length, m_recordSize);
+  RecordReader reader(record, ReceivedLength(length), m_recordSize);
   auto* user = CVXObjectUser::CreateInstance(nullptr);
   user->UserID(static_cast<int32_t>(reader.U16(kOffsetNumber)));
   std::unique_ptr<char[]> name(GetHostText(reader, kOffsetName, kNameWidth, m_charset));

@@ -34,6 +34,7 @@ void DownloadSamples(const DemoContext& context) {
     TableOptions options;
     options.table = table->name;
     options.edition = context.edition;
+    options.control = table->sampleControl;
     options.input = file;
     Encode(options);
   }

@@ -134,6 +134,8 @@ struct TableDefinition {
   DefaultDriver defaultRecord = DefaultDownload;
   // Sample objects under samples/ that `n27 demo` downloads; empty: none.
   std::string sample;
+  // The control value the demo downloads them with (heading texts travel only with 1).
+  int sampleControl = 0;
 };
 
 bool RegisterTable(TableDefinition table);
