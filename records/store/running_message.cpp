@@ -4,7 +4,6 @@
 
 #include "frame/record_text.h"
 #include "records/store/store_layout.h"
-#include "records/store/store_records.h"
 #include "vxhost/objects/store.h"
 
 using namespace vxn27;
