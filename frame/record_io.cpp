@@ -48,26 +48,14 @@ RecordReader::RecordReader(const uint8_t* data, size_t length, size_t layoutSize
   if (m_received > 0) std::memcpy(bytes(), data, m_received);
 }
 
-uint32_t RecordReader::Get(size_t offset, size_t width) {
-  if (!InBounds(offset, width, m_size)) {
-    m_ok = false;
-    return 0;
-  }
-  const uint8_t* field = bytes() + offset;
-  switch (width) {
-    case 1: return DecodeFixed8(field);
-    case 2: return DecodeFixed16(field);
-    default: return DecodeFixed32(field);
-  }
-}
-
 std::string_view RecordReader::Text(size_t offset, size_t width) {
   if (!InBounds(offset, width, m_size)) {
     m_ok = false;
     return {};
   }
   const char* field = reinterpret_cast<const char*>(bytes() + offset);
-  return {field, static_cast<size_t>(std::find(field, field + width, '\0') - field)};
+  const void* end = std::memchr(field, '\0', width);
+  return {field, end ? static_cast<size_t>(static_cast<const char*>(end) - field) : width};
 }
 
 std::span<const uint8_t> RecordReader::Bytes(size_t offset, size_t width) {

@@ -106,4 +106,18 @@ class RecordReader {
   bool m_ok = true;
 };
 
+// Inline: real-time records read some forty fields a packet.
+inline uint32_t RecordReader::Get(size_t offset, size_t width) {
+  if (!InBounds(offset, width, m_size)) {
+    m_ok = false;
+    return 0;
+  }
+  const uint8_t* field = bytes() + offset;
+  switch (width) {
+    case 1: return DecodeFixed8(field);
+    case 2: return DecodeFixed16(field);
+    default: return DecodeFixed32(field);
+  }
+}
+
 }  // namespace vxn27

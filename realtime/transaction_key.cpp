@@ -42,9 +42,12 @@ class KeyWriter {
   // As %0<width>d: a negative number keeps its sign inside the width.
   KeyWriter& Number(int32_t value, int width) {
     if (value >= 0 && value < kPowersOfTen[width]) {
-      // The common case: the number fills its field, zeros in front.
+      // The common case: the number fills its field, zeros in front; two digits a step.
+      char* field = m_scratch + m_used;
       uint32_t rest = static_cast<uint32_t>(value);
-      for (int i = width - 1; i >= 0; --i, rest /= 10) m_scratch[m_used + static_cast<size_t>(i)] = static_cast<char>('0' + rest % 10);
+      int end = width;
+      for (; end >= 2; end -= 2, rest /= 100) std::memcpy(field + end - 2, &kDigitPairs[2 * (rest % 100)], 2);
+      if (end == 1) field[0] = static_cast<char>('0' + rest);
       m_used += static_cast<size_t>(width);
       return *this;
     }
@@ -63,6 +66,10 @@ class KeyWriter {
 
  private:
   static constexpr int32_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};  // widths 0 to 6
+  static constexpr char kDigitPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char (&m_scratch)[kKeySpace];
   size_t m_used = 0;
 };

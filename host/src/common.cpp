@@ -34,10 +34,10 @@ int RoundSaturated(double value) {
 }
 
 double PowerOfTen(int digits) {
+  // Exact in a double; every amount of every real-time record is scaled by one.
+  constexpr double kPowers[kMaxDecimalDigits + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
   const int clamped = digits < kMinDecimalDigits ? kMinDecimalDigits : digits > kMaxDecimalDigits ? kMaxDecimalDigits : digits;
-  double power = 1.0;
-  for (int i = 0; i < clamped; ++i) power *= 10.0;
-  return power;
+  return kPowers[clamped];
 }
 
 int WeightToScale(double weight, double factor) {

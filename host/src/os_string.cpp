@@ -18,6 +18,8 @@ int Sign(int difference) { return (difference > 0) - (difference < 0); }
 
 int COsString::Compare(const char* a, const char* b, bool caseSensitive) {
   if (a == nullptr || b == nullptr) return (a != nullptr) - (b != nullptr);
+  // Every callback is dispatched by name: the library's comparison is the fast one.
+  if (caseSensitive) return Sign(std::strcmp(a, b));
   const auto* left = reinterpret_cast<const unsigned char*>(a);
   const auto* right = reinterpret_cast<const unsigned char*>(b);
   for (;; ++left, ++right) {
