@@ -119,7 +119,9 @@ int CVXN27Command::StructDataListToScaleData(std::vector<void*>* objects, uint32
                                              std::vector<unsigned char*>* records, int* recordLength) {
   for (size_t i = start; i < objects->size(); ++i) {
     unsigned char* record = nullptr;
-    const int length = StructDataToScaleData((*objects)[i], control, &record);
+    // A null entry in the host's vector has nothing to convert: it fails like a refused object.
+    void* object = (*objects)[i];
+    const int length = object ? StructDataToScaleData(object, control, &record) : kFailed;
     *recordLength = length;
     if (length < 0) {
       delete[] record;

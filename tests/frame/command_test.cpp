@@ -109,6 +109,17 @@ TEST_F(ListConversion, FailureMidPackageFreesAndEmptiesTheRecords) {
   EXPECT_TRUE(records.empty());  // ASan reports the three records if they leaked
 }
 
+TEST_F(ListConversion, NullEntryFailsLikeARefusedObject) {
+  Fill(6);
+  objects[3] = nullptr;
+  SixByteCommand command(8);
+  Callback callback;
+  _SCBCommonOutData* out = Convert(callback, command, 1);
+  EXPECT_EQ(-99999, out->nResult);
+  EXPECT_EQ(nullptr, out->pOutParam);
+  EXPECT_TRUE(records.empty());
+}
+
 TEST(CommandBase, RefusalsFollowTheParameterRules) {
   SixByteCommand command(8);
   int value = 1;
