@@ -79,6 +79,9 @@ TEST(N27StoreTables, RecordsBackToHostObjects) {
       {{"--table", "User"}, "7011 416e6e 0000000000000000000000000000000000 31323334\n",
        R"({"UserID": 4464, "UserName": "Ann"})"},
       {{"--table", "User", "--edition", "Brisken"}, "7011 416e6e 0000000000000000000000000000000000 31323334\n",
+       R"({"UserID": 4464, "UserName": "Ann", "Password": "********"})"},
+      {{"--table", "User", "--edition", "Brisken", "--show-secrets"},
+       "7011 416e6e 0000000000000000000000000000000000 31323334\n",
        R"({"UserID": 4464, "UserName": "Ann", "Password": "1234"})"},
   };
   for (const Case& c : cases) {

@@ -36,6 +36,7 @@ const bool registered = RegisterSubcommand("decode-records", [](CLI::App& app) {
   CLI::App* sub = app.add_subcommand("decode-records", "convert scale records (hex, one a line) into host objects (JSON)");
   AddTableOptions(*sub, *options);
   sub->add_option("FILE", options->input, "records in hex, one a line (default: stdin)");
+  sub->add_flag("--show-secrets", options->showSecrets, "print decoded passwords (masked by default)");
   sub->callback([options] { DecodeRecords(*options); });
 });
 

@@ -190,7 +190,30 @@ void TableRun::Print(const nlohmann::ordered_json& line) const {
   PrintLine(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-void TableRun::PrintObject(CVXObject& object) const { PrintLine(vxjson::Dump(vxjson::ToJson(object))); }
+namespace {
+
+constexpr const char* kSecretKey = "Password";
+constexpr const char* kSecretMask = "********";
+
+// Passwords of decoded users and customers stay off the screen unless asked for.
+void MaskSecrets(nlohmann::json& value) {
+  if (value.is_array()) {
+    for (nlohmann::json& element : value) MaskSecrets(element);
+  } else if (value.is_object()) {
+    for (auto& [key, member] : value.items()) {
+      if (key == kSecretKey && member.is_string()) member = kSecretMask;
+      else MaskSecrets(member);
+    }
+  }
+}
+
+}  // namespace
+
+void TableRun::PrintObject(CVXObject& object) const {
+  nlohmann::json json = vxjson::ToJson(object);
+  if (!m_options.showSecrets) MaskSecrets(json);
+  PrintLine(vxjson::Dump(json));
+}
 
 void ListDownload(TableRun& run, std::vector<void*>& objects) {
   int control = run.options().control;

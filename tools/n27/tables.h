@@ -71,6 +71,7 @@ struct TableOptions {
   std::string scale;    // the scale object in its JSON form
   int param = 0;
   std::string input;  // file to read; empty or "-": stdin
+  bool showSecrets = false;  // print passwords of decoded objects instead of a mask
 };
 
 struct TableDefinition;
