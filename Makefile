@@ -34,12 +34,14 @@ $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVX_FUZZ=ON
 
 # Runs every fuzz target for FUZZ_SECONDS from its seed corpus in fuzz/corpus/<name>.
+# Corpus paths are absolute: a target may change its working folder.
 fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 	@for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
 	  name=$${f##*/fuzz_}; mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
 	  echo "== $$name"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/$$name $$( [ -d fuzz/corpus/$$name ] && echo fuzz/corpus/$$name ) || exit 1; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(CURDIR)/$(FUZZ_BUILD)/corpus/$$name \
+	    $$( [ -d fuzz/corpus/$$name ] && echo $(CURDIR)/fuzz/corpus/$$name ) || exit 1; \
 	done
 
 clean:

@@ -7,6 +7,7 @@
 
 #include "vxhost/callbacks.h"
 #include "vxhost/executor.h"
+#include "vxhost/logger.h"
 #include "vxhost/objects/core.h"
 
 extern "C" bool LoadVXScaleN27RT(const char* edition, CVXScaleExecutor** executor);
@@ -55,6 +56,12 @@ void Feed(CVXScaleExecutor* executor, const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+// The plug-in's log lines about refused input would drown the fuzzer's own output.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  CVXLogger::SetMaxLevel(0);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Executors executors;

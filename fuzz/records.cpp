@@ -7,6 +7,7 @@
 
 #include "frame/command.h"
 #include "frame/edition.h"
+#include "vxhost/logger.h"
 #include "vxhost/object.h"
 #include "vxhost/objects/core.h"
 
@@ -49,6 +50,12 @@ void FreePair(_SCBCommonOutData* out) {
 }
 
 }  // namespace
+
+// The plug-in's log lines about refused input would drown the fuzzer's own output.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  CVXLogger::SetMaxLevel(0);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Commands commands;
