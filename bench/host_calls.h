@@ -5,28 +5,17 @@
 
 #include "vxhost/callbacks.h"
 #include "vxhost/executor.h"
+#include "vxhost/host_calls.h"
 
 namespace bench {
 
 inline _SCBCommonOutData* Send(CVXCommandExecutor& command, const char* name, void** params, int count) {
-  _SCBCommonData data;
-  data.szCallbackName = name;
-  data.pParams = params;
-  data.nParamCount = count;
-  _SCBCommonOutData* out = nullptr;
-  command.ExecuteCommonData(&data, &out);
-  return out;
+  return vxhost::SendCallback(command, name, params, count).release();
 }
 
-// Frees an answer and its pair; the record the pair points at too when freeData is set (a
-// list answer's pair points at the caller's own records vector instead).
+// Frees an answer and its pair; the record the pair points at too when freeData is set.
 inline void FreeAnswer(_SCBCommonOutData* out, bool freeData) {
-  if (out != nullptr && out->nOutParamCount == 2) {
-    auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
-    if (freeData) delete[] static_cast<unsigned char*>(pair->pData);
-    delete pair->pLength;
-    delete pair;
-  }
+  vxhost::FreePair(out, freeData);
   delete out;
 }
 

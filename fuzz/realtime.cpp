@@ -7,6 +7,7 @@
 
 #include "vxhost/callbacks.h"
 #include "vxhost/executor.h"
+#include "vxhost/host_calls.h"
 #include "vxhost/logger.h"
 #include "vxhost/objects/core.h"
 
@@ -28,16 +29,6 @@ struct Executors {
   }
 };
 
-std::unique_ptr<_SCBCommonOutData> Send(CVXScaleExecutor* executor, const char* name, void** params, int count) {
-  _SCBCommonData data;
-  data.szCallbackName = name;
-  data.pParams = params;
-  data.nParamCount = count;
-  _SCBCommonOutData* out = nullptr;
-  executor->ExecuteCommonData(&data, &out);
-  return std::unique_ptr<_SCBCommonOutData>(out);
-}
-
 void Feed(CVXScaleExecutor* executor, const uint8_t* data, size_t size) {
   std::vector<unsigned char> packet(data, data + size);
   uint32_t length = static_cast<uint32_t>(size);
@@ -45,14 +36,9 @@ void Feed(CVXScaleExecutor* executor, const uint8_t* data, size_t size) {
   scale.DecimalDigits(2);
   char sender[] = "192.0.2.7:5001";
   void* params[] = {packet.data(), &length, &scale, sender};
-  if (auto out = Send(executor, "RTProcessData", params, 4); out && out->nOutParamCount == 1)
+  if (auto out = vxhost::SendCallback(*executor, "RTProcessData", params, 4); out && out->nOutParamCount == 1)
     delete static_cast<CVXObject*>(out->pOutParam);
-  if (auto reply = Send(executor, "RTGetSendData", params, 4); reply && reply->nOutParamCount == 2) {
-    auto* pair = static_cast<_SCBDataPair*>(reply->pOutParam);
-    delete[] static_cast<unsigned char*>(pair->pData);
-    delete pair->pLength;
-    delete pair;
-  }
+  vxhost::FreePair(vxhost::SendCallback(*executor, "RTGetSendData", params, 4).get(), true);
 }
 
 }  // namespace

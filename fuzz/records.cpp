@@ -7,6 +7,7 @@
 
 #include "frame/command.h"
 #include "frame/edition.h"
+#include "vxhost/host_calls.h"
 #include "vxhost/logger.h"
 #include "vxhost/object.h"
 #include "vxhost/objects/core.h"
@@ -31,24 +32,6 @@ struct Commands {
   }
 };
 
-_SCBCommonOutData* Send(CVXCommandExecutor* command, const char* name, void** params, int count) {
-  _SCBCommonData data;
-  data.szCallbackName = name;
-  data.pParams = params;
-  data.nParamCount = count;
-  _SCBCommonOutData* out = nullptr;
-  command->ExecuteCommonData(&data, &out);
-  return out;
-}
-
-void FreePair(_SCBCommonOutData* out) {
-  if (out == nullptr || out->nOutParamCount != 2 || out->pOutParam == nullptr) return;
-  auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
-  delete[] static_cast<unsigned char*>(pair->pData);
-  delete pair->pLength;
-  delete pair;
-}
-
 }  // namespace
 
 // The plug-in's log lines about refused input would drown the fuzzer's own output.
@@ -63,13 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int length = static_cast<int>(size);
   for (CVXCommandExecutor* command : commands.all) {
     void* read[] = {bytes.data(), &length};
-    std::unique_ptr<_SCBCommonOutData> out(Send(command, vxn27::kConvertRecord, read, 2));
+    const vxhost::Answer out = vxhost::SendCallback(*command, vxn27::kConvertRecord, read, 2);
     if (!out || out->nOutParamCount != 1 || out->pOutParam == nullptr) continue;
     std::unique_ptr<CVXObject> object(static_cast<CVXObject*>(out->pOutParam));
     for (int control : {1, 3}) {
       void* write[] = {object.get(), &control};
-      std::unique_ptr<_SCBCommonOutData> written(Send(command, vxn27::kConvertObject, write, 2));
-      FreePair(written.get());
+      vxhost::FreePair(vxhost::SendCallback(*command, vxn27::kConvertObject, write, 2).get(), true);
     }
   }
   return 0;

@@ -5,6 +5,7 @@
 
 #include "frame/edition.h"
 #include "frame/td_executor.h"
+#include "vxhost/host_calls.h"
 
 namespace {
 
@@ -53,16 +54,11 @@ TEST(CommandLists, ExecutorsListTheirEdition) {
   };
   for (Case& c : cases) {
     EXPECT_STREQ(c.name, c.executor->Name());
-    _SCBCommonData data;
-    data.szCallbackName = "GenerateCommandList";
-    _SCBCommonOutData* out = nullptr;
-    c.executor->ExecuteCommonData(&data, &out);
-    ASSERT_NE(nullptr, out);
+    const std::vector<CVXCommandExecutor*>* commands = vxhost::CommandList(*c.executor);
+    ASSERT_NE(nullptr, commands);
     std::vector<std::string> names;
-    for (const CVXCommandExecutor* command : *static_cast<std::vector<CVXCommandExecutor*>*>(out->pOutParam))
-      names.emplace_back(command->Name());
+    for (const CVXCommandExecutor* command : *commands) names.emplace_back(command->Name());
     EXPECT_EQ(LogNames(c.edition), names) << c.name;
-    delete out;
     CVXScaleExecutor::FreeInstance(&c.executor);
   }
 }

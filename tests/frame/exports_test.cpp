@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vxhost/executor.h"
+#include "vxhost/host_calls.h"
 
 namespace {
 
@@ -66,11 +67,7 @@ class LoadedPlugin : public ::testing::Test {
 
   // The command list the executor answers "GenerateCommandList" with.
   static const std::vector<CVXCommandExecutor*>* CommandList(CVXScaleExecutor* executor) {
-    _SCBCommonData data;
-    data.szCallbackName = "GenerateCommandList";
-    _SCBCommonOutData* out = nullptr;
-    executor->ExecuteCommonData(&data, &out);
-    std::unique_ptr<_SCBCommonOutData> answer(out);
+    const vxhost::Answer answer = vxhost::SendCallback(*executor, "GenerateCommandList", nullptr, 0);
     if (!answer || !answer->bHandled || answer->nResult != 0 || answer->nOutParamCount != 1) return nullptr;
     return static_cast<const std::vector<CVXCommandExecutor*>*>(answer->pOutParam);
   }

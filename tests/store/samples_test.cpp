@@ -8,6 +8,7 @@
 
 #include "n27/plugin.h"
 #include "store/table_calls.h"
+#include "vxhost/host_calls.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/store.h"
@@ -26,12 +27,7 @@ nlohmann::json LoadSamples(const char* name) {
 class EditionCommands {
  public:
   explicit EditionCommands(const char* edition) : m_plugin(VX_PLUGIN_PATH), m_executor(m_plugin, m_plugin.LoadTD(edition)) {
-    _SCBCommonData data;
-    data.szCallbackName = "GenerateCommandList";
-    _SCBCommonOutData* out = nullptr;
-    m_executor->ExecuteCommonData(&data, &out);
-    if (out != nullptr) m_commands = static_cast<std::vector<CVXCommandExecutor*>*>(out->pOutParam);
-    delete out;
+    m_commands = vxhost::CommandList(*m_executor.get());
   }
   CVXCommandExecutor* Table(const char* name) const {
     if (m_commands == nullptr) return nullptr;
@@ -43,7 +39,7 @@ class EditionCommands {
  private:
   n27::Plugin m_plugin;
   n27::ExecutorHandle m_executor;
-  std::vector<CVXCommandExecutor*>* m_commands = nullptr;
+  const std::vector<CVXCommandExecutor*>* m_commands = nullptr;
 };
 
 struct SampleTable {

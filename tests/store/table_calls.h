@@ -10,6 +10,7 @@
 #include "frame/command.h"
 #include "support/hex.h"
 #include "vxhost/callbacks.h"
+#include "vxhost/host_calls.h"
 #include "vxhost/settings.h"
 
 namespace storetest {
@@ -27,26 +28,18 @@ inline Made TakePair(_SCBCommonOutData* out) {
   made.result = out->nResult;
   made.handled = out->bHandled;
   if (out->nOutParamCount == 2) {
-    auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
-    auto* data = static_cast<unsigned char*>(pair->pData);
+    const auto* pair = static_cast<const _SCBDataPair*>(out->pOutParam);
+    const auto* data = static_cast<const unsigned char*>(pair->pData);
     made.bytes.assign(data, data + *pair->pLength);
-    delete[] data;
-    delete pair->pLength;
-    delete pair;
   }
+  vxhost::FreePair(out, true);
   delete out;
   return made;
 }
 
 // Sends a named callback; the out record, when the command answered, passes to the caller.
 inline _SCBCommonOutData* Send(CVXCommandExecutor& command, const char* name, void** params, int count) {
-  _SCBCommonData data;
-  data.szCallbackName = name;
-  data.nParamCount = count;
-  data.pParams = params;
-  _SCBCommonOutData* out = nullptr;
-  command.ExecuteCommonData(&data, &out);
-  return out;
+  return vxhost::SendCallback(command, name, params, count).release();
 }
 
 // "ConvertLegacyStructDataToScaleData" for one object.

@@ -6,6 +6,7 @@
 #include "n27/cli.h"
 #include "n27/wire.h"
 #include "vxhost/common.h"
+#include "vxhost/host_calls.h"
 #include "vxhost/logger.h"
 #include "vxhost/os.h"
 #include "vxhost/settings.h"
@@ -48,13 +49,7 @@ std::string WithNumber(const char* text, long long value) { return std::string(t
 
 // Sends a named callback to a command; the answer, which passes to the caller.
 std::unique_ptr<_SCBCommonOutData> Call(CVXCommandExecutor& command, const char* name, void** params, int count) {
-  _SCBCommonData data;
-  data.szCallbackName = name;
-  data.pParams = params;
-  data.nParamCount = count;
-  _SCBCommonOutData* out = nullptr;
-  command.ExecuteCommonData(&data, &out);
-  return std::unique_ptr<_SCBCommonOutData>(out);
+  return vxhost::SendCallback(command, name, params, count);
 }
 
 // A package of records for the command's table, as the host builds it.

@@ -7,6 +7,7 @@
 #include "n27/cli.h"
 #include "n27/input.h"
 #include "vxhost/common.h"
+#include "vxhost/host_calls.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/os.h"
@@ -101,14 +102,9 @@ const char* EditionArgument(const std::string& edition) {
 }
 
 const std::vector<CVXCommandExecutor*>& GenerateCommandList(CVXScaleExecutor& executor) {
-  _SCBCommonData data;
-  data.szCallbackName = "GenerateCommandList";
-  _SCBCommonOutData* out = nullptr;
-  executor.ExecuteCommonData(&data, &out);
-  std::unique_ptr<_SCBCommonOutData> answer(out);
-  if (answer == nullptr || !answer->bHandled || answer->pOutParam == nullptr)
-    throw InputError(std::string(executor.Name()) + " did not answer GenerateCommandList");
-  return *static_cast<const std::vector<CVXCommandExecutor*>*>(answer->pOutParam);
+  const std::vector<CVXCommandExecutor*>* commands = vxhost::CommandList(executor);
+  if (commands == nullptr) throw InputError(std::string(executor.Name()) + " did not answer GenerateCommandList");
+  return *commands;
 }
 
 void AddTableOptions(CLI::App& subcommand, TableOptions& options) {
@@ -154,13 +150,7 @@ TableRun::~TableRun() {
 }
 
 std::unique_ptr<_SCBCommonOutData> TableRun::Call(const char* name, void** params, int count) const {
-  _SCBCommonData data;
-  data.szCallbackName = name;
-  data.nParamCount = count;
-  data.pParams = params;
-  _SCBCommonOutData* out = nullptr;
-  m_command->ExecuteCommonData(&data, &out);
-  std::unique_ptr<_SCBCommonOutData> answer(out);
+  std::unique_ptr<_SCBCommonOutData> answer = vxhost::SendCallback(*m_command, name, params, count);
   if (answer != nullptr && !answer->bHandled) answer.reset();
   return answer;
 }
