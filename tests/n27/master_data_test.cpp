@@ -1,7 +1,7 @@
 // n27's master-data subcommands over the built plug-in.
 #include <gtest/gtest.h>
 
-#include "n27/run_n27.h"
+#include "support/n27_run.h"
 #include "support/hex.h"
 #include "vxhost/crc.h"
 

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "n27/run_n27.h"
+#include "support/n27_run.h"
 #include "support/hex.h"
 
 namespace {

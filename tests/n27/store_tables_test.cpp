@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "n27/run_n27.h"
+#include "support/n27_run.h"
 #include "support/hex.h"
 
 namespace {

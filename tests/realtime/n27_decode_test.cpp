@@ -10,19 +10,19 @@
 
 namespace {
 
-using vxtest::N27;
-using Outcome = vxtest::N27Outcome;
+using vxtest::RunN27;
+using Outcome = vxtest::N27Result;
 
 std::string Samples(const char* file) { return std::string(VX_SAMPLES_DIR) + "/rt/" + file; }
 
-std::string ScaleOption() { return "--scale '{\"DeviceID\":\"N27-0012\",\"LocalStoreID\":\"S001\",\"CWANID\":\"WAN-7\"}'"; }
+constexpr const char* kScale = R"({"DeviceID":"N27-0012","LocalStoreID":"S001","CWANID":"WAN-7"})";
 
 TEST(N27Decode, SamplesBecomeTicketsWithKeysAndReplies) {
   for (const char* file : {"new_protocol.hex", "old_protocol.hex"}) {
-    const Outcome run = N27("decode " + Samples(file) + " " + ScaleOption());
-    ASSERT_EQ(0, run.status) << file;
-    ASSERT_GE(run.lines.size(), 6u) << file;
-    for (const std::string& line : run.lines) {
+    const Outcome run = RunN27({"decode", Samples(file), "--scale", kScale});
+    ASSERT_EQ(0, run.status) << file << run.err;
+    ASSERT_GE(run.TextLines().size(), 6u) << file;
+    for (const std::string& line : run.TextLines()) {
       const nlohmann::json decoded = nlohmann::json::parse(line);
       EXPECT_EQ(0, decoded["result"]) << line;
       EXPECT_EQ(5, decoded["scale"]["ScaleType"]) << line;
@@ -37,15 +37,14 @@ TEST(N27Decode, SamplesBecomeTicketsWithKeysAndReplies) {
 }
 
 TEST(N27Decode, PrintsTheLineOfARefusedPacketWithoutTicket) {
-  const Outcome run = N27("decode " + Samples("missing.hex"));
+  const Outcome run = RunN27({"decode", Samples("missing.hex")});
   EXPECT_NE(0, run.status);
-  ASSERT_EQ(1u, run.lines.size());
-  EXPECT_EQ("n27: cannot read " + Samples("missing.hex") + ": No such file or directory", run.lines[0]);
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ("n27: cannot read " + Samples("missing.hex") + ": No such file or directory\n", run.err);
 
-  const Outcome refused = N27("decode --use-store 2 -", "02000000");
-  ASSERT_EQ(1u, refused.lines.size());
-  EXPECT_EQ(R"({"result":-99999,"reply":"000e0001000600000000000000000000000000000006cf95","scale":{"ScaleType":5}})",
-            refused.lines[0]);
+  const Outcome refused = RunN27({"decode", "--use-store", "2", "-"}, "02000000\n");
+  EXPECT_EQ(std::vector<std::string>{R"({"result":-99999,"reply":"000e0001000600000000000000000000000000000006cf95","scale":{"ScaleType":5}})"},
+            refused.TextLines());
 }
 
 // The host settings come from the options: digits for a scale without its own, the charset
@@ -54,9 +53,10 @@ TEST(N27Decode, HostSettingsFromOptions) {
   std::ifstream session(Samples("new_protocol.hex"));
   std::string line;
   for (int i = 0; i < 4; ++i) std::getline(session, line);  // the apples
-  const Outcome run = N27("decode --decimal-digits 3 --charset CP1252 --use-store 1 --ip 10.1.2.3 -", line);
-  ASSERT_EQ(1u, run.lines.size());
-  const nlohmann::json apples = nlohmann::json::parse(run.lines[0])["ticket"]["Registration"][0];
+  const Outcome run =
+      RunN27({"decode", "--decimal-digits", "3", "--charset", "CP1252", "--use-store", "1", "--ip", "10.1.2.3", "-"}, line + "\n");
+  ASSERT_EQ(1u, run.Lines().size()) << run.err;
+  const nlohmann::json apples = run.Lines()[0]["ticket"]["Registration"][0];
   EXPECT_EQ(0.374, apples["Amount"]);
   EXPECT_EQ("\u00c4pfel Elstar", apples["Description"]);
   EXPECT_EQ("12", apples["ScaleID"]);  // the word 12 under UseStore 1: scale 12, store 0
@@ -69,11 +69,12 @@ TEST(N27Comm, NamesScaleAndStore) {
   for (int i = 15; i < 91; ++i) packet += " 00";
   packet += " 39 30 00 00";  // 12345, in a packet of 95 bytes
   EXPECT_EQ(std::vector<std::string>{R"({"claimed":true,"scaleType":5,"scale":123,"store":"45"})"},
-            N27("comm --use-store 2 '" + packet + "'").lines);
-  EXPECT_EQ(std::vector<std::string>{R"({"claimed":false})"}, N27("comm 0203").lines);
-  const Outcome bad = N27("comm 02x3");
+            RunN27({"comm", "--use-store", "2", packet}).TextLines());
+  EXPECT_EQ(std::vector<std::string>{R"({"claimed":false})"}, RunN27({"comm", "0203"}).TextLines());
+  const Outcome bad = RunN27({"comm", "02x3"});
   EXPECT_NE(0, bad.status);
-  EXPECT_EQ(std::vector<std::string>{"n27: HEX, column 3: 'x' is not a hex digit"}, bad.lines);
+  EXPECT_EQ("", bad.out);
+  EXPECT_EQ("n27: HEX, column 3: 'x' is not a hex digit\n", bad.err);
 }
 
 }  // namespace

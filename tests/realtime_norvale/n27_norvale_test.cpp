@@ -9,16 +9,16 @@
 
 namespace {
 
-using vxtest::N27;
+using vxtest::RunN27;
 
 TEST(N27NorvaleDecode, SampleSessionBecomesTicketsLinesAndPayments) {
   const std::string session = std::string(VX_SAMPLES_DIR) + "/rt/norvale_session.hex";
-  const vxtest::N27Outcome run = N27("decode --edition Norvale " + session +
-                                     " --scale '{\"DeviceID\":\"N27-0012\",\"LocalStoreID\":\"S001\",\"CWANID\":\"WAN-7\"}'");
-  ASSERT_EQ(0, run.status);
-  ASSERT_EQ(11u, run.lines.size());
+  const vxtest::N27Result run = RunN27(
+      {"decode", "--edition", "Norvale", session, "--scale", R"({"DeviceID":"N27-0012","LocalStoreID":"S001","CWANID":"WAN-7"})"});
+  ASSERT_EQ(0, run.status) << run.err;
+  ASSERT_EQ(11u, run.TextLines().size());
   size_t lines = 0, tared = 0, payments = 0;
-  for (const std::string& text : run.lines) {
+  for (const std::string& text : run.TextLines()) {
     const nlohmann::json decoded = nlohmann::json::parse(text);
     EXPECT_EQ(0, decoded["result"]) << text;
     EXPECT_EQ(48u, decoded["reply"].get<std::string>().size()) << text;
@@ -33,7 +33,7 @@ TEST(N27NorvaleDecode, SampleSessionBecomesTicketsLinesAndPayments) {
   EXPECT_EQ(7u, lines);
   EXPECT_EQ(2u, tared);
   EXPECT_EQ(7u, payments);
-  const nlohmann::json paidTicket = nlohmann::json::parse(run.lines.back())["ticket"];
+  const nlohmann::json paidTicket = run.Lines().back()["ticket"];
   EXPECT_EQ(400, paidTicket["SalesType"]);
   EXPECT_EQ(0u, paidTicket["FlowNo"].get<std::string>().find("0401-WAN-7-S001-12-"));
   EXPECT_EQ(3, paidTicket["Payment"][0]["PaymentID"]);
@@ -46,8 +46,8 @@ TEST(N27NorvaleComm, NamesTheScaleByTheWholeWordOfVersion356Packets) {
     return packet + " 2c 01";  // 300 at byte 92, in a packet of 94 bytes
   };
   EXPECT_EQ(std::vector<std::string>{R"({"claimed":true,"scaleType":5,"scale":300,"store":""})"},
-            N27("comm --edition Norvale --use-store 1 '" + raw("6401") + "'").lines);
-  EXPECT_EQ(std::vector<std::string>{R"({"claimed":false})"}, N27("comm --edition Norvale '" + raw("9f03") + "'").lines);
+            RunN27({"comm", "--edition", "Norvale", "--use-store", "1", raw("6401")}).TextLines());
+  EXPECT_EQ(std::vector<std::string>{R"({"claimed":false})"}, RunN27({"comm", "--edition", "Norvale", raw("9f03")}).TextLines());
 }
 
 }  // namespace
