@@ -16,6 +16,7 @@
 #include "n27/plugin.h"
 #include "vxhost/callbacks.h"
 #include "vxhost/executor.h"
+#include "vxhost/host_calls.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/ticket.h"
 
@@ -100,13 +101,7 @@ std::unique_ptr<CVXObjectScale> BenchScale() {
 // --- the executor, as the host drives it -----------------------------------------------
 
 _SCBCommonOutData* Send(CVXScaleExecutor& executor, const char* name, void** params, int count) {
-  _SCBCommonData data;
-  data.szCallbackName = name;
-  data.pParams = params;
-  data.nParamCount = count;
-  _SCBCommonOutData* out = nullptr;
-  executor.ExecuteCommonData(&data, &out);
-  return out;
+  return vxhost::SendCallback(executor, name, params, count).release();
 }
 
 // One packet through the executor; the ticket goes to the caller.

@@ -10,6 +10,7 @@
 
 #include "transaction_records.h"
 #include "vxhost/executor.h"
+#include "vxhost/host_calls.h"
 
 namespace vxtest {
 
@@ -57,13 +58,7 @@ class RealTimeCalls : public ::testing::Test {
     return reply;
   }
   _SCBCommonOutData* Send(const char* name, void** params, int count) {
-    _SCBCommonData data;
-    data.szCallbackName = name;
-    data.pParams = params;
-    data.nParamCount = count;
-    _SCBCommonOutData* out = nullptr;
-    executor.ExecuteCommonData(&data, &out);
-    return out;
+    return vxhost::SendCallback(executor, name, params, count).release();
   }
 
   // What "CommunicationData" says of raw bytes.

@@ -6,6 +6,7 @@
 #include "n27/input.h"
 #include "vxhost/callbacks.h"
 #include "vxhost/executor.h"
+#include "vxhost/host_calls.h"
 #include "vxhost/object_json.h"
 #include "vxhost/settings.h"
 
@@ -66,13 +67,7 @@ RealTimeHost::RealTimeHost(const Plugin& plugin, const std::string& edition)
     : m_executor(plugin, plugin.LoadRT(edition.empty() ? nullptr : edition.c_str())) {}
 
 _SCBCommonOutData* RealTimeHost::Send(const char* name, void** params, int count) {
-  _SCBCommonData data;
-  data.szCallbackName = name;
-  data.pParams = params;
-  data.nParamCount = count;
-  _SCBCommonOutData* out = nullptr;
-  m_executor->ExecuteCommonData(&data, &out);
-  return out;
+  return vxhost::SendCallback(*m_executor.get(), name, params, count).release();
 }
 
 RealTimeHost::Exchange RealTimeHost::Feed(const std::vector<uint8_t>& packet, CVXObjectScale& scale,
