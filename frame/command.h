@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "frame/results.h"
 #include "vxhost/callbacks.h"
 #include "vxhost/executor.h"
 
@@ -17,12 +18,6 @@ inline constexpr const char* kConvertList = "ConvertLegacyStructDataListToScaleD
 inline constexpr const char* kConvertObject = "ConvertLegacyStructDataToScaleData";
 inline constexpr const char* kConvertRecord = "ConvertLegacyScaleDataToStructData";
 inline constexpr const char* kConvertDefault = "ConvertLegacyDefaultDataToScaleData";
-
-// Result codes shared with the host.
-inline constexpr int kFailed = -99999;
-inline constexpr int kNoMoreData = -20999;
-inline constexpr int kNotRepresentable = -20097;
-inline constexpr int kNoKeyRecord = -20099;
 
 // Record bytes of one package, framing excluded.
 inline constexpr uint32_t kMaxPackageData = 1460;

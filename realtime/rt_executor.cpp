@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/results.h"
 #include "realtime/protocol.h"
 #include "realtime/transaction_record.h"
 #include "vxhost/logger.h"
@@ -17,7 +18,6 @@ constexpr const char* kCommunicationData = "CommunicationData";
 constexpr const char* kProcessData = "RTProcessData";
 constexpr const char* kGetSendData = "RTGetSendData";
 constexpr const char* kModuleName = "VXScaleN27";
-constexpr int kFailed = -99999;
 constexpr int kProcessDataParams = 4;
 
 bool Is(const _SCBCommonData& data, const char* name) {
