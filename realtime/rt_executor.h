@@ -23,6 +23,9 @@ class CScaleN27RTBase : public CVXScaleExecutor {
   ~CScaleN27RTBase() override;
   void ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) override;
 
+  // The message of the last refused packet; empty when none was refused.
+  const std::string& LastMessage() const { return m_lastMessage; }
+
  protected:
   explicit CScaleN27RTBase(const char* logName);
 
@@ -37,6 +40,8 @@ class CScaleN27RTBase : public CVXScaleExecutor {
   // Logs the refusal of a packet or payload of the given length and returns its text.
   std::string RefuseLength(uint32_t length) const;
 
+  std::string m_lastMessage;
+
  private:
   void AnswerProcessData(const _SCBCommonData& data, _SCBCommonOutData& out);
   void AnswerGetSendData(const _SCBCommonData& data, _SCBCommonOutData& out);
@@ -50,9 +55,6 @@ class CScaleN27RT : public CScaleN27RTBase {
   CScaleN27RT();
   ~CScaleN27RT() override;
 
-  // The message of the last refused packet; empty when none was refused.
-  const std::string& LastMessage() const { return m_lastMessage; }
-
  protected:
   bool ProcessRTData(const uint8_t* packet, uint32_t length, CVXObjectScale& scale, const char* ipPoint,
                      CVXObjectTicket** ticket) override;
@@ -63,7 +65,6 @@ class CScaleN27RT : public CScaleN27RTBase {
   // The protocol of the stored header's version: 356 old, any other new.
   CScaleN27ProtocolRT& CurrentProtocol();
 
-  std::string m_lastMessage;
   // Built old first and destroyed new first.
   std::unique_ptr<CScaleN27OldRT> m_oldProtocol;
   std::unique_ptr<CScaleN27NewRT> m_newProtocol;

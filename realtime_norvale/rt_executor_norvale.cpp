@@ -45,7 +45,7 @@ CScaleN27RT_Norvale::~CScaleN27RT_Norvale() = default;
 bool CScaleN27RT_Norvale::ProcessRTData(const uint8_t* packet, uint32_t length, CVXObjectScale& scale,
                                         const char* ipPoint, CVXObjectTicket** ticket) {
   if (length < rt::kHeaderSize) {
-    m_message = RefuseLength(length);
+    m_lastMessage = RefuseLength(length);
     return false;
   }
   // The host tells the scale's model from the packet; the tickets name it.
@@ -54,7 +54,7 @@ bool CScaleN27RT_Norvale::ProcessRTData(const uint8_t* packet, uint32_t length, 
   std::copy_n(packet, rt::kHeaderSize, m_header.begin());
   // The header stays for the reply even when the record is refused.
   if (length < kMinimumPacket) {
-    m_message = RefuseLength(length);
+    m_lastMessage = RefuseLength(length);
     return false;
   }
   CVXObjectTicket::FreeInstance(ticket);

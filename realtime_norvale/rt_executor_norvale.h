@@ -16,9 +16,6 @@ class CScaleN27RT_Norvale : public CScaleN27RTBase {
   CScaleN27RT_Norvale();
   ~CScaleN27RT_Norvale() override;
 
-  // The message of the last refused packet; empty when none was refused.
-  const std::string& Message() const { return m_message; }
-
  protected:
   bool ProcessRTData(const uint8_t* packet, uint32_t length, CVXObjectScale& scale, const char* ipPoint,
                      CVXObjectTicket** ticket) override;
@@ -26,7 +23,6 @@ class CScaleN27RT_Norvale : public CScaleN27RTBase {
   bool IdentifyScale(std::span<const uint8_t> packet, int32_t* scaleNo, std::string* store) override;
 
  private:
-  std::string m_message;
   // Before the first packet: an all-zero header and reply value.
   vxn27::rt::Header m_header{};
   uint32_t m_replyValue = 0;

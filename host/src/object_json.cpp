@@ -1,4 +1,5 @@
 // JSON form of data objects, through the member visitor.
+#include "object_time.h"
 #include "vxhost/object_json.h"
 
 #include <set>
@@ -11,13 +12,7 @@ using nlohmann::json;
 // Key of an element of a list whose entries may be of a derived class.
 constexpr const char* kClassKey = "Class";
 
-const char* const kTimeKeys[] = {"Year", "Month", "DayOfWeek", "Day", "Hour", "Minute", "Second", "Milliseconds"};
 
-uint16_t* TimeFields(_STSystemTime& time, int index) {
-  uint16_t* fields[] = {&time.wYear, &time.wMonth, &time.wDayOfWeek, &time.wDay,
-                        &time.wHour, &time.wMinute, &time.wSecond, &time.wMilliseconds};
-  return fields[index];
-}
 
 class Writer final : public CVXMemberVisitor {
  public:
@@ -35,7 +30,7 @@ class Writer final : public CVXMemberVisitor {
     if (!value.HasValue()) return;
     _STSystemTime time = value;
     json& entry = m_out[name] = json::object();
-    for (int i = 0; i < 8; ++i) entry[kTimeKeys[i]] = *TimeFields(time, i);
+    for (int i = 0; i < vxtime::kFieldCount; ++i) entry[vxtime::kFieldNames[i]] = *vxtime::Field(time, i);
   }
   void Text(const char* name, CVXText& text) override {
     if (text.Get()) m_out[name] = text.Get();
@@ -127,11 +122,11 @@ class Reader final : public CVXMemberVisitor {
     _STSystemTime time;
     for (const auto& [key, field] : entry->items()) {
       int index = 0;
-      while (index < 8 && key != kTimeKeys[index]) ++index;
-      if (index == 8) return Fail(std::string(name) + "." + key, "unknown key");
+      while (index < vxtime::kFieldCount && key != vxtime::kFieldNames[index]) ++index;
+      if (index == vxtime::kFieldCount) return Fail(std::string(name) + "." + key, "unknown key");
       if (!field.is_number_unsigned() || field.get<uint64_t>() > 0xFFFF)
         return Fail(std::string(name) + "." + key, "expected an integer from 0 to 65535");
-      *TimeFields(time, index) = field.get<uint16_t>();
+      *vxtime::Field(time, index) = field.get<uint16_t>();
     }
     value = time;
   }

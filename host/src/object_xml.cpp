@@ -10,20 +10,15 @@
 
 #include <pugixml.hpp>
 
+#include "object_time.h"
 #include "vxhost/os.h"
 #include "vxhost/xml.h"
 
 namespace {
 
-const char* const kTimeKeys[] = {"Year", "Month", "DayOfWeek", "Day", "Hour", "Minute", "Second", "Milliseconds"};
 constexpr const char* kIntegerElement = "Value";
 constexpr const char* kTextElement = "Text";
 
-uint16_t* TimeFields(_STSystemTime& time, int index) {
-  uint16_t* fields[] = {&time.wYear, &time.wMonth, &time.wDayOfWeek, &time.wDay,
-                        &time.wHour, &time.wMinute, &time.wSecond, &time.wMilliseconds};
-  return fields[index];
-}
 
 class Writer final : public CVXMemberVisitor {
  public:
@@ -50,7 +45,7 @@ class Writer final : public CVXMemberVisitor {
     if (!value.HasValue()) return;
     _STSystemTime time = value;
     pugi::xml_node node = m_node.append_child(name);
-    for (int i = 0; i < 8; ++i) node.append_attribute(kTimeKeys[i]).set_value(*TimeFields(time, i));
+    for (int i = 0; i < vxtime::kFieldCount; ++i) node.append_attribute(vxtime::kFieldNames[i]).set_value(*vxtime::Field(time, i));
   }
   void Text(const char* name, CVXText& text) override {
     if (text.Get()) m_node.append_attribute(name).set_value(text.Get());
@@ -124,12 +119,12 @@ class Reader final : public CVXMemberVisitor {
     _STSystemTime time;
     for (pugi::xml_attribute attribute : node.attributes()) {
       int index = 0;
-      while (index < 8 && std::string_view(attribute.name()) != kTimeKeys[index]) ++index;
+      while (index < vxtime::kFieldCount && std::string_view(attribute.name()) != vxtime::kFieldNames[index]) ++index;
       char* end = nullptr;
       const unsigned long v = std::strtoul(attribute.value(), &end, 10);
-      if (index == 8 || *attribute.value() == '\0' || *end != '\0' || v > 0xFFFF)
+      if (index == vxtime::kFieldCount || *attribute.value() == '\0' || *end != '\0' || v > 0xFFFF)
         return Fail(std::string(name) + "." + attribute.name(), "expected a time field from 0 to 65535");
-      *TimeFields(time, index) = static_cast<uint16_t>(v);
+      *vxtime::Field(time, index) = static_cast<uint16_t>(v);
     }
     value = time;
   }

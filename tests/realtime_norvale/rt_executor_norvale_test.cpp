@@ -67,7 +67,7 @@ TEST_F(Norvale, ShortPacketsAreRefusedByTheirWholeLength) {
     EXPECT_EQ(-99999, processed.result) << c.length;
     EXPECT_TRUE(processed.handled);
     EXPECT_EQ(nullptr, processed.ticket);
-    EXPECT_EQ("Receive Data Length Error,Length = " + std::to_string(c.length), executor.Message());
+    EXPECT_EQ("Receive Data Length Error,Length = " + std::to_string(c.length), executor.LastMessage());
     EXPECT_EQ(c.takesHeader, scale->ScaleType().HasValue()) << c.length;
     const std::vector<uint8_t> reply = Reply();
     ASSERT_EQ(24u, reply.size());
