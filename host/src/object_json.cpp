@@ -1,9 +1,10 @@
 // JSON form of data objects, through the member visitor.
-#include "object_time.h"
 #include "vxhost/object_json.h"
 
 #include <set>
 #include <string>
+
+#include "object_time.h"
 
 namespace {
 
