@@ -55,6 +55,7 @@ void CScaleN27NewRT::ParsePayment(TransactionRecord& record, CVXObjectTicket& ti
   RecordReader& reader = record.Reader();
   const bool hasTradeNumbers = record.Received() >= txn::kNewRecordSize;
   const _STSystemTime tradeTime = record.DateAt(txn::kOffsetDate);
+  PaymentKeys keys(record.RecordType());
   for (const PaymentSlot& slot : kPaymentSlots) {
     const int16_t method = reader.I16(slot.offset + txn::kSlotOffsetMethod);
     if (slot.offset == txn::kOffsetSlot2 && method <= 0) break;
@@ -65,7 +66,7 @@ void CScaleN27NewRT::ParsePayment(TransactionRecord& record, CVXObjectTicket& ti
     payment->SeqNo(reader.I8(slot.offset + txn::kSlotOffsetSeqNo));
     payment->RemainMoney(record.MoneyAt(slot.offset + txn::kSlotOffsetRemain));
     if (hasTradeNumbers) payment->TradeNo(record.TextAt(slot.tradeNoOffset, txn::kTradeNoWidth).get());
-    AssignFlowNo(*payment, record.RecordType());
+    keys.Assign(*payment);
     ticket.Payment()->push_back(payment.release());
   }
 }

@@ -28,6 +28,7 @@ void CScaleN27OldRT::ParseTicket(TransactionRecord& record, CVXObjectTicket& tic
   FillTicketTotals(record, ticket);
   const uint8_t present = reader.U8(txn::kOffsetOldPaymentFlags);
   int32_t sequence = 0;
+  PaymentKeys keys(kPaymentKind);
   for (int k = 1; k <= txn::kOldPaymentCount; ++k) {
     if ((present & (1u << (k - 1))) == 0) continue;
     auto payment = NewPayment(record, ticket.TicketNo(), ticket.ReceiptDate());
@@ -36,7 +37,7 @@ void CScaleN27OldRT::ParseTicket(TransactionRecord& record, CVXObjectTicket& tic
     if (k == 4) payment->RemainMoney(record.Money(reader.I16(txn::kOffsetOldRemain4)));
     if (k == 5) payment->RemainMoney(record.MoneyAt(txn::kOffsetOldRemain5));
     payment->PaymentValue(record.MoneyAt(txn::kOffsetOldPayments + 4 * static_cast<size_t>(k - 1)));
-    AssignFlowNo(*payment, kPaymentKind);
+    keys.Assign(*payment);
     ticket.Payment()->push_back(payment.release());
   }
   ApplyTicketSales(record, ticket);

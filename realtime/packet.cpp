@@ -1,5 +1,7 @@
 #include "realtime/packet.h"
 
+#include <algorithm>
+
 #include "frame/record_io.h"
 #include "realtime/transaction_layout.h"
 #include "vxhost/crc.h"
@@ -18,20 +20,22 @@ constexpr uint8_t kAcknowledged = 6;
 
 void BuildReply(const Header& header, size_t headerLength, ReplyKind kind, uint32_t replyValue,
                 unsigned char** reply, uint32_t* length) {
+  // Written in place: the reply has a fixed layout and every offset lies within its 23 or
+  // 24 bytes, so the checked record writer would only check constants once a packet.
   const size_t size = headerLength + kReplyBodySize;
-  OwnedRecord record(size);
-  RecordWriter& writer = record.writer();
-  writer.U8(0, header[0]);
-  writer.U16(kOffsetReplyWord, kind.word);
-  writer.U8(kOffsetReplyMarks, 1);
-  writer.U8(kOffsetReplyMarks + 2, kind.protocol);
-  writer.Bytes(kOffsetEchoed, std::span(header).subspan(kOffsetEchoed));
-  writer.U32(headerLength, replyValue);
-  writer.U8(headerLength + txn::kReplyValueWidth + 1, kAcknowledged);
-  const uint16_t crc = CVXCRC::CalcCRC16(record.data(), kCrcKind, static_cast<uint32_t>(size - 2));
-  writer.U8(size - 2, crc >> 8);
-  writer.U8(size - 1, crc & 0xFF);
-  *length = static_cast<uint32_t>(record.Release(reply));
+  auto* bytes = new unsigned char[size]();
+  bytes[0] = header[0];
+  EncodeFixed16(bytes + kOffsetReplyWord, kind.word);
+  bytes[kOffsetReplyMarks] = 1;
+  bytes[kOffsetReplyMarks + 2] = kind.protocol;
+  std::copy(header.begin() + kOffsetEchoed, header.end(), bytes + kOffsetEchoed);
+  EncodeFixed32(bytes + headerLength, replyValue);
+  bytes[headerLength + txn::kReplyValueWidth + 1] = kAcknowledged;
+  const uint16_t crc = CVXCRC::CalcCRC16(bytes, kCrcKind, static_cast<uint32_t>(size - 2));
+  bytes[size - 2] = static_cast<uint8_t>(crc >> 8);
+  bytes[size - 1] = static_cast<uint8_t>(crc & 0xFF);
+  *reply = bytes;
+  *length = static_cast<uint32_t>(size);
 }
 
 uint16_t VersionOf(const Header& header) { return DecodeFixed16(header.data() + kOffsetVersion); }

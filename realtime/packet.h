@@ -40,7 +40,8 @@ struct ReplyKind {
 constexpr ReplyKind kNewProtocolReply{14, 6};
 constexpr ReplyKind kOldProtocolReply{13, 5};
 
-// The acknowledgement of a packet with the given header: header length + 8 bytes (23 or 24)
+// The acknowledgement of a packet with the given header and header length (15 or 16, as
+// HeaderLengthOf gives it): header length + 8 bytes (23 or 24)
 // echoing the header, the record's first four bytes (replyValue, as received) and a CRC-16
 // of the bytes before it, high byte first. *reply is new[] and passes to the caller.
 void BuildReply(const Header& header, size_t headerLength, ReplyKind kind, uint32_t replyValue,

@@ -38,17 +38,17 @@ CScaleN27RTBase::~CScaleN27RTBase() = default;
 
 void CScaleN27RTBase::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
   if (data == nullptr || out == nullptr) return;
-  if (Is(*data, kCommunicationData)) {
-    AnswerCommunicationData(*data, out);
+  // The two calls of every packet are looked for first.
+  const bool processData = Is(*data, kProcessData);
+  if (processData || Is(*data, kGetSendData)) {
+    InitCommonOutCallbackData(out);
+    (*out)->bHandled = true;
+    (*out)->nResult = kFailed;
+    if (processData) AnswerProcessData(*data, **out);
+    else AnswerGetSendData(*data, **out);
     return;
   }
-  const bool processData = Is(*data, kProcessData);
-  if (!processData && !Is(*data, kGetSendData)) return;
-  InitCommonOutCallbackData(out);
-  (*out)->bHandled = true;
-  (*out)->nResult = kFailed;
-  if (processData) AnswerProcessData(*data, **out);
-  else AnswerGetSendData(*data, **out);
+  if (Is(*data, kCommunicationData)) AnswerCommunicationData(*data, out);
 }
 
 std::string CScaleN27RTBase::RefuseLength(uint32_t length) const {

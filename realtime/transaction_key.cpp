@@ -10,8 +10,9 @@ namespace vxn27 {
 namespace {
 
 constexpr size_t kFlowNoBuffer = 100;  // the key is cut at 99 characters
+constexpr size_t kKeySpace = PaymentKeys::kKeySpace;
 // A cut key plus thirteen numbers of at most 11 characters and their dashes.
-constexpr size_t kKeySpace = kFlowNoBuffer + 13 * 11 + 13;
+static_assert(kKeySpace >= kFlowNoBuffer + 13 * 11 + 13);
 
 // Row k names the model of scale type k; this plug-in serves row 5.
 constexpr std::array<const char*, 29> kScaleModelNames = {
@@ -25,8 +26,10 @@ constexpr std::array<const char*, 29> kScaleModelNames = {
 // numbers (at most 11 characters each) go into the space behind it unchecked.
 class KeyWriter {
  public:
-  explicit KeyWriter(char (&buffer)[kKeySpace]) : m_scratch(buffer) {}
+  // Writes from used on, behind what an earlier writer left.
+  explicit KeyWriter(char (&buffer)[kKeySpace], size_t used = 0) : m_scratch(buffer), m_used(used) {}
   ~KeyWriter() { m_scratch[std::min(m_used, kFlowNoBuffer - 1)] = '\0'; }
+  size_t Used() const { return m_used; }
 
   KeyWriter& Text(const char* text) {
     const size_t room = m_used < kFlowNoBuffer - 1 ? kFlowNoBuffer - 1 - m_used : 0;
@@ -71,17 +74,30 @@ class KeyWriter {
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
   char (&m_scratch)[kKeySpace];
-  size_t m_used = 0;
+  size_t m_used;
 };
 
-void FormatFlowNo(char (&buffer)[kKeySpace], const char* cwanId, const char* localStoreId, const char* scaleId,
-                  const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind) {
+// The key up to the sequence number; returns where the sequence number goes.
+size_t FormatKeyBeforeSequence(char (&buffer)[kKeySpace], const char* cwanId, const char* localStoreId,
+                               const char* scaleId, const _STSystemTime& date, int32_t ticketNo, int32_t subNo,
+                               int32_t kind) {
   KeyWriter key(buffer);
   key.Number(kind, 4).Dash().Text(cwanId ? cwanId : "").Dash().Text(localStoreId ? localStoreId : "").Dash();
   key.Text(scaleId ? scaleId : "0").Dash();
   key.Number(date.wYear, 4).Number(date.wMonth, 2).Number(date.wDay, 2).Dash();
   key.Number(date.wHour, 2).Number(date.wMinute, 2).Number(date.wSecond, 2).Dash();
-  key.Number(ticketNo, 6).Dash().Number(subNo, 6).Dash().Number(sequence, 4);
+  key.Number(ticketNo, 6).Dash().Number(subNo, 6).Dash();
+  return key.Used();
+}
+
+void FormatSequence(char (&buffer)[kKeySpace], size_t sequenceAt, int32_t sequence) {
+  KeyWriter(buffer, sequenceAt).Number(sequence, 4);
+}
+
+void FormatFlowNo(char (&buffer)[kKeySpace], const char* cwanId, const char* localStoreId, const char* scaleId,
+                  const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind) {
+  FormatSequence(buffer, FormatKeyBeforeSequence(buffer, cwanId, localStoreId, scaleId, date, ticketNo, subNo, kind),
+                 sequence);
 }
 
 template <class T>
@@ -117,6 +133,15 @@ void AssignFlowNo(CVXObjectTicketRegistration& line, int32_t kind) { SetFlowNo(l
 
 void AssignFlowNo(CVXObjectTicketPayment& payment, int32_t kind) {
   SetFlowNo(payment, payment.TradeTime(), payment.SeqNo(), kind);
+}
+
+void PaymentKeys::Assign(CVXObjectTicketPayment& payment) {
+  if (!m_sequenceAt) {
+    m_sequenceAt = FormatKeyBeforeSequence(m_key, payment.CWANID(), payment.LocalStoreID(), payment.ScaleID(),
+                                           payment.TradeTime(), payment.TicketNo(), payment.SubNo(), m_kind);
+  }
+  FormatSequence(m_key, *m_sequenceAt, payment.SeqNo());
+  payment.FlowNo(m_key);
 }
 
 }  // namespace vxn27

@@ -2,7 +2,9 @@
 // name of the scale that sent it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "vxhost/nullable.h"
@@ -25,5 +27,23 @@ bool GetScaleTypeName(uint32_t scaleType, char** name);
 void AssignFlowNo(CVXObjectTicket& ticket, int32_t kind);
 void AssignFlowNo(CVXObjectTicketRegistration& line, int32_t kind);
 void AssignFlowNo(CVXObjectTicketPayment& payment, int32_t kind);
+
+// The keys of the payments of one record, which differ only in their SeqNo: the rest of
+// the key is made from the first payment and kept, and each payment gets its own sequence
+// number behind it. Every payment assigned must have the first one's CWANID, store, scale,
+// trade time and numbers.
+class PaymentKeys {
+ public:
+  static constexpr size_t kKeySpace = 256;  // a cut key and the widest numbers behind it
+
+  explicit PaymentKeys(int32_t kind) : m_kind(kind) {}
+  // Sets the payment's FlowNo as AssignFlowNo(payment, kind) would.
+  void Assign(CVXObjectTicketPayment& payment);
+
+ private:
+  int32_t m_kind;
+  std::optional<size_t> m_sequenceAt;  // set by the first payment
+  char m_key[kKeySpace];
+};
 
 }  // namespace vxn27

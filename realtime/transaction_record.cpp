@@ -168,14 +168,17 @@ _STSystemTime TransactionRecord::DateAt(size_t offset) {
 
 RecordText TransactionRecord::TextAt(size_t offset, size_t width) {
   const std::string_view field = m_reader.Text(offset, width);
-  if (m_conversions.AsciiAsItself() && IsPrintable(field)) return RawTextAt(offset, width);
+  if (m_conversions.AsciiAsItself() && IsPrintable(field)) return RecordText::Of(field);
   RecordText text;
   text.m_converted.reset(GetHostText(m_reader, offset, width, m_conversions.Charset()));
   return text;
 }
 
 RecordText TransactionRecord::RawTextAt(size_t offset, size_t width) {
-  const std::string_view field = m_reader.Text(offset, width);
+  return RecordText::Of(m_reader.Text(offset, width));
+}
+
+RecordText RecordText::Of(std::string_view field) {
   RecordText text;
   if (field.size() < RecordText::kInlineSize) {
     field.copy(text.m_inline, field.size());

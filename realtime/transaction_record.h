@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "frame/record_io.h"
 #include "realtime/transaction_layout.h"
@@ -55,6 +56,8 @@ class RecordText {
 
  private:
   friend class TransactionRecord;
+  // The field's bytes as they are.
+  static RecordText Of(std::string_view field);
   static constexpr size_t kInlineSize = 40;  // wider than every text field of the records
   char m_inline[kInlineSize] = {};
   bool m_isInline = false;

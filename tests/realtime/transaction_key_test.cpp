@@ -70,6 +70,48 @@ TEST(FlowNo, IsReadBackFromTheObject) {
   EXPECT_STREQ("0006-W-7-2-20251231-235958-000009-000003-0002", payment.FlowNo());
 }
 
+// The payments of one record share their key up to the sequence number: the kept key must
+// give every payment the key AssignFlowNo gives it, also where the key is cut.
+TEST(PaymentKeys, GiveEachPaymentTheKeyAssignFlowNoGivesIt) {
+  struct Origin {
+    const char* cwanId;
+    const char* store;
+    const char* scale;
+    _STSystemTime date;
+    int32_t ticketNo;
+    int32_t subNo;
+    int32_t kind;
+  };
+  const std::string wide(60, 'W');
+  const std::string cutInSequence(57, 'W');  // leaves 2 of the 4 sequence digits inside 99
+  const _STSystemTime date = Date(2026, 12, 22, 10, 15, 7);
+  const Origin origins[] = {
+      {"WAN-7", "S001", "12", date, 45, 3, 6},
+      {nullptr, nullptr, nullptr, date, 0, 0, 6},
+      {"", "", "0", Date(65535, 0, 65535, 99, 100, 7), -1, 1234567, 300},
+      {wide.c_str(), wide.c_str(), "1", date, 45, 3, 6},
+      {cutInSequence.c_str(), "S", "1", date, 45, 3, 6},
+      {"W", "S", "1", Date(65535, 65535, 65535, 65535, 65535, 65535), INT32_MIN, INT32_MAX, INT32_MIN},
+  };
+  for (const Origin& origin : origins) {
+    vxn27::PaymentKeys keys(origin.kind);
+    for (int32_t sequence : {1, 2, 0, -1, 9, 127, -128, 12345, INT32_MAX, INT32_MIN, 3}) {
+      CVXObjectTicketPayment payment;
+      payment.CWANID(origin.cwanId);
+      payment.LocalStoreID(origin.store);
+      payment.ScaleID(origin.scale);
+      payment.TradeTime(origin.date);
+      payment.TicketNo(origin.ticketNo);
+      payment.SubNo(origin.subNo);
+      payment.SeqNo(sequence);
+      CVXObjectTicketPayment expected(payment);
+      vxn27::AssignFlowNo(expected, origin.kind);
+      keys.Assign(payment);
+      EXPECT_STREQ(expected.FlowNo(), payment.FlowNo()) << origin.ticketNo << " " << sequence;
+    }
+  }
+}
+
 TEST(ScaleModelName, CoversTypes0To28) {
   struct Case {
     uint32_t type;
