@@ -1,5 +1,7 @@
 #include "realtime/transaction_record.h"
 
+#include <charconv>
+
 #include "frame/record_text.h"
 #include "realtime/transaction_key.h"
 #include "vxhost/common.h"
@@ -143,7 +145,8 @@ TransactionRecord::TransactionRecord(std::span<const uint8_t> payload, size_t la
       m_decimalDigits(DecimalDigitsOf(scale)),
       m_scaleTypeName(conversions.ModelName(scale)) {
   ScaleAndStore origin = SplitScaleAndStore(m_reader.U16(txn::kOffsetScaleStore), useStore, scale.LocalStoreID());
-  m_scaleId = COsConverter::Int32ToString(origin.scaleNo);
+  // Written in place, not converted to a host string and copied, once a packet.
+  *std::to_chars(m_scaleId, m_scaleId + sizeof m_scaleId - 1, origin.scaleNo).ptr = '\0';
   m_store = std::move(origin.store);
 }
 

@@ -95,7 +95,7 @@ class TransactionRecord {
 
   const CVXObjectScale& Scale() const { return m_scale; }
   const char* IPPoint() const { return m_ipPoint; }
-  const std::string& ScaleID() const { return m_scaleId; }
+  const char* ScaleID() const { return m_scaleId; }
   const std::string& Store() const { return m_store; }
   const char* ScaleTypeName() const { return m_scaleTypeName; }
 
@@ -107,7 +107,7 @@ class TransactionRecord {
   // The same for records that keep the operator number elsewhere.
   template <class T>
   void FillOrigin(T& object, uint16_t userNo) {
-    object.ScaleID(m_scaleId.c_str());
+    object.ScaleID(m_scaleId);
     object.LocalStoreID(m_store.c_str());
     object.IPPoint(m_ipPoint);
     object.DeviceID(m_scale.DeviceID());
@@ -122,7 +122,7 @@ class TransactionRecord {
   const char* m_ipPoint;
   const RecordConversions& m_conversions;
   int m_decimalDigits;
-  std::string m_scaleId;
+  char m_scaleId[12];  // the scale number in decimal: at most 11 characters
   std::string m_store;
   const char* m_scaleTypeName;
 };
