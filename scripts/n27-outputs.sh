@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs n27 over the samples in every edition and writes each command's stdout, stderr and
+# exit status under OUT, so that two builds' outputs can be compared with `diff -r`.
+# Usage: scripts/n27-outputs.sh N27 PLUGIN SAMPLES OUT
+set -uo pipefail
+n27=$1 plugin=$2 samples=$3 out=$4
+mkdir -p "$out"
+run() {  # name, then n27's arguments
+  local name=$1; shift
+  "$n27" --plugin "$plugin" "$@" >"$out/$name.out" 2>"$out/$name.err"
+  echo $? >"$out/$name.rc"
+}
+for edition in standard Norvale Brisken; do
+  run "commands-$edition" commands --edition "$edition"
+  tables=$("$n27" --plugin "$plugin" commands --edition "$edition" | sed -n 's/.*"table":"\([^"]*\)".*/\1/p' | sort -u)
+  for table in $tables; do
+    for file in "$samples"/*.json; do
+      base=$(basename "$file" .json)
+      run "encode-$edition-$table-$base" encode --edition "$edition" --table "$table" "$file"
+      grep -o '"records":\[[^]]*\]' "$out/encode-$edition-$table-$base.out" | grep -o '[0-9a-f]\{8,\}' \
+        >"$out/records-$edition-$table-$base.hex"
+      run "decode-records-$edition-$table-$base" decode-records --edition "$edition" --table "$table" \
+        "$out/records-$edition-$table-$base.hex"
+    done
+    for control in 0 1 2 3 4; do
+      run "default-$edition-$table-$control" default --edition "$edition" --table "$table" --control "$control"
+    done
+  done
+  for file in "$samples"/rt/*.hex; do
+    base=$(basename "$file" .hex)
+    run "decode-$edition-$base" decode --edition "$edition" "$file"
+    run "decode-scale-$edition-$base" decode --edition "$edition" --scale "$(cat "$samples/rt/scale.json")" "$file"
+    grep -v "^#" "$file" | grep -v "^ *$" | head -1 >"$out/comm-$edition-$base.hex"
+    run "comm-$edition-$base" comm --edition "$edition" "$(cat "$out/comm-$edition-$base.hex")"
+  done
+done
