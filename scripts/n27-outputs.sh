@@ -3,8 +3,11 @@
 # exit status under OUT, so that two builds' outputs can be compared with `diff -r`.
 # Usage: scripts/n27-outputs.sh N27 PLUGIN SAMPLES OUT
 set -uo pipefail
-n27=$1 plugin=$2 samples=$3 out=$4
-mkdir -p "$out"
+n27=$(realpath "$1") plugin=$(realpath "$2") out=$4
+# Everything runs inside OUT on a copy of the samples, so no path in a message differs
+# between two runs made from different folders.
+mkdir -p "$out" && rm -rf "$out/_samples" && cp -r "$3" "$out/_samples" && cd "$out" || exit 2
+samples=_samples out=.
 run() {  # name, then n27's arguments
   local name=$1; shift
   "$n27" --plugin "$plugin" "$@" >"$out/$name.out" 2>"$out/$name.err"
