@@ -4,7 +4,7 @@
 #include <string>
 
 #include "records/store/heading_foot.h"
-#include "store/table_calls.h"
+#include "records/store/table_calls.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/store.h"
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "records/store/table_calls.h"
 #include "records/store/user.h"
-#include "store/table_calls.h"
 #include "vxhost/objects/store.h"
 
 using namespace storetest;

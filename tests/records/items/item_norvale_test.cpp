@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "items/pricing_support.h"
 #include "records/items/item_norvale.h"
+#include "records/items/pricing_support.h"
 #include "vxhost/objects/item.h"
 
 using namespace pricingtest;

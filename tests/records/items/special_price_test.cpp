@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "items/pricing_support.h"
+#include "records/items/pricing_support.h"
 #include "records/items/special_price.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/pricing.h"

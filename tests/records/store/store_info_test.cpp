@@ -3,7 +3,7 @@
 #include <string>
 
 #include "records/store/store_info.h"
-#include "store/table_calls.h"
+#include "records/store/table_calls.h"
 #include "vxhost/objects/store.h"
 
 using namespace storetest;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "records/store/delivery.h"
-#include "store/table_calls.h"
+#include "records/store/table_calls.h"
 #include "vxhost/objects/store.h"
 
 using namespace storetest;

@@ -3,9 +3,9 @@
 #include <memory>
 #include <set>
 
-#include "items/pricing_support.h"
 #include "records/items/member_price.h"
 #include "records/items/payment_method.h"
+#include "records/items/pricing_support.h"
 #include "records/items/special_price.h"
 
 namespace {

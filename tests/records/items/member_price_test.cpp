@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "items/pricing_support.h"
 #include "records/items/member_price.h"
+#include "records/items/pricing_support.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/pricing.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "n27/plugin.h"
-#include "store/table_calls.h"
+#include "records/store/table_calls.h"
 #include "vxhost/host_calls.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/core.h"

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "items/pricing_support.h"
 #include "records/items/payment_method.h"
+#include "records/items/pricing_support.h"
 #include "vxhost/objects/pricing.h"
 
 using namespace pricingtest;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "records/store/table_calls.h"
 #include "records/store/user.h"
 #include "records/store/vip_info.h"
-#include "store/table_calls.h"
 #include "vxhost/logger.h"
 #include "vxhost/objects/store.h"
 

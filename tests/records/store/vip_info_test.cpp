@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "records/store/table_calls.h"
 #include "records/store/vip_info.h"
-#include "store/table_calls.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/store.h"
 
