@@ -4,8 +4,6 @@
 #include "vxhost/os.h"
 #include "vxhost/settings.h"
 
-using namespace vxn27;
-
 namespace {
 
 bool Is(const _SCBCommonData* data, const char* name) {
@@ -59,61 +57,74 @@ int CVXN27Command::DecimalDigits() const {
 }
 
 void CVXN27Command::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
-  if (data == nullptr || out == nullptr) return;
+  // A conversion hands its new[] record over as a pair; a refused one leaves the failure.
+  static constexpr auto answerRecord = [](_SCBCommonOutData* answer, unsigned char* record, int length) {
+    if (length <= 0) {
+      delete[] record;
+      return;
+    }
+    answer->nResult = 0;
+    AnswerPair(answer, record, length);
+  };
+  using Handler = void (*)(CVXN27Command& command, void** params, _SCBCommonOutData* answer);
+  struct Conversion {
+    const char* name;
+    // Entries the parameter array must hold; 0: the parameter field points straight at the
+    // one argument.
+    int paramCount;
+    Handler handle;
+  };
+  static constexpr Conversion kConversions[] = {
+      {vxn27::kConvertList, 4,
+       [](CVXN27Command& command, void** params, _SCBCommonOutData* answer) {
+         auto* records = static_cast<std::vector<unsigned char*>*>(params[3]);
+         int recordLength = 0;
+         const int count = command.StructDataListToScaleData(
+             static_cast<std::vector<void*>*>(params[0]), static_cast<uint32_t>(*static_cast<int*>(params[1])),
+             *static_cast<int*>(params[2]), records, &recordLength);
+         answer->nResult = count;
+         if (count > 0) AnswerPair(answer, records, recordLength);
+       }},
+      {vxn27::kConvertObject, 2,
+       [](CVXN27Command& command, void** params, _SCBCommonOutData* answer) {
+         unsigned char* record = nullptr;
+         const int length = command.StructDataToScaleData(params[0], *static_cast<int*>(params[1]), &record);
+         answerRecord(answer, record, length);
+       }},
+      {vxn27::kConvertRecord, 2,
+       [](CVXN27Command& command, void** params, _SCBCommonOutData* answer) {
+         void* object = nullptr;
+         const int made = command.ScaleDataToStructData(static_cast<unsigned char*>(params[0]),
+                                                        *static_cast<int*>(params[1]), &object);
+         if (made <= 0) return;
+         answer->nResult = 0;
+         answer->pOutParam = object;
+         answer->nOutParamCount = 1;
+       }},
+      {vxn27::kConvertDefault, 0,
+       [](CVXN27Command& command, void** params, _SCBCommonOutData* answer) {
+         unsigned char* record = nullptr;
+         const int length = command.DefaultDataToScaleData(*reinterpret_cast<int*>(params), &record);
+         answerRecord(answer, record, length);
+       }},
+  };
 
-  if (Is(data, kConvertList)) {
-    void** params = ParamsOf(data, 4);
-    if (params == nullptr) return;
-    Answer(out, kFailed);
-    if (AnyNull(params, 4)) return;
-    auto* records = static_cast<std::vector<unsigned char*>*>(params[3]);
-    int recordLength = 0;
-    const int count = StructDataListToScaleData(static_cast<std::vector<void*>*>(params[0]),
-                                                static_cast<uint32_t>(*static_cast<int*>(params[1])),
-                                                *static_cast<int*>(params[2]), records, &recordLength);
-    (*out)->nResult = count;
-    if (count > 0) AnswerPair(*out, records, recordLength);
-  } else if (Is(data, kConvertObject)) {
-    void** params = ParamsOf(data, 2);
-    if (params == nullptr) return;
-    Answer(out, kFailed);
-    if (AnyNull(params, 2)) return;
-    unsigned char* record = nullptr;
-    const int length = StructDataToScaleData(params[0], *static_cast<int*>(params[1]), &record);
-    if (length <= 0) {
-      delete[] record;
-      return;
-    }
-    (*out)->nResult = 0;
-    AnswerPair(*out, record, length);
-  } else if (Is(data, kConvertRecord)) {
-    void** params = ParamsOf(data, 2);
-    if (params == nullptr) return;
-    Answer(out, kFailed);
-    if (AnyNull(params, 2)) return;
-    void* object = nullptr;
-    const int made = ScaleDataToStructData(static_cast<unsigned char*>(params[0]), *static_cast<int*>(params[1]), &object);
-    if (made <= 0) return;
-    (*out)->nResult = 0;
-    (*out)->pOutParam = object;
-    (*out)->nOutParamCount = 1;
-  } else if (Is(data, kConvertDefault)) {
-    Answer(out, kFailed);
-    if (data->pParams == nullptr) return;
-    unsigned char* record = nullptr;
-    const int length = DefaultDataToScaleData(*reinterpret_cast<int*>(data->pParams), &record);
-    if (length <= 0) {
-      delete[] record;
-      return;
-    }
-    (*out)->nResult = 0;
-    AnswerPair(*out, record, length);
+  if (data == nullptr || out == nullptr) return;
+  for (const Conversion& conversion : kConversions) {
+    if (!Is(data, conversion.name)) continue;
+    // A parameter array too short for the conversion leaves the callback unanswered; a
+    // missing argument answers it with the failure.
+    if (conversion.paramCount > 0 && ParamsOf(data, conversion.paramCount) == nullptr) return;
+    Answer(out, vxn27::kFailed);
+    if (data->pParams == nullptr || AnyNull(data->pParams, conversion.paramCount)) return;
+    conversion.handle(*this, data->pParams, *out);
+    return;
   }
 }
 
-int CVXN27Command::StructDataToScaleData(void*, int, unsigned char**) { return kFailed; }
+int CVXN27Command::StructDataToScaleData(void*, int, unsigned char**) { return vxn27::kFailed; }
 
-int CVXN27Command::ScaleDataToStructData(unsigned char*, int, void**) { return kFailed; }
+int CVXN27Command::ScaleDataToStructData(unsigned char*, int, void**) { return vxn27::kFailed; }
 
 int CVXN27Command::StructDataListToScaleData(std::vector<void*>* objects, uint32_t start, int control,
                                              std::vector<unsigned char*>* records, int* recordLength) {
@@ -121,7 +132,7 @@ int CVXN27Command::StructDataListToScaleData(std::vector<void*>* objects, uint32
     unsigned char* record = nullptr;
     // A null entry in the host's vector has nothing to convert: it fails like a refused object.
     void* object = (*objects)[i];
-    const int length = object ? StructDataToScaleData(object, control, &record) : kFailed;
+    const int length = object ? StructDataToScaleData(object, control, &record) : vxn27::kFailed;
     *recordLength = length;
     if (length < 0) {
       delete[] record;
@@ -132,7 +143,7 @@ int CVXN27Command::StructDataListToScaleData(std::vector<void*>* objects, uint32
     records->push_back(record);
     const uint64_t packed = records->size();
     // The byte bound uses the record just made: would one more of its kind still fit?
-    if (packed >= m_nMaxRecordsPerPackage || (packed + 1) * static_cast<uint64_t>(length) > kMaxPackageData) break;
+    if (packed >= m_nMaxRecordsPerPackage || (packed + 1) * static_cast<uint64_t>(length) > vxn27::kMaxPackageData) break;
   }
   return static_cast<int>(records->size());
 }
