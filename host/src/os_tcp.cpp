@@ -1,285 +1,282 @@
-// TCP streams and listeners of the host's operating-system layer.
+// TCP streams and listeners of the host's operating-system layer, on Asio for every
+// platform. Reads and writes are tried at once on a non-blocking socket and wait through
+// the socket's io_context only when the kernel has nothing ready, so a frame that has
+// already arrived costs one call.
 #include "vxhost/tcp.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "asio_wait.h"
+
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <string>
 
 #include "vxhost/common.h"
 
+namespace vxhost::net {
+
+ESocketError ToSocketError(const std::error_code& error) {
+  if (error == asio::error::timed_out) return ESocketError_Timeout;
+  if (error == asio::error::connection_refused) return ESocketError_Refused;
+  if (error == asio::error::connection_reset || error == asio::error::broken_pipe ||
+      error == asio::error::connection_aborted)
+    return ESocketError_Reset;
+  // eof is the peer's close; operation_aborted a local shutdown that woke the wait.
+  if (error == asio::error::eof || error == asio::error::operation_aborted || error == asio::error::not_connected ||
+      error == asio::error::bad_descriptor || error == asio::error::shut_down)
+    return ESocketError_Closed;
+  return ESocketError_Other;
+}
+
+}  // namespace vxhost::net
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vxhost::net::Deadline;
+using vxhost::net::ToSocketError;
+using vxhost::net::WaitReady;
+using asio::ip::tcp;
 
-// The end of a call's time-out; a negative time-out has none.
-class Deadline {
- public:
-  explicit Deadline(int timeoutMs) : m_unlimited(timeoutMs < 0), m_end(Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs)) {}
-  // What is left of it, as poll's time-out argument.
-  int Remaining() const {
-    if (m_unlimited) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_end - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-  }
+constexpr size_t kReadChunk = 64 * 1024;
 
- private:
-  bool m_unlimited;
-  Clock::time_point m_end;
+}  // namespace
+
+struct COsTcpStream::Impl {
+  Impl() : socket(io), buffer(kReadChunk) {}
+
+  // Reads until at least count bytes are buffered; false (with *error set) on time-out,
+  // close or failure.
+  bool Fill(size_t count, const Deadline& deadline, ESocketError* error);
+  // Moves up to count buffered bytes to the end of *out.
+  void Take(size_t count, std::vector<unsigned char>* out);
+  size_t Buffered() const { return end - begin; }
+
+  asio::io_context io;
+  tcp::socket socket;
+  // Received bytes not yet handed out: a frame usually arrives in one read, and reading
+  // it whole saves the calls of reading field by field.
+  std::vector<unsigned char> buffer;
+  size_t begin = 0;
+  size_t end = 0;
 };
 
-ESocketError FromErrno(int error) {
-  switch (error) {
-    case ETIMEDOUT: return ESocketError_Timeout;
-    case ECONNREFUSED: return ESocketError_Refused;
-    case ECONNRESET:
-    case EPIPE: return ESocketError_Reset;
-    default: return ESocketError_Other;
+bool COsTcpStream::Impl::Fill(size_t count, const Deadline& deadline, ESocketError* error) {
+  if (!socket.is_open()) {
+    *error = ESocketError_Closed;
+    return false;
   }
-}
-
-// Waits for events on fd; false (with *error set) on time-out or failure.
-bool WaitFor(int fd, short events, const Deadline& deadline, ESocketError* error) {
-  for (;;) {
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, deadline.Remaining());
-    if (ready > 0) return true;
-    if (ready == 0) {
-      *error = ESocketError_Timeout;
-      return false;
+  while (Buffered() < count) {
+    // Room behind the buffered bytes for at least the rest of what is asked for.
+    if (begin == end) begin = end = 0;
+    if (buffer.size() - end < count - Buffered()) {
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(begin), buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin());
+      end -= begin;
+      begin = 0;
+      if (buffer.size() < count) buffer.resize(count);
     }
-    if (errno != EINTR) {
-      *error = FromErrno(errno);
-      return false;
+    std::error_code failure;
+    const size_t got = socket.read_some(asio::buffer(buffer.data() + end, buffer.size() - end), failure);
+    end += got;
+    if (!failure) continue;
+    if (failure == asio::error::would_block) {
+      if (!WaitReady(io, socket, tcp::socket::wait_read, deadline, error)) return false;
+      continue;
     }
+    *error = ToSocketError(failure);
+    return false;
   }
+  return true;
 }
 
-bool SetNonBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL, 0);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+void COsTcpStream::Impl::Take(size_t count, std::vector<unsigned char>* out) {
+  const size_t taken = std::min(count, Buffered());
+  out->insert(out->end(), buffer.begin() + static_cast<std::ptrdiff_t>(begin),
+              buffer.begin() + static_cast<std::ptrdiff_t>(begin + taken));
+  begin += taken;
 }
 
-void Prepare(int fd) {
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  SetNonBlocking(fd);
-}
-
-int ConnectOne(const addrinfo* address, const Deadline& deadline, ESocketError* error) {
-  const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
-  if (fd < 0) {
-    *error = FromErrno(errno);
-    return -1;
-  }
-  Prepare(fd);
-  if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0) return fd;
-  if (errno == EINPROGRESS && WaitFor(fd, POLLOUT, deadline, error)) {
-    int failure = 0;
-    socklen_t size = sizeof failure;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) == 0 && failure == 0) return fd;
-    *error = FromErrno(failure);
-  } else if (errno != EINPROGRESS) {
-    *error = FromErrno(errno);
-  }
-  ::close(fd);
-  return -1;
-}
-
-}  // namespace
-
-namespace {
-constexpr size_t kReadChunk = 64 * 1024;
-}  // namespace
-
-COsTcpStream::COsTcpStream(int fd) : m_fd(fd), m_buffer(kReadChunk) {}
+COsTcpStream::COsTcpStream(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 COsTcpStream::~COsTcpStream() { Close(); }
+
+namespace {
+
+// Every stream is non-blocking underneath (the waits go through Asio) and sends at once.
+bool Prepare(tcp::socket& socket) {
+  std::error_code failure;
+  socket.set_option(tcp::no_delay(true), failure);
+  socket.non_blocking(true, failure);
+  return !failure;
+}
+
+}  // namespace
 
 std::unique_ptr<COsTcpStream> COsTcpStream::Connect(const char* host, int port, int timeoutMs, ESocketError* error) {
   ESocketError ignored = ESocketError_None;
   ESocketError* failure = error ? error : &ignored;
   *failure = ESocketError_Other;
   if (host == nullptr || port <= 0 || port > 0xFFFF) return nullptr;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host, std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  std::error_code code;
+  const tcp::resolver::results_type addresses = tcp::resolver(impl->io).resolve(host, std::to_string(port), code);
+  if (code || addresses.empty()) return nullptr;
   const Deadline deadline(timeoutMs);
-  int fd = -1;
-  for (const addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next)
-    fd = ConnectOne(address, deadline, failure);
-  ::freeaddrinfo(found);
-  if (fd < 0) return nullptr;
+  bool done = false;
+  asio::async_connect(impl->socket, addresses, [&](const std::error_code& result, const tcp::endpoint&) {
+    code = result;
+    done = true;
+  });
+  if (!vxhost::net::Await(impl->io, impl->socket, done, deadline)) {
+    *failure = ESocketError_Timeout;
+    return nullptr;
+  }
+  if (code) {
+    *failure = ToSocketError(code);
+    return nullptr;
+  }
+  if (!Prepare(impl->socket)) return nullptr;
   *failure = ESocketError_None;
-  return std::unique_ptr<COsTcpStream>(new COsTcpStream(fd));
+  return std::unique_ptr<COsTcpStream>(new COsTcpStream(std::move(impl)));
 }
 
 size_t COsTcpStream::Send(const unsigned char* data, size_t length, int timeoutMs) {
-  if (m_fd < 0) {
+  if (!m_impl->socket.is_open()) {
     m_error = ESocketError_Closed;
     return 0;
   }
   const Deadline deadline(timeoutMs);
   size_t sent = 0;
   while (sent < length) {
-    const ssize_t count = ::send(m_fd, data + sent, length - sent, MSG_NOSIGNAL);
-    if (count > 0) {
-      sent += static_cast<size_t>(count);
+    std::error_code failure;
+    sent += m_impl->socket.write_some(asio::buffer(data + sent, length - sent), failure);
+    if (!failure) continue;
+    if (failure == asio::error::would_block) {
+      if (!WaitReady(m_impl->io, m_impl->socket, tcp::socket::wait_write, deadline, &m_error)) return sent;
       continue;
     }
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(m_fd, POLLOUT, deadline, &m_error)) return sent;
-      continue;
-    }
-    m_error = FromErrno(errno);
+    m_error = ToSocketError(failure);
     return sent;
   }
   return sent;
 }
 
-bool COsTcpStream::Fill(size_t count, int timeoutMs) {
-  if (m_fd < 0) {
-    m_error = ESocketError_Closed;
-    return false;
-  }
-  const Deadline deadline(timeoutMs);
-  while (Buffered() < count) {
-    // Room behind the buffered bytes for at least the rest of what is asked for.
-    if (m_begin == m_end) m_begin = m_end = 0;
-    if (m_buffer.size() - m_end < count - Buffered()) {
-      std::copy(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_begin), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_end), m_buffer.begin());
-      m_end -= m_begin;
-      m_begin = 0;
-      if (m_buffer.size() < count) m_buffer.resize(count);
-    }
-    const ssize_t got = ::recv(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end, 0);
-    if (got > 0) {
-      m_end += static_cast<size_t>(got);
-      continue;
-    }
-    if (got == 0) {
-      m_error = ESocketError_Closed;
-      return false;
-    }
-    if (errno == EINTR) continue;
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(m_fd, POLLIN, deadline, &m_error)) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) m_error = FromErrno(errno);
-    return false;
-  }
-  return true;
-}
-
-void COsTcpStream::Take(size_t count, std::vector<unsigned char>* out) {
-  const size_t taken = std::min(count, Buffered());
-  out->insert(out->end(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_begin),
-              m_buffer.begin() + static_cast<std::ptrdiff_t>(m_begin + taken));
-  m_begin += taken;
-}
-
 size_t COsTcpStream::Receive(unsigned char* data, size_t length, int timeoutMs) {
-  Fill(length, timeoutMs);
-  const size_t taken = std::min(length, Buffered());
-  std::copy_n(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_begin), taken, data);
-  m_begin += taken;
+  m_impl->Fill(length, Deadline(timeoutMs), &m_error);
+  const size_t taken = std::min(length, m_impl->Buffered());
+  std::copy_n(m_impl->buffer.begin() + static_cast<std::ptrdiff_t>(m_impl->begin), taken, data);
+  m_impl->begin += taken;
   return taken;
 }
 
 bool COsTcpStream::ReceiveFrame(std::vector<unsigned char>* frame, int timeoutMs) {
   constexpr size_t kLengthEnd = vxframe::kOffsetLength + 2;  // STX and the length field
   const Deadline deadline(timeoutMs);
+  Impl& in = *m_impl;
   frame->clear();
   // What arrived of a frame that does not complete is handed out with the failure.
   auto incomplete = [&] {
-    Take(Buffered(), frame);
+    in.Take(in.Buffered(), frame);
     return false;
   };
-  if (!Fill(1, deadline.Remaining())) return incomplete();
-  if (m_buffer[m_begin] != vxframe::kStx) {
-    Take(1, frame);
+  if (!in.Fill(1, deadline, &m_error)) return incomplete();
+  if (in.buffer[in.begin] != vxframe::kStx) {
+    in.Take(1, frame);
     return true;
   }
-  if (!Fill(kLengthEnd, deadline.Remaining())) return incomplete();
-  const size_t length = m_buffer[m_begin + 1] | (static_cast<size_t>(m_buffer[m_begin + 2]) << 8);
+  if (!in.Fill(kLengthEnd, deadline, &m_error)) return incomplete();
+  const size_t length = in.buffer[in.begin + 1] | (static_cast<size_t>(in.buffer[in.begin + 2]) << 8);
   const size_t whole = std::max(length, kLengthEnd);
-  if (!Fill(whole, deadline.Remaining())) return incomplete();
-  Take(whole, frame);
+  if (!in.Fill(whole, deadline, &m_error)) return incomplete();
+  in.Take(whole, frame);
   return true;
 }
 
 bool COsTcpStream::WaitReadable(int timeoutMs) {
-  if (m_fd < 0) return false;
+  if (!m_impl->socket.is_open()) return false;
+  if (m_impl->Buffered() > 0) return true;
   ESocketError error = ESocketError_None;
-  return WaitFor(m_fd, POLLIN, Deadline(timeoutMs), &error);
+  return WaitReady(m_impl->io, m_impl->socket, tcp::socket::wait_read, Deadline(timeoutMs), &error);
 }
 
 void COsTcpStream::Shutdown() {
-  if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+  // Run by the thread that uses the stream, inside its next or current wait: Asio's
+  // sockets are not to be touched by two threads at once. The cancel ends that wait.
+  Impl* impl = m_impl.get();
+  asio::post(impl->io, [impl] {
+    std::error_code ignored;
+    impl->socket.shutdown(tcp::socket::shutdown_both, ignored);
+    impl->socket.cancel(ignored);
+  });
 }
 
 void COsTcpStream::Close() {
-  if (m_fd < 0) return;
-  ::shutdown(m_fd, SHUT_RDWR);
-  ::close(m_fd);
-  m_fd = -1;
+  if (!m_impl->socket.is_open()) return;
+  std::error_code ignored;
+  m_impl->socket.shutdown(tcp::socket::shutdown_both, ignored);
+  m_impl->socket.close(ignored);
 }
 
-COsTcpListener::~COsTcpListener() {
-  if (m_fd >= 0) ::close(m_fd);
-}
+struct COsTcpListener::Impl {
+  Impl() : acceptor(io) {}
+  asio::io_context io;
+  tcp::acceptor acceptor;
+};
+
+COsTcpListener::COsTcpListener(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+COsTcpListener::~COsTcpListener() = default;
 
 std::unique_ptr<COsTcpListener> COsTcpListener::Listen(const char* address, int port, std::string* error) {
   std::string ignored;
   std::string& message = error ? *error : ignored;
   if (address == nullptr || port < 0 || port > 0xFFFF) {
-    message = "no address or a port outside 0..65535";
+    message = "no address or port out of range";
     return nullptr;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const int lookup = ::getaddrinfo(address, std::to_string(port).c_str(), &hints, &found);
-  if (lookup != 0 || found == nullptr) {
-    message = std::string("cannot resolve ") + address + ": " + ::gai_strerror(lookup);
+  auto impl = std::make_unique<Impl>();
+  std::error_code code;
+  const tcp::resolver::results_type found =
+      tcp::resolver(impl->io).resolve(address, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, code);
+  if (code || found.empty()) {
+    message = std::string("cannot resolve ") + address + ": " + (code ? code.message() : "no address");
     return nullptr;
   }
-  int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-  const int on = 1;
-  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (fd < 0 || ::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, 16) != 0 || !SetNonBlocking(fd)) {
-    message = std::string("cannot listen on ") + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    ::freeaddrinfo(found);
+  const tcp::endpoint endpoint = *found.begin();
+  tcp::acceptor& acceptor = impl->acceptor;
+  acceptor.open(endpoint.protocol(), code);
+#if !defined(_WIN32)
+  // A restarted simulator takes its port back at once. Windows' SO_REUSEADDR would
+  // instead let a second listener take a port in use, so it is left off there.
+  if (!code) acceptor.set_option(tcp::acceptor::reuse_address(true), code);
+#endif
+  if (!code) acceptor.bind(endpoint, code);
+  if (!code) acceptor.listen(16, code);
+  if (!code) acceptor.non_blocking(true, code);
+  if (code) {
+    message = std::string("cannot listen on ") + address + ":" + std::to_string(port) + ": " + code.message();
     return nullptr;
   }
-  ::freeaddrinfo(found);
-  sockaddr_storage bound{};
-  socklen_t size = sizeof bound;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
-  const in_port_t network = bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                                        : reinterpret_cast<sockaddr_in*>(&bound)->sin_port;
-  return std::unique_ptr<COsTcpListener>(new COsTcpListener(fd, ntohs(network)));
+  return std::unique_ptr<COsTcpListener>(new COsTcpListener(std::move(impl)));
+}
+
+int COsTcpListener::Port() const {
+  std::error_code ignored;
+  return m_impl->acceptor.local_endpoint(ignored).port();
 }
 
 std::unique_ptr<COsTcpStream> COsTcpListener::Accept(int timeoutMs) {
-  ESocketError error = ESocketError_None;
-  if (!WaitFor(m_fd, POLLIN, Deadline(timeoutMs), &error)) return nullptr;
-  const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return nullptr;
-  Prepare(fd);
-  return std::unique_ptr<COsTcpStream>(new COsTcpStream(fd));
+  const Deadline deadline(timeoutMs);
+  auto stream = std::make_unique<COsTcpStream::Impl>();
+  for (;;) {
+    std::error_code failure;
+    m_impl->acceptor.accept(stream->socket, failure);
+    if (!failure) break;
+    ESocketError error = ESocketError_None;
+    if (failure != asio::error::would_block ||
+        !WaitReady(m_impl->io, m_impl->acceptor, tcp::acceptor::wait_read, deadline, &error))
+      return nullptr;
+  }
+  if (!Prepare(stream->socket)) return nullptr;
+  return std::unique_ptr<COsTcpStream>(new COsTcpStream(std::move(stream)));
 }

@@ -35,26 +35,17 @@ class VXHOST_API COsTcpStream {
   bool WaitReadable(int timeoutMs);
 
   ESocketError Error() const { return m_error; }
-  // Ends both directions but keeps the stream, which wakes a thread waiting on it.
+  // Ends both directions but keeps the stream, which wakes a thread waiting on it. The one
+  // call another thread may make while the stream is in use.
   void Shutdown();
   void Close();
 
  private:
-  explicit COsTcpStream(int fd);
+  struct Impl;  // the Asio socket and the bytes received ahead of the caller
+  explicit COsTcpStream(std::unique_ptr<Impl> impl);
   friend class COsTcpListener;
-  // Reads until at least count bytes are buffered; false on time-out, close or failure.
-  bool Fill(size_t count, int timeoutMs);
-  // Moves up to count buffered bytes to the end of *out.
-  void Take(size_t count, std::vector<unsigned char>* out);
-  size_t Buffered() const { return m_end - m_begin; }
-
-  int m_fd;
+  std::unique_ptr<Impl> m_impl;
   ESocketError m_error = ESocketError_None;
-  // Received bytes not yet handed out: a frame usually arrives in one read, and reading
-  // it whole saves the calls of reading field by field.
-  std::vector<unsigned char> m_buffer;
-  size_t m_begin = 0;
-  size_t m_end = 0;
 };
 
 class VXHOST_API COsTcpListener {
@@ -66,12 +57,12 @@ class VXHOST_API COsTcpListener {
   // Listens on address:port; port 0 takes an ephemeral port (see Port). Null and *error
   // set on failure.
   static std::unique_ptr<COsTcpListener> Listen(const char* address, int port, std::string* error);
-  int Port() const { return m_port; }
+  int Port() const;
   // The next connection, or null when none arrives within the time-out.
   std::unique_ptr<COsTcpStream> Accept(int timeoutMs);
 
  private:
-  COsTcpListener(int fd, int port) : m_fd(fd), m_port(port) {}
-  int m_fd;
-  int m_port;
+  struct Impl;
+  explicit COsTcpListener(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> m_impl;
 };
