@@ -97,6 +97,25 @@ TEST_F(BramTest, ThousandByteFileGoesAsTwoBlocksAndTheClosingRecord) {
   EXPECT_EQ(expected, simulator.Memory());
 }
 
+// The reply to the closing record is lost, on the same connection or as it hangs up: the
+// plug-in sends the closing record again, and the scale answers it again without taking
+// its (by then emptied) restore buffer a second time.
+TEST_F(BramTest, ResentClosingRecordKeepsTheRestoredMemory) {
+  CTechnicalSettings::GetInstance()->TryTimes(2);
+  const std::vector<uint8_t> image(1024, 0x5A);
+  for (const char* fault : {"drop", "close", "delay"}) {
+    SCOPED_TRACE(fault);
+    n27::HostTask restore(command, fault, Address());
+    WriteFile(restore.InputPath("memory.bin"), image);
+    WriteRestoreInput(restore, "input.xml", "memory.bin");
+    const int closingRequest = static_cast<int>(simulator.Requests().size()) + 3;  // two blocks, then the closing record
+    simulator.InjectFault(closingRequest, *n27::ParseFault(fault));
+    ASSERT_EQ(0, restore.Run("Write", EControl_Write, "input.xml"));
+    EXPECT_EQ(closingRequest + 1, static_cast<int>(simulator.Requests().size()));  // the closing record went twice
+    EXPECT_EQ(image, simulator.Memory());
+  }
+}
+
 TEST_F(BramTest, SecondReadIntoTheSameTaskAppends) {
   n27::HostTask backup(command, "backup", Address());
   ASSERT_EQ(0, backup.Run("ReadAll", EControl_Read, "result.xml"));

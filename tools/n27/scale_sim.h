@@ -1,6 +1,6 @@
-// A scale simulator that speaks the package frame over TCP: it keeps each table's records,
-// the backup memory and a clock, answers as an N27 scale would, and misbehaves on request
-// so that every failure path of the host and the plug-in can be tried at the bench.
+// A scale simulator that speaks the package frame over TCP: it serves a scale's state
+// (scale_state.h) on a socket, answers as an N27 scale would, and misbehaves on request so
+// that every failure path of the host and the plug-in can be tried at the bench.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "n27/scale_state.h"
 #include "vxhost/nullable.h"
 
 class COsTcpListener;
@@ -54,8 +55,11 @@ class ScaleSimulator {
   ScaleSimulator(const ScaleSimulator&) = delete;
   ScaleSimulator& operator=(const ScaleSimulator&) = delete;
 
-  // Listens and serves in threads of its own; throws InputError when it cannot listen.
+  // Listens and serves in threads of its own; throws InputError when it cannot listen or
+  // cannot keep its state folder.
   void Start();
+  // Before Start: a folder that keeps memory, clock and tables across runs (scale_state.h).
+  void KeepStateIn(std::string folder) { m_stateFolder = std::move(folder); }
   void Stop();
   int Port() const;
 
@@ -73,13 +77,11 @@ class ScaleSimulator {
  private:
   void AcceptLoop();
   void Serve(std::shared_ptr<COsTcpStream> stream);
-  // The reply to one request frame; empty for none.
+  // The reply to one request frame (empty for none), spoilt by the fault injected for it.
   std::vector<uint8_t> Answer(const std::vector<uint8_t>& request, std::optional<Fault>* fault);
-  std::vector<uint8_t> AnswerTable(int control, int table, uint16_t recordLength, const std::vector<uint8_t>& data);
-  std::vector<uint8_t> ReadMemory(uint32_t address, int table);
-  void WriteMemory(uint32_t address, const uint8_t* contents);
 
   SimulatorOptions m_options;
+  std::string m_stateFolder;
   std::unique_ptr<COsTcpListener> m_listener;
   std::atomic<bool> m_stopping{false};
   std::thread m_acceptor;
@@ -87,13 +89,10 @@ class ScaleSimulator {
   mutable std::mutex m_mutex;  // guards everything below
   std::vector<std::thread> m_workers;
   std::vector<std::shared_ptr<COsTcpStream>> m_streams;
-  std::vector<uint8_t> m_memory;
-  std::vector<uint8_t> m_restoring;  // blocks of a write until its closing record
-  std::map<int, std::vector<std::vector<uint8_t>>> m_tables;
+  ScaleState m_state;
   std::vector<std::vector<uint8_t>> m_requests;
   std::map<int, Fault> m_faults;
   int m_connections = 0;
-  int64_t m_clockOffsetSeconds = 0;  // the scale's clock minus the host computer's
 };
 
 }  // namespace n27

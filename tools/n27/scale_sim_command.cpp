@@ -24,6 +24,7 @@ struct SimOptions {
   std::string memoryFile;
   std::vector<std::string> faults;
   int delayMs = 5000;
+  std::string stateFolder;
 };
 
 std::vector<uint8_t> Memory(const SimOptions& options) {
@@ -50,6 +51,7 @@ std::pair<int, Fault> ParseFaultOption(const std::string& text) {
 void Run(const SimOptions& options) {
   const ScaleAddress address = ParseScaleAddress(options.listen);
   ScaleSimulator simulator({address.host, address.port, Memory(options), options.delayMs});
+  simulator.KeepStateIn(options.stateFolder);
   for (const std::string& text : options.faults) {
     const auto [request, fault] = ParseFaultOption(text);
     simulator.InjectFault(request, fault);
@@ -72,6 +74,8 @@ const bool registered = RegisterSubcommand("scale-sim", [](CLI::App& app) {
   sim->add_option("--memory", options->memoryFile, "a file whose bytes are the backup memory");
   sim->add_option("--fault", options->faults, std::string("REQUEST:KIND, repeatable; KIND: ") + FaultNames());
   sim->add_option("--delay", options->delayMs, "milliseconds a delayed reply waits (default 5000)");
+  sim->add_option("--state", options->stateFolder,
+                  "folder that keeps memory, clock and tables across runs (memory.bin, clock.json, tables.json)");
   sim->callback([options] { Run(*options); });
 });
 
