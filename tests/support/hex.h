@@ -28,6 +28,13 @@ inline std::vector<uint8_t> Hex(std::string_view text) {
   return bytes;
 }
 
+// hex followed by zero bytes up to size.
+inline std::vector<uint8_t> Padded(std::string_view hex, size_t size) {
+  std::vector<uint8_t> bytes = Hex(hex);
+  bytes.resize(size, 0);
+  return bytes;
+}
+
 inline std::string ToHex(const uint8_t* data, size_t size) {
   static const char digits[] = "0123456789abcdef";
   std::string out;

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "records/items/item.h"
-#include "records/items/conversion.h"
 #include "support/hex.h"
+#include "support/table_calls.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/item.h"
-#include "vxhost/settings.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class ItemRecord : public ::testing::Test {
   CVXN27_Item_STD command;
   std::vector<uint8_t> Record(const std::string& json, int control = 0) {
     const auto item = vxtest::Object<CVXObjectItem>(json);
-    return vxtest::ToRecord(command, item.get(), control);
+    return vxtest::Encode(command, item.get(), control).bytes;
   }
   // The bytes of the record at [offset, offset + width).
   std::string Field(const std::string& json, size_t offset, size_t width) {
@@ -146,16 +147,15 @@ TEST_F(ItemRecord, DecimalDigitsFromTheScaleWhenSet) {
 }
 
 TEST(ItemCharset, CommandKeepsTheCharsetItWasBuiltWith) {
-  CGeneralSettings& settings = *CGeneralSettings::GetInstance();
-  const std::string saved = settings.SysCharset();
-  settings.SysCharset("GBK");
-  CVXN27_Item_STD gbk;
-  settings.SysCharset(saved.c_str());
+  const auto gbk = [] {
+    vxtest::CharsetScope charset("GBK");
+    return std::make_unique<CVXN27_Item_STD>();
+  }();
   const auto item = vxtest::Object<CVXObjectItem>(R"({"Descriptions": [{"Type": 0, "Text": "苹果"}]})");
-  const std::vector<uint8_t> record = vxtest::ToRecord(gbk, item.get(), 0);
+  const std::vector<uint8_t> record = vxtest::Encode(*gbk, item.get(), 0).bytes;
   ASSERT_EQ(68u, record.size());
   EXPECT_EQ("c6 bb b9 fb 00", ToHex(record.data() + 17, 5));
-  const nlohmann::json back = vxtest::FromRecord(gbk, record);
+  const nlohmann::json back = vxtest::DecodeJson(*gbk, record);
   EXPECT_EQ("苹果", back["Descriptions"][0]["Text"]);
 }
 
@@ -169,7 +169,7 @@ TEST_F(ItemRecord, ReadBackFullRecord) {
     "Dates": [{"Type": 1, "Value": "2"}, {"Type": 0, "Value": "7"}],
     "Taxes": [1], "Tares": {"TareIDs": [{"TareID": 3}]}, "ItemGroupID": 2})");
   int result = 0;
-  EXPECT_EQ(expected, vxtest::FromRecord(command, Hex(kFullRecord), &result));
+  EXPECT_EQ(expected, vxtest::DecodeJson(command, Hex(kFullRecord), &result));
   EXPECT_EQ(0, result);
 }
 
@@ -182,17 +182,17 @@ TEST_F(ItemRecord, ReadBackShortAndLongRecords) {
                     "PriceOverrideFlag": false, "DiscountFlag": false, "Price": 0.0}],
     "Dates": [{"Type": 1, "Value": "0"}, {"Type": 0, "Value": "0"}],
     "Taxes": [0], "Tares": {"TareIDs": [{"TareID": 0}]}, "ItemGroupID": 0})");
-  EXPECT_EQ(expected, vxtest::FromRecord(command, Hex("07000000 414243444546")));
+  EXPECT_EQ(expected, vxtest::DecodeJson(command, Hex("07000000 414243444546")));
 
   std::vector<uint8_t> oneShort = Hex(kFullRecord);
   oneShort[67] = 0x01;  // description ID 0x0164 in full
   std::vector<uint8_t> longer = oneShort;
   longer.push_back(0xff);  // bytes past the layout are not read
-  EXPECT_EQ(356, vxtest::FromRecord(command, longer)["Descriptions"][1]["DesID"]);
+  EXPECT_EQ(356, vxtest::DecodeJson(command, longer)["Descriptions"][1]["DesID"]);
   oneShort.pop_back();
-  EXPECT_EQ(100, vxtest::FromRecord(command, oneShort)["Descriptions"][1]["DesID"]);
+  EXPECT_EQ(100, vxtest::DecodeJson(command, oneShort)["Descriptions"][1]["DesID"]);
 
-  const nlohmann::json empty = vxtest::FromRecord(command, {});
+  const nlohmann::json empty = vxtest::DecodeJson(command, {});
   EXPECT_EQ(0, empty["PluNo"]);
   EXPECT_FALSE(empty.contains("Descriptions"));
 }
@@ -202,7 +202,7 @@ TEST_F(ItemRecord, ReadBackNumbersAndTexts) {
   record[0] = record[1] = record[2] = record[3] = 0xff;  // PLU -1
   record[46] = 0x6a, record[47] = record[48] = record[49] = 0xff;  // price -1.50
   record[17] = 0xe8;                                     // "èpples" in CP1252
-  const nlohmann::json item = vxtest::FromRecord(command, record);
+  const nlohmann::json item = vxtest::DecodeJson(command, record);
   EXPECT_EQ(-1, item["PluNo"]);
   EXPECT_EQ(-1.5, item["ItemPrices"][0]["Price"]);
   EXPECT_EQ("èpples", item["Descriptions"][0]["Text"]);
@@ -210,9 +210,9 @@ TEST_F(ItemRecord, ReadBackNumbersAndTexts) {
 
 TEST_F(ItemRecord, RoundTripKeepsTheRecord) {
   const std::vector<uint8_t> record = Hex(kFullRecord);
-  const nlohmann::json item = vxtest::FromRecord(command, record);
+  const nlohmann::json item = vxtest::DecodeJson(command, record);
   const auto back = vxtest::Object<CVXObjectItem>(item.dump());
-  EXPECT_EQ(ToHex(record), ToHex(vxtest::ToRecord(command, back.get(), 0)));
+  EXPECT_EQ(ToHex(record), ToHex(vxtest::Encode(command, back.get(), 0).bytes));
 }
 
 }  // namespace

@@ -124,8 +124,7 @@ TEST(PaymentMethodStd, DriverFiveHasNoRecordAndStopsThePackage) {
   std::vector<unsigned char*> records;
   int start = 0, control = 1;
   void* params[] = {&objects, &start, &control, &records};
-  Callback callback;
-  EXPECT_EQ(vxn27::kNotRepresentable, callback.Send(command, vxn27::kConvertList, params, 4)->nResult);
+  EXPECT_EQ(vxn27::kNotRepresentable, vxtest::Send(command, vxn27::kConvertList, params, 4)->nResult);
   EXPECT_TRUE(records.empty());
 }
 

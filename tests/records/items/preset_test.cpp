@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "records/items/conversion.h"
 #include "records/items/preset.h"
 #include "support/hex.h"
+#include "support/table_calls.h"
 #include "vxhost/logger.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/item.h"
@@ -35,7 +35,9 @@ class PresetRecord : public ::testing::Test {
   std::vector<uint8_t> Record(const std::string& key, int parameter, int control, int* result = nullptr) {
     task.Control(static_cast<EControl>(control));
     const auto object = vxtest::Object<CVXObjectPresetKey>(key);
-    return vxtest::ToRecord(command, object.get(), parameter, result);
+    const vxtest::Made made = vxtest::Encode(command, object.get(), parameter);
+    if (result) *result = made.result;
+    return made.bytes;
   }
   static std::string Key(int keyNo, int level) {
     return R"({"KeyNo": )" + std::to_string(keyNo) + R"(, "Level": )" + std::to_string(level) +
@@ -114,12 +116,12 @@ TEST_F(PresetRecord, Read) {
   int result = 0;
   EXPECT_EQ(nlohmann::json::parse(R"({"KeyNo": -56, "PageID": 1, "Type": 0, "Level": 1,
                                       "Destination": {"DepartmentID": 513, "Value": "-2"}})"),
-            vxtest::FromRecord(command, Hex("c8 00 01 02 fe ff ff ff 00 00 00 00 00 00"), &result));
+            vxtest::DecodeJson(command, Hex("c8 00 01 02 fe ff ff ff 00 00 00 00 00 00"), &result));
   EXPECT_EQ(1, result);  // this command answers with the conversion's own result
   // One byte short, and a record of the first byte alone.
   EXPECT_EQ(nlohmann::json::parse(R"({"KeyNo": 7, "PageID": 1, "Type": 0, "Level": 1, "Destination": {"DepartmentID": 0, "Value": "1001"}})"),
-            vxtest::FromRecord(command, Hex("07 00 00 00 e9 03 00 00 00 00 00 00 00")));
-  EXPECT_EQ("0", vxtest::FromRecord(command, Hex("07"))["Destination"]["Value"]);
+            vxtest::DecodeJson(command, Hex("07 00 00 00 e9 03 00 00 00 00 00 00 00")));
+  EXPECT_EQ("0", vxtest::DecodeJson(command, Hex("07"))["Destination"]["Value"]);
 }
 
 TEST_F(PresetRecord, AnswersOnlyItsTwoCallbacks) {
@@ -128,33 +130,27 @@ TEST_F(PresetRecord, AnswersOnlyItsTwoCallbacks) {
   int start = 0;
   std::vector<unsigned char*> records;
   void* listParams[] = {&objects, &start, &control, &records};
-  vxtest::Answer list;
-  vxtest::Send(command, vxn27::kConvertList, listParams, 4, list);
-  EXPECT_EQ(nullptr, list.out);
-  vxtest::Answer defaultRecord;
-  vxtest::Send(command, vxn27::kConvertDefault, reinterpret_cast<void**>(&control), 0, defaultRecord);
-  EXPECT_EQ(nullptr, defaultRecord.out);
+  EXPECT_EQ(nullptr, vxtest::Send(command, vxn27::kConvertList, listParams, 4));
+  EXPECT_EQ(nullptr, vxtest::SendDirect(command, vxn27::kConvertDefault, &control));
 
   // Refusals of the two it answers: a short array is handled without a result, a null entry fails.
   int parameter = 0;
   void* shortArray[] = {&parameter};
-  vxtest::Answer tooShort;
-  vxtest::Send(command, vxn27::kConvertObject, shortArray, 1, tooShort);
-  ASSERT_NE(nullptr, tooShort.out);
-  EXPECT_TRUE(tooShort.out->bHandled);
-  EXPECT_EQ(0, tooShort.out->nOutParamCount);
+  const vxhost::Answer tooShort = vxtest::Send(command, vxn27::kConvertObject, shortArray, 1);
+  ASSERT_NE(nullptr, tooShort);
+  EXPECT_TRUE(tooShort->bHandled);
+  EXPECT_EQ(0, tooShort->nOutParamCount);
   void* nullKey[] = {nullptr, &parameter};
-  vxtest::Answer noKey;
-  vxtest::Send(command, vxn27::kConvertRecord, nullKey, 2, noKey);
-  ASSERT_NE(nullptr, noKey.out);
-  EXPECT_EQ(-99999, noKey.out->nResult);
-  EXPECT_EQ(nullptr, noKey.out->pOutParam);
+  const vxhost::Answer noKey = vxtest::Send(command, vxn27::kConvertRecord, nullKey, 2);
+  ASSERT_NE(nullptr, noKey);
+  EXPECT_EQ(-99999, noKey->nResult);
+  EXPECT_EQ(nullptr, noKey->pOutParam);
 }
 
 TEST_F(PresetRecord, WithoutATaskCommandTheControlCountsAsZero) {
   command.Command(nullptr);
   const auto key = vxtest::Object<CVXObjectPresetKey>(Key(1, 1));
-  EXPECT_EQ("07 00 00 00 e9 03 00 00 00 00 00 00 00 00", ToHex(vxtest::ToRecord(command, key.get(), 0)));
+  EXPECT_EQ("07 00 00 00 e9 03 00 00 00 00 00 00 00 00", ToHex(vxtest::Encode(command, key.get(), 0).bytes));
 }
 
 }  // namespace

@@ -54,10 +54,9 @@ TEST(PricingCommands, DefaultRecordIsTheDataRecordOfKeyZero) {
                {&paymentNorvale, 3, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.command->Name() << " control " << c.control);
-    pricingtest::Callback callback;
-    int control = c.control;
-    ASSERT_EQ(0, callback.SendDirect(*c.command, vxn27::kConvertDefault, &control)->nResult);
-    EXPECT_EQ(std::vector<uint8_t>(c.size, 0), callback.TakePair());
+    const vxtest::Made made = vxtest::Default(*c.command, c.control);
+    ASSERT_EQ(0, made.result);
+    EXPECT_EQ(std::vector<uint8_t>(c.size, 0), made.bytes);
   }
 }
 

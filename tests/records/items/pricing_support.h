@@ -1,5 +1,5 @@
 // Driving the pricing table commands in tests: conversions straight through their virtual
-// operations, callbacks as the host sends them, and packages taken apart.
+// operations, and packages taken apart (callbacks go through support/table_calls.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include "frame/command.h"
 #include "support/hex.h"
-#include "vxhost/callbacks.h"
+#include "support/table_calls.h"
 #include "vxhost/common.h"
 #include "vxhost/crc.h"
 #include "vxhost/nullable.h"
@@ -35,54 +35,13 @@ inline std::vector<uint8_t> Encode(CVXN27Command& command, void* object, int con
   return {record, record + length};
 }
 
-// The host object a command makes of a record, freed with the host's FreeInstance.
+// The host object a command makes of a record.
 template <class Object>
-struct Freed {
-  void operator()(Object* object) const { Object::FreeInstance(&object); }
-};
-template <class Object>
-using Owned = std::unique_ptr<Object, Freed<Object>>;
-
-template <class Object>
-Owned<Object> Decode(CVXN27Command& command, std::vector<uint8_t> record) {
+vxtest::Owned<Object> Decode(CVXN27Command& command, std::vector<uint8_t> record) {
   void* object = nullptr;
   EXPECT_EQ(1, command.ScaleDataToStructData(record.data(), static_cast<int>(record.size()), &object));
-  return Owned<Object>(static_cast<Object*>(object));
+  return vxtest::Owned<Object>(static_cast<Object*>(object));
 }
-
-// A callback sent as the host sends it; the out record is the host's to free.
-struct Callback {
-  _SCBCommonData data;
-  _SCBCommonOutData* out = nullptr;
-  Callback() = default;
-  Callback(const Callback&) = delete;
-  Callback& operator=(const Callback&) = delete;
-  ~Callback() { delete out; }
-  _SCBCommonOutData* Send(CVXCommandExecutor& to, const char* name, void** params, int count) {
-    data.szCallbackName = name;
-    data.pParams = params;
-    data.nParamCount = count;
-    to.ExecuteCommonData(&data, &out);
-    return out;
-  }
-  // Callbacks whose parameter field points straight at their one argument.
-  _SCBCommonOutData* SendDirect(CVXCommandExecutor& to, const char* name, void* param) {
-    return Send(to, name, static_cast<void**>(param), 0);
-  }
-  // Takes the data and length pair of the answer; empty when there is none or it is null.
-  std::vector<uint8_t> TakePair() {
-    if (out == nullptr || out->nOutParamCount != 2) return {};
-    auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
-    std::unique_ptr<unsigned char[]> data(static_cast<unsigned char*>(pair->pData));
-    const int length = *pair->pLength;
-    delete pair->pLength;
-    delete pair;
-    out->pOutParam = nullptr;
-    out->nOutParamCount = 0;
-    if (!data) return {};
-    return {data.get(), data.get() + length};
-  }
-};
 
 // A scale package taken apart by its frame fields (the frame's CRC checked).
 struct Package {

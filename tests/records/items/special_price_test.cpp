@@ -47,18 +47,17 @@ class SpecialPrice : public ::testing::Test {
   }
   // The package of the campaign record; result and package of the answer.
   Package CampaignPackage(int expectedResult = 1) {
-    Callback callback;
-    EXPECT_EQ(expectedResult, callback.SendDirect(command, vxn27::kConvertSpecialPrice, &campaign)->nResult);
-    return Unpack(callback.TakePair());
+    const vxtest::Made made = vxtest::TakeRecord(vxtest::SendDirect(command, vxn27::kConvertSpecialPrice, &campaign));
+    EXPECT_EQ(expectedResult, made.result);
+    return Unpack(made.bytes);
   }
   // Sends the item list callback from start; returns its result, *package the answer.
   int ItemPackage(int start, Package* package) {
-    Callback callback;
     void* params[] = {&campaign, campaign.SpecialPricePlus(), &start};
-    const int result = callback.Send(command, vxn27::kConvertSpecialPricePluList, params, 3)->nResult;
-    const std::vector<uint8_t> frame = callback.TakePair();
-    *package = frame.empty() ? Package{} : Unpack(frame);
-    return result;
+    const vxtest::Made made = vxtest::TakeRecord(vxtest::Send(command, vxn27::kConvertSpecialPricePluList, params, 3));
+    EXPECT_TRUE(made.answered);
+    *package = made.bytes.empty() ? Package{} : Unpack(made.bytes);
+    return made.result;
   }
 
   CVXWeighnetScale scale;
@@ -127,11 +126,11 @@ TEST_F(SpecialPrice, ItemListRefusals) {
   void* params[] = {&campaign, campaign.SpecialPricePlus(), &start};
   void* nullList[] = {&campaign, nullptr, &start};
   for (auto [array, count] : {std::pair{params, 2}, {params, 0}, {static_cast<void**>(nullptr), 3}, {nullList, 3}}) {
-    Callback refused;
-    ASSERT_NE(nullptr, refused.Send(command, vxn27::kConvertSpecialPricePluList, array, count));
-    EXPECT_TRUE(refused.out->bHandled);
-    EXPECT_EQ(vxn27::kFailed, refused.out->nResult);
-    EXPECT_EQ(0, refused.out->nOutParamCount);
+    const vxhost::Answer refused = vxtest::Send(command, vxn27::kConvertSpecialPricePluList, array, count);
+    ASSERT_NE(nullptr, refused);
+    EXPECT_TRUE(refused->bHandled);
+    EXPECT_EQ(vxn27::kFailed, refused->nResult);
+    EXPECT_EQ(0, refused->nOutParamCount);
   }
 }
 
@@ -148,11 +147,11 @@ TEST_F(SpecialPrice, DefaultPackages) {
                {vxn27::kDefaultSpecialPrice, 1, 0, 0},      {vxn27::kDefaultSpecialPricePlu, 3, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " control " << c.control);
-    Callback callback;
     int control = c.control;
-    ASSERT_EQ(1, callback.SendDirect(command, c.name, &control)->nResult);
-    ASSERT_EQ(2, callback.out->nOutParamCount);
-    const std::vector<uint8_t> frame = callback.TakePair();
+    vxhost::Answer answer = vxtest::SendDirect(command, c.name, &control);
+    ASSERT_EQ(1, answer->nResult);
+    ASSERT_EQ(2, answer->nOutParamCount);
+    const std::vector<uint8_t> frame = vxtest::TakeRecord(std::move(answer)).bytes;
     if (c.size == 0) {
       EXPECT_TRUE(frame.empty());
       continue;
@@ -163,8 +162,7 @@ TEST_F(SpecialPrice, DefaultPackages) {
     EXPECT_EQ(1, package.recordCount);
     EXPECT_EQ(std::vector<uint8_t>(c.size, 0), package.records);
   }
-  Callback none;
-  EXPECT_EQ(vxn27::kFailed, none.SendDirect(command, vxn27::kDefaultSpecialPrice, nullptr)->nResult);
+  EXPECT_EQ(vxn27::kFailed, vxtest::SendDirect(command, vxn27::kDefaultSpecialPrice, nullptr)->nResult);
 }
 
 // The generic conversions and the read-back callbacks get no answer at all.
@@ -174,11 +172,9 @@ TEST_F(SpecialPrice, OtherCallbacksAreNotAnswered) {
   for (const char* name : {vxn27::kConvertObject, vxn27::kConvertRecord, vxn27::kConvertDefault,
                            vxn27::kReadSpecialPrice, vxn27::kReadSpecialPricePlu, "convertlegacyspecialpricedatatoscaledata"}) {
     SCOPED_TRACE(name);
-    Callback callback;
-    EXPECT_EQ(nullptr, callback.Send(command, name, params, 2));
+    EXPECT_EQ(nullptr, vxtest::Send(command, name, params, 2));
   }
-  Callback nothing;
-  EXPECT_EQ(vxn27::kFailed, nothing.SendDirect(command, vxn27::kConvertSpecialPrice, nullptr)->nResult);
+  EXPECT_EQ(vxn27::kFailed, vxtest::SendDirect(command, vxn27::kConvertSpecialPrice, nullptr)->nResult);
 }
 
 }  // namespace

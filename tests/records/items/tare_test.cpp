@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "records/items/conversion.h"
 #include "records/items/tare.h"
 #include "support/hex.h"
+#include "support/table_calls.h"
 #include "vxhost/objects/item.h"
 
 namespace {
@@ -38,7 +38,7 @@ TEST(TareRecord, Write) {
   CVXN27_Tare_STD command;
   for (const Case& c : cases) {
     const auto tare = vxtest::Object<CVXObjectTare>(c.tare);
-    EXPECT_EQ(c.bytes, ToHex(vxtest::ToRecord(command, tare.get(), c.control))) << c.tare;
+    EXPECT_EQ(c.bytes, ToHex(vxtest::Encode(command, tare.get(), c.control).bytes)) << c.tare;
   }
 }
 
@@ -55,7 +55,7 @@ TEST(TareRecord, Read) {
       {"01 00 02 00 00 00 ff", R"({"TareID": 1, "TareWeight": {"UnitOfMeasureCode": 1, "Weight": 2.0}})"},  // past the layout
   };
   CVXN27_Tare_STD command;
-  for (const Case& c : cases) EXPECT_EQ(nlohmann::json::parse(c.tare), vxtest::FromRecord(command, Hex(c.bytes))) << c.bytes;
+  for (const Case& c : cases) EXPECT_EQ(nlohmann::json::parse(c.tare), vxtest::DecodeJson(command, Hex(c.bytes))) << c.bytes;
 }
 
 }  // namespace

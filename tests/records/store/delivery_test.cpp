@@ -5,12 +5,11 @@
 #include <string>
 
 #include "records/store/delivery.h"
-#include "records/store/table_calls.h"
+#include "support/hex.h"
+#include "support/table_calls.h"
 #include "vxhost/objects/store.h"
 
-using namespace storetest;
-using vxtest::Hex;
-using vxtest::ToHex;
+using namespace vxtest;
 
 namespace {
 
@@ -41,7 +40,7 @@ TEST(Delivery, NumberTravelsAsDecimalTextCutToSixCharacters) {
     auto delivery = Delivery(c.id, "Dock");
     EXPECT_EQ(c.key, ToHex(Encode(command, delivery.get(), 3).bytes));
     const Made record = Encode(command, delivery.get(), 1);
-    EXPECT_EQ(ToHex(Padded((std::string(c.key) + " 00 00 44 6f 63 6b").c_str(), kSize)), ToHex(record.bytes));
+    EXPECT_EQ(ToHex(Padded(std::string(c.key) + " 00 00 44 6f 63 6b", kSize)), ToHex(record.bytes));
     auto read = Decode<CVXObjectDelivery>(command, record.bytes);
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->DeliveryID().HasValue());

@@ -4,13 +4,12 @@
 #include <string>
 
 #include "records/store/heading_foot.h"
-#include "records/store/table_calls.h"
+#include "support/hex.h"
+#include "support/table_calls.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/store.h"
 
-using namespace storetest;
-using vxtest::Hex;
-using vxtest::ToHex;
+using namespace vxtest;
 
 namespace {
 

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "records/store/table_calls.h"
 #include "records/store/user.h"
 #include "records/store/vip_info.h"
+#include "support/hex.h"
+#include "support/table_calls.h"
 #include "vxhost/logger.h"
 #include "vxhost/objects/store.h"
 
-using namespace storetest;
+using namespace vxtest;
 
 namespace {
 

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "n27/plugin.h"
-#include "records/store/table_calls.h"
+#include "support/hex.h"
+#include "support/table_calls.h"
 #include "vxhost/host_calls.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/store.h"
 
-using namespace storetest;
+using namespace vxtest;
 
 namespace {
 

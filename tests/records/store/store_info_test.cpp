@@ -3,11 +3,11 @@
 #include <string>
 
 #include "records/store/store_info.h"
-#include "records/store/table_calls.h"
+#include "support/hex.h"
+#include "support/table_calls.h"
 #include "vxhost/objects/store.h"
 
-using namespace storetest;
-using vxtest::ToHex;
+using namespace vxtest;
 
 namespace {
 

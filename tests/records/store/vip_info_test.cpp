@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "records/store/table_calls.h"
 #include "records/store/vip_info.h"
+#include "support/hex.h"
+#include "support/table_calls.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/store.h"
 
-using namespace storetest;
-using vxtest::ToHex;
+using namespace vxtest;
 
 namespace {
 
