@@ -5,6 +5,7 @@
 
 #include "frame/edition.h"
 #include "frame/td_executor.h"
+#include "support/command_settings.h"
 #include "vxhost/host_calls.h"
 
 namespace {
@@ -63,42 +64,21 @@ TEST(CommandLists, ExecutorsListTheirEdition) {
   }
 }
 
-// Every edition's list in order, with each command's settings; "host" settings keep the
-// command base's initial values (code 0, record size 0, no per-package maximum).
+// Every edition's list in order, each command with its settings.
 TEST(CommandLists, EachEditionListsItsCommandsWithTheirSettings) {
-  struct Setting {
-    std::string className;
-    std::string table;
-    int code;
-    uint32_t recordSize;
-    uint32_t maxPerPackage;
-    std::string flags;  // flag bytes 1 to 6
-    bool operator==(const Setting&) const = default;
-  };
-  constexpr uint32_t kHost = 0xFFFFFFFFu;
-  const Setting item{"CVXN27_Item_STD", "Item", 207, 68, 8, "111111"},
-      itemNorvale{"CVXN27_Item_Norvale", "Item", 207, 68, 8, "111111"},
-      headingFoot{"CVXN27_HeadingFoot_STD", "HeadingFoot", 211, 140, kHost, "101111"},
-      tare{"CVXN27_Tare_STD", "Tare", 215, 6, kHost, "111100"},
-      preset{"CVXN27_PresetDefinition_STD", "PresetDefinition", 216, 14, kHost, "100100"},
-      deviceTime{"CVXN27_DeviceTime_STD", "DeviceTime", 238, 6, kHost, "101100"},
-      password{"CVXN27_Password_STD", "Password", 800, 8, 1, "000110"},
-      runningMessage{"CVXN27_RunningMessage_STD", "RunningMessage", 213, 100, kHost, "001110"},
-      firmware{"CVXN27_Firmware_STD", "Firmware", 0, 0, kHost, "000100"},
-      specialPrice{"CVXN27_SpecialPrice_STD", "SpecialPrice", 223, 54, 1, "000101"},
-      storeInfo{"CVXN27_StoreInfo_STD", "StoreInfo", 212, 72, kHost, "101111"},
-      memberPrice{"CVXN27_MemberPrice_STD", "MemberPrice", 926, 10, 8, "000111"},
-      memberPriceNorvale{"CVXN27_MemberPrice_Norvale", "MemberPrice", 926, 8, 8, "000111"},
-      payment{"CVXN27_PaymentMethod_STD", "PaymentMethod", 921, 50, 1, "000111"},
-      paymentNorvale{"CVXN27_PaymentMethod_Norvale", "PaymentMethod", 921, 21, 1, "000111"},
-      user{"CVXN27_User_STD", "User", 204, 0, kHost, "111111"},
-      userBrisken{"CVXN27_User_Brisken", "User", 204, 0, kHost, "111111"},
-      bram{"CVXN27_Bram_STD", "Bram", 802, 516, 1, "101100"},
-      delivery{"CVXN27_Delivery_STD", "Delivery", 928, 28, kHost, "000111"},
-      vipInfo{"CVXN27_VIPInfo_STD", "VIPInfo", 911, 114, kHost, "000101"};
+  const std::string item = "ScaleN27.CVXN27_Item_STD", itemNorvale = "ScaleN27.CVXN27_Item_Norvale",
+                    headingFoot = "ScaleN27.CVXN27_HeadingFoot_STD", tare = "ScaleN27.CVXN27_Tare_STD",
+                    preset = "ScaleN27.CVXN27_PresetDefinition_STD", deviceTime = "ScaleN27.CVXN27_DeviceTime_STD",
+                    password = "ScaleN27.CVXN27_Password_STD", runningMessage = "ScaleN27.CVXN27_RunningMessage_STD",
+                    firmware = "ScaleN27.CVXN27_Firmware_STD", specialPrice = "ScaleN27.CVXN27_SpecialPrice_STD",
+                    storeInfo = "ScaleN27.CVXN27_StoreInfo_STD", memberPrice = "ScaleN27.CVXN27_MemberPrice_STD",
+                    memberPriceNorvale = "ScaleN27.CVXN27_MemberPrice_Norvale", payment = "ScaleN27.CVXN27_PaymentMethod_STD",
+                    paymentNorvale = "ScaleN27.CVXN27_PaymentMethod_Norvale", user = "ScaleN27.CVXN27_User_STD",
+                    userBrisken = "ScaleN27.CVXN27_User_Brisken", bram = "ScaleN27.CVXN27_Bram_STD",
+                    delivery = "ScaleN27.CVXN27_Delivery_STD", vipInfo = "ScaleN27.CVXN27_VIPInfo_STD";
   const struct {
     Edition edition;
-    std::vector<Setting> list;
+    std::vector<std::string> list;
   } editions[] = {
       {Edition::Standard, {item, headingFoot, tare, preset, deviceTime, password, runningMessage, firmware, specialPrice,
                            storeInfo, memberPrice, payment, user, bram, delivery, vipInfo}},
@@ -110,23 +90,15 @@ TEST(CommandLists, EachEditionListsItsCommandsWithTheirSettings) {
   for (const auto& e : editions) {
     std::vector<CVXCommandExecutor*> commands;
     vxn27::AppendEditionCommands(e.edition, commands);
-    std::vector<Setting> listed;
+    std::vector<vxtest::CommandSettings> listed;
     for (CVXCommandExecutor*& command : commands) {
-      std::string flags;
-      for (int flag = 1; flag <= 6; ++flag) flags += command->Flag(flag) ? '1' : '0';
-      const std::string log = command->Name();
-      listed.push_back({log.substr(log.find('.') + 1), command->TableName(), command->CommandNo(), command->RecordSize(),
-                        command->MaxRecordsPerPackage(), flags});
-      EXPECT_EQ("ScaleN27.", log.substr(0, log.find('.') + 1));
+      listed.push_back(vxtest::SettingsOf(*command));
       CVXCommandExecutor::FreeInstance(&command);
     }
     ASSERT_EQ(e.list.size(), listed.size()) << static_cast<int>(e.edition);
-    for (size_t i = 0; i < listed.size(); ++i) {
-      const Setting& got = listed[i];
-      EXPECT_EQ(e.list[i], got) << "edition " << static_cast<int>(e.edition) << " position " << i + 1 << ": " << got.className
-                                << " " << got.table << " " << got.code << " " << got.recordSize << " " << got.maxPerPackage
-                                << " " << got.flags;
-    }
+    for (size_t i = 0; i < listed.size(); ++i)
+      EXPECT_EQ(vxtest::ExpectedSettings(e.list[i]), listed[i])
+          << "edition " << static_cast<int>(e.edition) << " position " << i + 1;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "records/items/item.h"
+#include "support/command_settings.h"
 #include "support/hex.h"
 #include "support/table_calls.h"
 #include "vxhost/objects/core.h"
@@ -51,12 +52,7 @@ class ItemRecord : public ::testing::Test {
 };
 
 TEST_F(ItemRecord, CommandSettings) {
-  EXPECT_STREQ("ScaleN27.CVXN27_Item_STD", command.Name());
-  EXPECT_STREQ("Item", command.TableName());
-  EXPECT_EQ(207, command.CommandNo());
-  EXPECT_EQ(68u, command.RecordSize());
-  EXPECT_EQ(8u, command.MaxRecordsPerPackage());
-  for (int flag = 1; flag <= 6; ++flag) EXPECT_EQ(1, command.Flag(flag)) << flag;
+  EXPECT_EQ(vxtest::ExpectedSettings("ScaleN27.CVXN27_Item_STD"), vxtest::SettingsOf(command));
 }
 
 TEST_F(ItemRecord, FullItemByteForByte) { EXPECT_EQ(ToHex(Hex(kFullRecord)), ToHex(Record(kFullItem))); }

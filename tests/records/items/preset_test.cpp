@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "records/items/preset.h"
+#include "support/command_settings.h"
 #include "support/hex.h"
 #include "support/table_calls.h"
 #include "vxhost/logger.h"
@@ -46,13 +47,7 @@ class PresetRecord : public ::testing::Test {
 };
 
 TEST_F(PresetRecord, CommandSettings) {
-  EXPECT_STREQ("ScaleN27.CVXN27_PresetDefinition_STD", command.Name());
-  EXPECT_STREQ("PresetDefinition", command.TableName());
-  EXPECT_EQ(216, command.CommandNo());
-  EXPECT_EQ(14u, command.RecordSize());
-  EXPECT_EQ(0xFFFFFFFFu, command.MaxRecordsPerPackage());
-  const uint8_t flags[] = {1, 0, 0, 1, 0, 0};
-  for (int flag = 1; flag <= 6; ++flag) EXPECT_EQ(flags[flag - 1], command.Flag(flag)) << flag;
+  EXPECT_EQ(vxtest::ExpectedSettings("ScaleN27.CVXN27_PresetDefinition_STD"), vxtest::SettingsOf(command));
 }
 
 TEST(PresetKeyIndex, HostNumberingToScaleKeys) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "records/items/tare.h"
+#include "support/command_settings.h"
 #include "support/hex.h"
 #include "support/table_calls.h"
 #include "vxhost/objects/item.h"
@@ -12,13 +13,7 @@ using vxtest::ToHex;
 
 TEST(TareRecord, CommandSettings) {
   CVXN27_Tare_STD command;
-  EXPECT_STREQ("ScaleN27.CVXN27_Tare_STD", command.Name());
-  EXPECT_STREQ("Tare", command.TableName());
-  EXPECT_EQ(215, command.CommandNo());
-  EXPECT_EQ(6u, command.RecordSize());
-  EXPECT_EQ(0xFFFFFFFFu, command.MaxRecordsPerPackage());  // the host's default
-  const uint8_t flags[] = {1, 1, 1, 1, 0, 0};
-  for (int flag = 1; flag <= 6; ++flag) EXPECT_EQ(flags[flag - 1], command.Flag(flag)) << flag;
+  EXPECT_EQ(vxtest::ExpectedSettings("ScaleN27.CVXN27_Tare_STD"), vxtest::SettingsOf(command));
 }
 
 TEST(TareRecord, Write) {
