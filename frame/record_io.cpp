@@ -5,7 +5,7 @@
 
 namespace vxn27 {
 
-void RecordWriter::Put(size_t offset, size_t width, uint64_t value) {
+void RecordWriter::Put(size_t offset, size_t width, uint32_t value) {
   if (!InBounds(offset, width, m_record.size())) {
     m_ok = false;
     return;

@@ -1,10 +1,14 @@
 // Checked writing and reading of the scale's fixed-size records.
 //
 // The rule for a field outside the record: a put writes nothing and a get returns zero
-// (an empty text), and ok() turns false. Layouts are constants, so that only happens
-// through a layout mistake, which the record tests catch through ok().
+// (an empty text), and ok() turns false. A table's layout is constants, so there that only
+// happens through a layout mistake, and debug and sanitizer builds (the test builds) stop
+// at it: OwnedRecord::Release for a record handed to the host, CheckInLayout for a record
+// read, or written into a buffer of the caller's. Readers of framed input whose length
+// comes from the bytes themselves (a reply, a packet) check ok() or the length instead.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,13 +33,14 @@ class RecordWriter {
  public:
   explicit RecordWriter(std::span<uint8_t> record) : m_record(record) {}
 
-  // Numbers are cut to the field's low bits; signed values go in two's complement.
-  void U8(size_t offset, uint64_t value) { Put(offset, 1, value); }
-  void U16(size_t offset, uint64_t value) { Put(offset, 2, value); }
-  void U32(size_t offset, uint64_t value) { Put(offset, 4, value); }
-  void I8(size_t offset, int64_t value) { Put(offset, 1, static_cast<uint64_t>(value)); }
-  void I16(size_t offset, int64_t value) { Put(offset, 2, static_cast<uint64_t>(value)); }
-  void I32(size_t offset, int64_t value) { Put(offset, 4, static_cast<uint64_t>(value)); }
+  // Each put takes a value of its field's own width, so that a caller with a wider value
+  // cuts it where it calls. Signed values go in two's complement.
+  void U8(size_t offset, uint8_t value) { Put(offset, 1, value); }
+  void U16(size_t offset, uint16_t value) { Put(offset, 2, value); }
+  void U32(size_t offset, uint32_t value) { Put(offset, 4, value); }
+  void I8(size_t offset, int8_t value) { Put(offset, 1, static_cast<uint8_t>(value)); }
+  void I16(size_t offset, int16_t value) { Put(offset, 2, static_cast<uint16_t>(value)); }
+  void I32(size_t offset, int32_t value) { Put(offset, 4, static_cast<uint32_t>(value)); }
   // Copies at most width bytes of text; the zero-filled rest pads it, and a text that fills
   // the field has no terminator. Bytes already in the field past the text stay.
   void Text(size_t offset, size_t width, std::string_view text);
@@ -46,10 +51,15 @@ class RecordWriter {
   bool ok() const { return m_ok; }
 
  private:
-  void Put(size_t offset, size_t width, uint64_t value);
+  void Put(size_t offset, size_t width, uint32_t value);
   std::span<uint8_t> m_record;
   bool m_ok = true;
 };
+
+// Ends the writing of a table record into a buffer of the caller's; see OwnedRecord::Release.
+inline void CheckInLayout([[maybe_unused]] const RecordWriter& writer) {
+  assert(writer.ok() && "a field was written outside the record");
+}
 
 // A zero-filled record of a fixed size that is handed to the host as a new[] buffer.
 class OwnedRecord {
@@ -57,8 +67,10 @@ class OwnedRecord {
   explicit OwnedRecord(size_t size) : m_size(size), m_bytes(new uint8_t[size]()), m_writer({m_bytes.get(), size}) {}
   RecordWriter& writer() { return m_writer; }
   const uint8_t* data() const { return m_bytes.get(); }
-  // Hands the buffer to the caller (freed with delete[]) and returns its length.
+  // Hands the buffer to the caller (freed with delete[]) and returns its length. A put
+  // outside the record is a layout mistake, stopped here in debug and sanitizer builds.
   int Release(unsigned char** out) {
+    CheckInLayout(m_writer);
     *out = m_bytes.release();
     return static_cast<int>(m_size);
   }
@@ -105,6 +117,12 @@ class RecordReader {
   size_t m_received;
   bool m_ok = true;
 };
+
+// Ends the reading of a table record: a get outside the layout is a layout mistake,
+// stopped here in debug and sanitizer builds.
+inline void CheckInLayout([[maybe_unused]] const RecordReader& reader) {
+  assert(reader.ok() && "a field was read outside the record's layout");
+}
 
 // Inline: real-time records read some forty fields a packet.
 inline uint32_t RecordReader::Get(size_t offset, size_t width) {

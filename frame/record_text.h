@@ -13,7 +13,8 @@ namespace vxn27 {
 // later change of the setting reaches only commands built afterwards.
 std::string SystemCharset();
 
-// A UTF-8 host text converted to charset; empty when the text is null or does not convert.
+// A UTF-8 host text converted to charset; none (nullopt) when the text is null or does not
+// convert. A text that converts to nothing is an empty string, not none.
 std::optional<std::string> HostTextInCharset(const char* utf8, const std::string& charset);
 
 // Converts a UTF-8 host text to charset and writes at most width bytes of it into the

@@ -58,7 +58,7 @@ int ItemConversion::ToRecord(const CVXObjectItem& item, int control, unsigned ch
     // Each text description replaces the whole field: the last one stands alone, not over
     // the tail of a longer one before it.
     if (kind == DescriptionKind::Text) ReplaceHostText(w, kOffsetDescription, kDescriptionWidth, description->Text(), charset);
-    else if (kind == DescriptionKind::IdOnly) w.U16(kOffsetDescriptionId, static_cast<uint32_t>(description->DesID().GetValueOrDefault()));
+    else if (kind == DescriptionKind::IdOnly) w.U16(kOffsetDescriptionId, static_cast<uint16_t>(description->DesID().GetValueOrDefault()));
   }
 
   if (!item.AlternativeItemIDs()->empty())
@@ -74,7 +74,7 @@ int ItemConversion::ToRecord(const CVXObjectItem& item, int control, unsigned ch
     if (price == nullptr || !IsTransferredPrice(*price)) continue;
     w.U16(kOffsetPriceFlags, PriceFlags(*price));
     w.I32(kOffsetPrice, CVXCommon::TransPrice(price->Price(), price->UnitOfMeasureCode(), decimalDigits));
-    if (offset62 == Offset62::PriceQuantity) w.U16(kOffsetDateType1, static_cast<uint32_t>(price->Quantity().GetValueOrDefault()));
+    if (offset62 == Offset62::PriceQuantity) w.U16(kOffsetDateType1, static_cast<uint16_t>(price->Quantity().GetValueOrDefault()));
   }
 
   uint32_t dateType0 = 0;
@@ -85,15 +85,15 @@ int ItemConversion::ToRecord(const CVXObjectItem& item, int control, unsigned ch
     if (kind == ItemDateKind::Type0) ParseDateValue(date->Value(), dateType0);
     else if (kind == ItemDateKind::Type1 && offset62 == Offset62::DateOfType1) ParseDateValue(date->Value(), dateType1);
   }
-  w.U16(kOffsetDateType0, dateType0);
-  if (offset62 == Offset62::DateOfType1) w.U16(kOffsetDateType1, dateType1);
+  w.U16(kOffsetDateType0, static_cast<uint16_t>(dateType0));
+  if (offset62 == Offset62::DateOfType1) w.U16(kOffsetDateType1, static_cast<uint16_t>(dateType1));
 
-  if (!item.Taxes()->empty()) w.U8(kOffsetTaxNo, static_cast<uint32_t>(item.Taxes()->front()));
+  if (!item.Taxes()->empty()) w.U8(kOffsetTaxNo, static_cast<uint8_t>(item.Taxes()->front()));
   w.I32(kOffsetPluNo, item.PluNo());
   const CVXObjectPluTares* tares = item.Tares();
   if (tares != nullptr && !tares->TareIDs()->empty() && tares->TareIDs()->front() != nullptr)
-    w.U8(kOffsetTareNo, static_cast<uint32_t>(tares->TareIDs()->front()->TareID().GetValueOrDefault()));
-  w.U16(kOffsetItemGroup, static_cast<uint32_t>(item.ItemGroupID().GetValueOrDefault()));
+    w.U8(kOffsetTareNo, static_cast<uint8_t>(tares->TareIDs()->front()->TareID().GetValueOrDefault()));
+  w.U16(kOffsetItemGroup, static_cast<uint16_t>(item.ItemGroupID().GetValueOrDefault()));
   return out.Release(record);
 }
 
@@ -172,5 +172,6 @@ int CVXN27_Item_STD::ScaleDataToStructData(unsigned char* record, int length, vo
   const items::ItemConversion conversion{items::Offset62::DateOfType1, m_charset, DecimalDigits()};
   RecordReader reader(record, ReceivedLength(length), items::kItemRecordSize);
   *object = conversion.FromRecord(reader);
+  CheckInLayout(reader);
   return 1;
 }

@@ -18,7 +18,7 @@ inline constexpr size_t kOffsetKey = 0;
 // Hands the key record of key (cut to 32 bits) to the host; returns its length.
 inline int KeyRecord(int64_t key, unsigned char** record) {
   OwnedRecord out(kKeyRecordSize);
-  out.writer().I32(kOffsetKey, key);
+  out.writer().I32(kOffsetKey, static_cast<int32_t>(key));
   return out.Release(record);
 }
 

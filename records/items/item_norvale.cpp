@@ -22,5 +22,6 @@ int CVXN27_Item_Norvale::ScaleDataToStructData(unsigned char* record, int length
   const items::ItemConversion conversion{items::Offset62::PriceQuantity, m_charset, DecimalDigits()};
   RecordReader reader(record, ReceivedLength(length), items::kItemRecordSize);
   *object = conversion.FromRecord(reader);
+  CheckInLayout(reader);
   return 1;
 }

@@ -58,6 +58,7 @@ int CVXN27_MemberPrice_STD::ScaleDataToStructData(unsigned char* record, int len
   CVXObjectMemberPrice* price = CVXObjectMemberPrice::CreateInstance(nullptr);
   price->PluNo(r.I32(kOffsetMemberPricePluNo));
   price->Price(CVXCommon::TransPrice(static_cast<long>(r.I32(kOffsetMemberPricePrice)), DecimalDigits()));
+  CheckInLayout(r);
   *object = price;
   return 1;
 }
@@ -94,6 +95,7 @@ int CVXN27_MemberPrice_Norvale::ScaleDataToStructData(unsigned char* record, int
   price->PluNo(plu);
   price->MemberLevel(level);
   price->Price(CVXCommon::TransPrice(static_cast<long>(r.I32(kOffsetMemberPriceNorvalePrice)), DecimalDigits()));
+  CheckInLayout(r);
   *object = price;
   return 1;
 }

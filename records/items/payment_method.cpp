@@ -103,7 +103,7 @@ int CVXN27_PaymentMethod_STD::StructDataToScaleData(void* object, int control, u
   const auto& method = *static_cast<const CVXObjectPaymentMethod*>(object);
   if (control == EControl_Key) {
     OwnedRecord key(kPaymentKeySize);
-    key.writer().U16(kOffsetPaymentId, method.PaymentID());
+    key.writer().U16(kOffsetPaymentId, static_cast<uint16_t>(method.PaymentID()));
     return key.Release(record);
   }
   if (method.DriverName().HasValue() && method.DriverName().GetValueOrDefault() == kUnrepresentableDriver)
@@ -111,12 +111,12 @@ int CVXN27_PaymentMethod_STD::StructDataToScaleData(void* object, int control, u
   const PaymentDevice* device = DeviceOf(method);
   OwnedRecord out(kPaymentMethodSize);
   RecordWriter& w = out.writer();
-  w.U16(kOffsetPaymentId, method.PaymentID());
+  w.U16(kOffsetPaymentId, static_cast<uint16_t>(method.PaymentID()));
   PutHostText(w, kOffsetPaymentName, kPaymentNameWidth, method.PaymentName(), m_charset);
   w.U8(kOffsetPaymentDeviceCode, device ? device->code : 0);
-  w.U8(kOffsetPaymentPasswordInput, device ? method.PasswordInputType().GetValueOrDefault() : 0);
-  w.U8(kOffsetPaymentPayTimesLimit, method.PayTimesLimit());
-  w.U8(kOffsetPaymentKeyNo, method.KeyNo());
+  w.U8(kOffsetPaymentPasswordInput, device ? static_cast<uint8_t>(method.PasswordInputType().GetValueOrDefault()) : 0);
+  w.U8(kOffsetPaymentPayTimesLimit, static_cast<uint8_t>(method.PayTimesLimit()));
+  w.U8(kOffsetPaymentKeyNo, static_cast<uint8_t>(method.KeyNo()));
   w.U8(kOffsetPaymentAmountInput, method.AmountInputType().GetValueOrDefault() == 1);
   w.U16(kOffsetPaymentOptions, OptionBits(method));
   w.U8(kOffsetPaymentDeviceClass, device ? device->deviceClass : 0);
@@ -136,6 +136,7 @@ int CVXN27_PaymentMethod_STD::ScaleDataToStructData(unsigned char* record, int l
   method->AmountInputType(static_cast<EAmountInputType>(r.U8(kOffsetPaymentAmountInput) == 1));
   ReadDevice(r.U8(kOffsetPaymentDeviceClass), r.U8(kOffsetPaymentDeviceCode), *method);
   method->Enabled(true);
+  CheckInLayout(r);
   *object = method;
   return 1;
 }
@@ -172,6 +173,7 @@ int CVXN27_PaymentMethod_Norvale::ScaleDataToStructData(unsigned char* record, i
   method->PaymentID(NorvalePaymentId(r.U8(kOffsetPaymentNorvaleCode)));
   ReadName(r, kOffsetPaymentNorvaleName, kPaymentNorvaleNameReadWidth, m_charset, *method);
   method->Enabled(true);
+  CheckInLayout(r);
   *object = method;
   return 1;
 }

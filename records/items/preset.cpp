@@ -86,7 +86,7 @@ int CVXN27_PresetDefinition_STD::KeyToRecord(const CVXObjectPresetKey& key, int3
   // The department is not sent; the scale fills it in.
   OwnedRecord out(kPresetRecordSize);
   RecordWriter& w = out.writer();
-  w.U8(kOffsetPresetKeyIndex, static_cast<uint64_t>(index));
+  w.U8(kOffsetPresetKeyIndex, static_cast<uint8_t>(index));
   w.I32(kOffsetPresetValue, value);
   return out.Release(record);
 }
@@ -104,5 +104,6 @@ CVXObjectPresetKey* CVXN27_PresetDefinition_STD::RecordToKey(const unsigned char
   destination.DepartmentID(static_cast<int32_t>(r.U16(kOffsetPresetDepartment)));
   destination.Value(COsConverter::Int32ToString(r.I32(kOffsetPresetValue)).c_str());
   key->Destination(&destination);
+  CheckInLayout(r);
   return key;
 }

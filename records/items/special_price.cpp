@@ -24,22 +24,22 @@ bool Is(const _SCBCommonData* data, const char* name) {
 void WriteDate(RecordWriter& w, size_t moment, const CNullable<_STSystemTime>& date) {
   if (!date.HasValue()) return;
   const _STSystemTime value = date;
-  w.U8(moment + kMomentDay, value.wDay);
-  w.U8(moment + kMomentMonth, value.wMonth);
-  w.U8(moment + kMomentYear, value.wYear % 100);
+  w.U8(moment + kMomentDay, static_cast<uint8_t>(value.wDay));
+  w.U8(moment + kMomentMonth, static_cast<uint8_t>(value.wMonth));
+  w.U8(moment + kMomentYear, static_cast<uint8_t>(value.wYear % 100));
 }
 
 void WriteTime(RecordWriter& w, size_t moment, const CNullable<_STSystemTime>& time) {
   if (!time.HasValue()) return;
   const _STSystemTime value = time;
-  w.U8(moment + kMomentHour, value.wHour);
-  w.U8(moment + kMomentMinute, value.wMinute);
+  w.U8(moment + kMomentHour, static_cast<uint8_t>(value.wHour));
+  w.U8(moment + kMomentMinute, static_cast<uint8_t>(value.wMinute));
 }
 
 // Special price item record, 20 bytes (table 224).
 void WriteSpecialPricePlu(RecordWriter& w, int32_t campaign, const CVXObjectSpecialPricePlu& plu, int digits) {
-  w.U16(kOffsetSpecialPricePluCampaign, static_cast<uint32_t>(campaign));
-  w.U16(kOffsetSpecialPricePluDepartment, static_cast<uint32_t>(plu.DepartmentID().GetValueOrDefault()));
+  w.U16(kOffsetSpecialPricePluCampaign, static_cast<uint16_t>(campaign));
+  w.U16(kOffsetSpecialPricePluDepartment, static_cast<uint16_t>(plu.DepartmentID().GetValueOrDefault()));
   w.I32(kOffsetSpecialPricePluPluNo, plu.PluNo());
   w.I32(kOffsetSpecialPricePluPrice, CVXCommon::TransPrice(plu.Value(), EUnitOfMeasure{}, digits));
 }
@@ -103,6 +103,7 @@ void CVXN27_SpecialPrice_STD::AnswerPluList(_SCBCommonData* data, _SCBCommonOutD
     records.resize(records.size() + kSpecialPricePluSize);
     RecordWriter w({records.data() + count * kSpecialPricePluSize, kSpecialPricePluSize});
     WriteSpecialPricePlu(w, price.SpecialPriceID(), *plus[i], digits);
+    CheckInLayout(w);
     ++count;
     if (count >= static_cast<size_t>(m_maxPlusPerPackage) || (count + 1) * kSpecialPricePluSize > kMaxPackageData) break;
   }
@@ -119,12 +120,13 @@ void CVXN27_SpecialPrice_STD::AnswerSpecialPrice(_SCBCommonData* data, _SCBCommo
   const auto& price = *reinterpret_cast<const CVXObjectSpecialPrice*>(data->pParams);
   std::array<uint8_t, kSpecialPriceSize> record{};
   RecordWriter w(record);
-  w.U16(kOffsetSpecialPriceId, static_cast<uint32_t>(price.SpecialPriceID().GetValueOrDefault()));
+  w.U16(kOffsetSpecialPriceId, static_cast<uint16_t>(price.SpecialPriceID().GetValueOrDefault()));
   PutHostText(w, kOffsetSpecialPriceName, kSpecialPriceNameWidth, price.SpecialPriceName(), m_charset);
   WriteDate(w, kOffsetSpecialPriceStart, price.StartDate());
   WriteTime(w, kOffsetSpecialPriceStart, price.StartTime());
   WriteDate(w, kOffsetSpecialPriceEnd, price.EndDate());
   WriteTime(w, kOffsetSpecialPriceEnd, price.EndTime());
+  CheckInLayout(w);
   AnswerPackage(*out, record, 1, CommandNo(), ControlValue(), 1);
 }
 

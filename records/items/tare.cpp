@@ -20,7 +20,7 @@ int CVXN27_Tare_STD::StructDataToScaleData(void* object, int control, unsigned c
   if (control == EControl_Key) return KeyRecord(tare.TareID(), record);
   OwnedRecord out(kTareRecordSize);
   RecordWriter& w = out.writer();
-  w.U8(kOffsetTareId, static_cast<uint32_t>(tare.TareID().GetValueOrDefault()));
+  w.U8(kOffsetTareId, static_cast<uint8_t>(tare.TareID().GetValueOrDefault()));
   if (const CVXObjectTareWeight* weight = tare.TareWeight())
     w.I32(kOffsetTareWeight, CVXCommon::TransTareWeight(weight->Weight(), weight->UnitOfMeasureCode(), 1.0));
   return out.Release(record);
@@ -35,6 +35,7 @@ int CVXN27_Tare_STD::ScaleDataToStructData(unsigned char* record, int length, vo
   weight.UnitOfMeasureCode(static_cast<EUnitOfMeasureTare>(kTareUnitRead));
   weight.Weight(static_cast<double>(r.U32(kOffsetTareWeight)));
   tare->TareWeight(&weight);
+  CheckInLayout(r);
   *object = tare;
   return 1;
 }

@@ -53,6 +53,7 @@ int CVXN27_Delivery_STD::ScaleDataToStructData(unsigned char* record, int length
   delivery->DeliveryID(id);
   std::unique_ptr<char[]> name(GetHostText(reader, kOffsetName, kNameWidth, m_charset));
   delivery->DeliveryName(name.get());
+  CheckInLayout(reader);
   *object = delivery;
   return 1;
 }

@@ -40,6 +40,7 @@ int CVXN27_HeadingFoot_STD::ScaleDataToStructData(unsigned char* record, int len
   text->Text(converted.get());
   // The record carries no number.
   text->HFID(1);
+  CheckInLayout(reader);
   *object = text;
   return 1;
 }

@@ -28,6 +28,7 @@ int CVXN27_RunningMessage_STD::ScaleDataToStructData(unsigned char* record, int 
   auto* message = CVXObjectRunningMessage::CreateInstance(nullptr);
   std::unique_ptr<char[]> text(GetHostText(reader, kOffsetText, kTextWidth, m_charset));
   message->Text(text.get());
+  CheckInLayout(reader);
   *object = message;
   return 1;
 }

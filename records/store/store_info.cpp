@@ -37,6 +37,7 @@ int CVXN27_StoreInfo_STD::ScaleDataToStructData(unsigned char* record, int lengt
   store->StoreID(kStoreID);
   std::unique_ptr<char[]> name(GetHostText(reader, kOffsetName, kNameWidth, m_charset));
   store->StoreName(name.get());
+  CheckInLayout(reader);
   *object = store;
   return 1;
 }

@@ -31,7 +31,7 @@ int CVXN27_User_STD::StructDataToScaleData(void* object, int control, unsigned c
   }
   OwnedRecord out(m_recordSize);
   RecordWriter& writer = out.writer();
-  writer.I16(kOffsetNumber, user->UserID());
+  writer.I16(kOffsetNumber, static_cast<int16_t>(user->UserID()));
   PutHostText(writer, kOffsetName, kNameWidth, user->UserName(), m_charset);
   // The password is the scale's own byte string, copied without charset conversion.
   if (m_carriesPassword && user->Password() != nullptr) writer.Text(kOffsetPassword, kPasswordWidth, user->Password());
@@ -45,6 +45,7 @@ int CVXN27_User_STD::ScaleDataToStructData(unsigned char* record, int length, vo
   std::unique_ptr<char[]> name(GetHostText(reader, kOffsetName, kNameWidth, m_charset));
   user->UserName(name.get());
   if (m_carriesPassword) user->Password(std::string(reader.Text(kOffsetPassword, kPasswordWidth)).c_str());
+  CheckInLayout(reader);
   *object = user;
   return 1;
 }

@@ -29,10 +29,10 @@ void PutPassword(RecordWriter& writer, const char* password, const std::string& 
 // A missing level in the host's list is written as an empty entry rather than followed.
 void PutLevel(RecordWriter& writer, size_t offset, const CVXObjectVIPLevel* level, int decimalDigits) {
   if (level == nullptr) return;
-  writer.I8(offset + kLevelOffsetCardLevel, level->CardLevel());
-  writer.I8(offset + kLevelOffsetDisRate, level->DisRate());
+  writer.I8(offset + kLevelOffsetCardLevel, static_cast<int8_t>(level->CardLevel()));
+  writer.I8(offset + kLevelOffsetDisRate, static_cast<int8_t>(level->DisRate()));
   writer.I32(offset + kLevelOffsetSum, CVXCommon::TransPrice(level->Sum(), EUnitOfMeasure{0}, decimalDigits));
-  writer.I8(offset + kLevelOffsetCount, level->Count());
+  writer.I8(offset + kLevelOffsetCount, static_cast<int8_t>(level->Count()));
 }
 
 }  // namespace
@@ -51,12 +51,12 @@ int CVXN27_VIPInfo_STD::StructDataToScaleData(void* object, int, unsigned char**
   RecordWriter& writer = out.writer();
   writer.I32(kOffsetMagicID, customer->MagicID());
   writer.I32(kOffsetProductID, customer->ProductID());
-  writer.I8(kOffsetPileRate, customer->PileRate());
-  writer.I8(kOffsetFundRate, customer->FundRate());
+  writer.I8(kOffsetPileRate, static_cast<int8_t>(customer->PileRate()));
+  writer.I8(kOffsetFundRate, static_cast<int8_t>(customer->FundRate()));
   PutPassword(writer, customer->Password(), m_charset);
   const std::vector<CVXObjectVIPLevel*>& levels = *customer->VIPLevels();
   const size_t count = std::min(levels.size(), kMaxLevels);
-  writer.U8(kOffsetLevelCount, count);
+  writer.U8(kOffsetLevelCount, static_cast<uint8_t>(count));
   if (count == 0) return out.Release(record);
   const int decimalDigits = DecimalDigits();
   for (size_t k = 0; k < count; ++k) PutLevel(writer, kOffsetLevels + k * kLevelSize, levels[k], decimalDigits);

@@ -3,6 +3,7 @@
 #include "frame/record_io.h"
 #include "support/hex.h"
 
+using vxn27::OwnedRecord;
 using vxn27::RecordReader;
 using vxn27::RecordWriter;
 using vxtest::Hex;
@@ -23,9 +24,9 @@ TEST(RecordIo, LittleEndianFieldsCutToWidth) {
   for (const Case& c : cases) {
     std::vector<uint8_t> record(4, 0);
     RecordWriter writer(record);
-    if (c.width == 1) writer.I8(0, c.value);
-    else if (c.width == 2) writer.I16(0, c.value);
-    else writer.I32(0, c.value);
+    if (c.width == 1) writer.I8(0, static_cast<int8_t>(c.value));
+    else if (c.width == 2) writer.I16(0, static_cast<int16_t>(c.value));
+    else writer.I32(0, static_cast<int32_t>(c.value));
     EXPECT_EQ(c.bytes, ToHex(record.data(), static_cast<size_t>(c.width)));
     RecordReader reader(record, 4);
     const uint32_t read = c.width == 1 ? reader.U8(0) : c.width == 2 ? reader.U16(0) : reader.U32(0);
@@ -57,6 +58,30 @@ TEST(RecordIo, OutsideTheRecordWritesNothingAndReadsZero) {
   EXPECT_EQ(0u, reader.U16(3));
   EXPECT_EQ(0u, reader.U32(SIZE_MAX - 1));
   EXPECT_FALSE(reader.ok());
+}
+
+// Test builds keep assertions on: a table whose layout puts a field outside its record
+// stops there instead of handing the host a record with the field missing.
+TEST(RecordIoDeathTest, LayoutMistakesStopDebugBuilds) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are off in this build";
+#else
+  OwnedRecord record(4);
+  record.writer().U16(3, 0x0102);
+  EXPECT_FALSE(record.writer().ok());
+  unsigned char* released = nullptr;
+  EXPECT_DEATH(record.Release(&released), "written outside the record");
+
+  std::vector<uint8_t> buffer(4, 0);
+  RecordWriter writer(buffer);
+  writer.Text(2, 4, "ab");
+  EXPECT_DEATH(vxn27::CheckInLayout(writer), "written outside the record");
+
+  RecordReader reader(buffer, 4);
+  vxn27::CheckInLayout(reader);  // every read so far within the layout
+  EXPECT_EQ(0u, reader.U32(1));
+  EXPECT_DEATH(vxn27::CheckInLayout(reader), "read outside the record's layout");
+#endif
 }
 
 TEST(RecordIo, ShortRecordReadsAsZeroPadded) {
