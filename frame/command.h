@@ -48,10 +48,10 @@ class CVXN27Command : public CVXCommandExecutor {
   struct Settings {
     const char* logName;
     const char* tableName;
-    std::optional<int> commandNo;
-    std::optional<uint32_t> recordSize;
-    std::optional<uint32_t> maxRecordsPerPackage;
-    std::initializer_list<int> flags;  // flag numbers 1..6 set to 1
+    std::optional<int> commandNo = std::nullopt;
+    std::optional<uint32_t> recordSize = std::nullopt;
+    std::optional<uint32_t> maxRecordsPerPackage = std::nullopt;
+    std::initializer_list<int> flags = {};  // flag numbers 1..6 set to 1
   };
   void Configure(const Settings& settings);
 

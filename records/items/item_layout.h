@@ -22,9 +22,12 @@ inline int KeyRecord(int64_t key, unsigned char** record) {
   return out.Release(record);
 }
 
+}  // namespace vxn27::items
+
 // --- Item record, 68 bytes -------------------------------------------------------------
-inline constexpr int kItemTableCode = 207;
-inline constexpr uint32_t kItemsPerPackage = 8;
+namespace vxn27::item {
+inline constexpr int kTableCode = 207;
+inline constexpr uint32_t kRecordsPerPackage = 8;
 inline constexpr size_t kOffsetPluNo = 0;
 inline constexpr size_t kOffsetAlternativeId = kOffsetPluNo + 4;                       // 4
 inline constexpr size_t kAlternativeIdWidth = 13;
@@ -41,8 +44,8 @@ inline constexpr size_t kOffsetPriceFlags = kOffsetItemGroup + 2;               
 inline constexpr size_t kOffsetDateType1 = kOffsetPriceFlags + 2;  // 62
 inline constexpr size_t kOffsetDateType0 = kOffsetDateType1 + 2;   // 64
 inline constexpr size_t kOffsetDescriptionId = kOffsetDateType0 + 2;  // 66
-inline constexpr size_t kItemRecordSize = kOffsetDescriptionId + 2;  // 68
-static_assert(kItemRecordSize == 68);
+inline constexpr size_t kRecordSize = kOffsetDescriptionId + 2;       // 68
+static_assert(kRecordSize == 68);
 
 // Bits of the price flag word; the others stay 0.
 enum class PriceFlag : uint16_t {
@@ -53,31 +56,34 @@ enum class PriceFlag : uint16_t {
 
 // Host codes the item record selects by.
 enum class DescriptionKind : int32_t { Text = 0, IdOnly = 8 };
-enum class ItemDateKind : int32_t { Type0 = 0, Type1 = 1 };
+enum class DateKind : int32_t { Type0 = 0, Type1 = 1 };
 inline constexpr int32_t kDateOffsetUnitTransferred = 0;  // only dates of offset unit 0 travel
 inline constexpr int32_t kPriceUnitFlagged = 7;           // EUnitOfMeasure of flag bit 0
 inline constexpr int32_t kFixedQuantityUnitRead = 1;      // EUnitOfMeasure given to a quantity read back
 inline constexpr const char* kBasePrice = "BasePrice";
 inline constexpr const char* kPrice1 = "Price1";
+}  // namespace vxn27::item
 
 // --- Tare record, 6 bytes --------------------------------------------------------------
-inline constexpr int kTareTableCode = 215;
-inline constexpr size_t kOffsetTareId = 0;
+namespace vxn27::tare {
+inline constexpr int kTableCode = 215;
+inline constexpr size_t kOffsetId = 0;
 // One byte after the number stays 0.
-inline constexpr size_t kOffsetTareWeight = kOffsetTareId + 1 + 1;  // 2
-inline constexpr size_t kTareRecordSize = kOffsetTareWeight + 4;    // 6
-static_assert(kTareRecordSize == 6);
-inline constexpr int32_t kTareUnitRead = 1;  // EUnitOfMeasureTare given to a weight read back
+inline constexpr size_t kOffsetWeight = kOffsetId + 1 + 1;  // 2
+inline constexpr size_t kRecordSize = kOffsetWeight + 4;    // 6
+static_assert(kRecordSize == 6);
+inline constexpr int32_t kUnitRead = 1;  // EUnitOfMeasureTare given to a weight read back
+}  // namespace vxn27::tare
 
 // --- Preset definition record, 14 bytes ------------------------------------------------
-inline constexpr int kPresetTableCode = 216;
-inline constexpr size_t kOffsetPresetKeyIndex = 0;
+namespace vxn27::preset {
+inline constexpr int kTableCode = 216;
+inline constexpr size_t kOffsetKeyIndex = 0;
 // One zero byte after the index.
-inline constexpr size_t kOffsetPresetDepartment = kOffsetPresetKeyIndex + 1 + 1;  // 2
-inline constexpr size_t kOffsetPresetValue = kOffsetPresetDepartment + 2;         // 4
-inline constexpr size_t kPresetRecordSize = kOffsetPresetValue + 4 + 6;           // 14, 6 zero bytes at the end
-static_assert(kPresetRecordSize == 14);
-inline constexpr int32_t kPresetKeyTypeWithRecord = 0;  // EPresetKeyType: the only type with a record
-inline constexpr int32_t kPresetLevelWithPage = 2;      // keys of this level and above are shifted by the parameter
-
-}  // namespace vxn27::items
+inline constexpr size_t kOffsetDepartment = kOffsetKeyIndex + 1 + 1;  // 2
+inline constexpr size_t kOffsetValue = kOffsetDepartment + 2;         // 4
+inline constexpr size_t kRecordSize = kOffsetValue + 4 + 6;           // 14, 6 zero bytes at the end
+static_assert(kRecordSize == 14);
+inline constexpr int32_t kKeyTypeWithRecord = 0;  // EPresetKeyType: the only type with a record
+inline constexpr int32_t kLevelWithPage = 2;      // keys of this level and above are shifted by the parameter
+}  // namespace vxn27::preset

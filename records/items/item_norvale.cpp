@@ -6,11 +6,16 @@
 #include "records/items/table_helpers.h"
 #include "vxhost/objects/item.h"
 
-using namespace vxn27;
+namespace item = vxn27::item;
+namespace items = vxn27::items;
 
-CVXN27_Item_Norvale::CVXN27_Item_Norvale() : m_charset(SystemCharset()) {
-  Configure({"ScaleN27.CVXN27_Item_Norvale", "Item", items::kItemTableCode, items::kItemRecordSize, items::kItemsPerPackage,
-             {1, 2, 3, 4, 5, 6}});
+CVXN27_Item_Norvale::CVXN27_Item_Norvale() : m_charset(vxn27::SystemCharset()) {
+  Configure({.logName = "ScaleN27.CVXN27_Item_Norvale",
+             .tableName = "Item",
+             .commandNo = item::kTableCode,
+             .recordSize = item::kRecordSize,
+             .maxRecordsPerPackage = item::kRecordsPerPackage,
+             .flags = {1, 2, 3, 4, 5, 6}});
 }
 
 int CVXN27_Item_Norvale::StructDataToScaleData(void* object, int control, unsigned char** record) {
@@ -20,8 +25,8 @@ int CVXN27_Item_Norvale::StructDataToScaleData(void* object, int control, unsign
 
 int CVXN27_Item_Norvale::ScaleDataToStructData(unsigned char* record, int length, void** object) {
   const items::ItemConversion conversion{items::Offset62::PriceQuantity, m_charset, DecimalDigits()};
-  RecordReader reader(record, ReceivedLength(length), items::kItemRecordSize);
+  vxn27::RecordReader reader(record, vxn27::ReceivedLength(length), item::kRecordSize);
   *object = conversion.FromRecord(reader);
-  CheckInLayout(reader);
+  vxn27::CheckInLayout(reader);
   return 1;
 }

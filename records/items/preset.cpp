@@ -8,8 +8,7 @@
 #include "vxhost/objects/item.h"
 #include "vxhost/os.h"
 
-using namespace vxn27;
-using namespace vxn27::items;
+namespace preset = vxn27::preset;
 
 namespace vxn27::items {
 
@@ -20,7 +19,7 @@ int64_t PresetKeyIndex(int32_t keyNo, int32_t level, int32_t parameter, int32_t 
     const int64_t inGroup = key % 10;
     index = inGroup != 0 && inGroup <= 4 ? key + 6 : key - 4;
   }
-  if (level >= kPresetLevelWithPage) index += parameter;
+  if (level >= preset::kLevelWithPage) index += parameter;
   return index;
 }
 
@@ -35,19 +34,22 @@ void** ParamsOf(const _SCBCommonData* data) {
 }  // namespace
 
 CVXN27_PresetDefinition_STD::CVXN27_PresetDefinition_STD() {
-  Configure({"ScaleN27.CVXN27_PresetDefinition_STD", "PresetDefinition", kPresetTableCode, kPresetRecordSize,
-             std::nullopt, {1, 4}});
+  Configure({.logName = "ScaleN27.CVXN27_PresetDefinition_STD",
+             .tableName = "PresetDefinition",
+             .commandNo = preset::kTableCode,
+             .recordSize = preset::kRecordSize,
+             .flags = {1, 4}});
 }
 
 // Only the two single-record callbacks: the host neither packs preset keys through the list
 // callback nor asks this table for a default record.
 void CVXN27_PresetDefinition_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
   if (data == nullptr || out == nullptr) return;
-  const bool toRecord = COsString::Compare(data->szCallbackName, kConvertObject, true) == 0;
-  const bool toObject = !toRecord && COsString::Compare(data->szCallbackName, kConvertRecord, true) == 0;
+  const bool toRecord = COsString::Compare(data->szCallbackName, vxn27::kConvertObject, true) == 0;
+  const bool toObject = !toRecord && COsString::Compare(data->szCallbackName, vxn27::kConvertRecord, true) == 0;
   if (!toRecord && !toObject) return;
 
-  Answer(out, kFailed);
+  Answer(out, vxn27::kFailed);
   void** params = ParamsOf(data);
   if (params == nullptr) return;
   if (params[0] == nullptr || params[1] == nullptr) return;
@@ -69,41 +71,41 @@ int32_t CVXN27_PresetDefinition_STD::TaskControl() const {
 }
 
 int CVXN27_PresetDefinition_STD::KeyToRecord(const CVXObjectPresetKey& key, int32_t parameter, unsigned char** record) {
-  if (key.Type().GetValueOrDefault() != kPresetKeyTypeWithRecord) return 0;
+  if (key.Type().GetValueOrDefault() != preset::kKeyTypeWithRecord) return 0;
   const int32_t control = TaskControl();
   const CVXObjectPresetKeyDestination* destination = key.Destination();
   if (destination == nullptr || destination->Value() == nullptr) {
     CVXLogger::WriteLog(Name(), ELogLevel_Debug, ELogCatalogs_Conversion, "key->Destination->Value is NULL");
-    return kFailed;
+    return vxn27::kFailed;
   }
   int32_t value = 0;
   if (!COsConverter::StringToInt32(destination->Value(), &value)) {
     CVXLogger::WriteLog(Name(), ELogLevel_Debug, ELogCatalogs_Conversion, "key->Destination->Value can not be realized as integer");
-    return kFailed;
+    return vxn27::kFailed;
   }
-  const int64_t index = PresetKeyIndex(key.KeyNo(), key.Level(), parameter, control);
-  if (control == EControl_Key) return KeyRecord(index, record);
+  const int64_t index = vxn27::items::PresetKeyIndex(key.KeyNo(), key.Level(), parameter, control);
+  if (control == EControl_Key) return vxn27::items::KeyRecord(index, record);
   // The department is not sent; the scale fills it in.
-  OwnedRecord out(kPresetRecordSize);
-  RecordWriter& w = out.writer();
-  w.U8(kOffsetPresetKeyIndex, static_cast<uint8_t>(index));
-  w.I32(kOffsetPresetValue, value);
+  vxn27::OwnedRecord out(preset::kRecordSize);
+  vxn27::RecordWriter& w = out.writer();
+  w.U8(preset::kOffsetKeyIndex, static_cast<uint8_t>(index));
+  w.I32(preset::kOffsetValue, value);
   return out.Release(record);
 }
 
 // The key number comes back as the scale's index, unmapped: the scale does not know the
 // host's numbering.
 CVXObjectPresetKey* CVXN27_PresetDefinition_STD::RecordToKey(const unsigned char* record, int length) {
-  RecordReader r(record, ReceivedLength(length), kPresetRecordSize);
+  vxn27::RecordReader r(record, vxn27::ReceivedLength(length), preset::kRecordSize);
   auto* key = CVXObjectPresetKey::CreateInstance(nullptr);
-  key->KeyNo(static_cast<int32_t>(r.I8(kOffsetPresetKeyIndex)));
+  key->KeyNo(static_cast<int32_t>(r.I8(preset::kOffsetKeyIndex)));
   key->PageID(1);
-  key->Type(static_cast<EPresetKeyType>(kPresetKeyTypeWithRecord));
+  key->Type(static_cast<EPresetKeyType>(preset::kKeyTypeWithRecord));
   key->Level(1);
   CVXObjectPresetKeyDestination destination;
-  destination.DepartmentID(static_cast<int32_t>(r.U16(kOffsetPresetDepartment)));
-  destination.Value(COsConverter::Int32ToString(r.I32(kOffsetPresetValue)).c_str());
+  destination.DepartmentID(static_cast<int32_t>(r.U16(preset::kOffsetDepartment)));
+  destination.Value(COsConverter::Int32ToString(r.I32(preset::kOffsetValue)).c_str());
   key->Destination(&destination);
-  CheckInLayout(r);
+  vxn27::CheckInLayout(r);
   return key;
 }

@@ -5,15 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vxn27::pricing {
-
 // --- special price campaign, table 223: 54 bytes -------------------------------------------
-inline constexpr int kSpecialPriceTable = 223;
-inline constexpr size_t kOffsetSpecialPriceId = 0;
-inline constexpr size_t kSpecialPriceIdWidth = 2;
-inline constexpr size_t kOffsetSpecialPriceName = kOffsetSpecialPriceId + kSpecialPriceIdWidth;  // 2
-inline constexpr size_t kSpecialPriceNameWidth = 20;
-inline constexpr size_t kSpecialPriceReservedWidth = 20;
+namespace vxn27::special_price {
+inline constexpr int kTableCode = 223;
+inline constexpr size_t kOffsetId = 0;
+inline constexpr size_t kIdWidth = 2;
+inline constexpr size_t kOffsetName = kOffsetId + kIdWidth;  // 2
+inline constexpr size_t kNameWidth = 20;
+inline constexpr size_t kReservedWidth = 20;
 // A moment of the campaign: day, month, year mod 100, hour, minute, one byte each.
 inline constexpr size_t kMomentDay = 0;
 inline constexpr size_t kMomentMonth = 1;
@@ -21,78 +20,82 @@ inline constexpr size_t kMomentYear = 2;
 inline constexpr size_t kMomentHour = 3;
 inline constexpr size_t kMomentMinute = 4;
 inline constexpr size_t kMomentWidth = 5;
-inline constexpr size_t kOffsetSpecialPriceStart =
-    kOffsetSpecialPriceName + kSpecialPriceNameWidth + kSpecialPriceReservedWidth;  // 42
-inline constexpr size_t kOffsetSpecialPriceEnd = kOffsetSpecialPriceStart + kMomentWidth;  // 47
-inline constexpr size_t kSpecialPriceTailWidth = 2;
-inline constexpr size_t kSpecialPriceSize = kOffsetSpecialPriceEnd + kMomentWidth + kSpecialPriceTailWidth;  // 54
-static_assert(kSpecialPriceSize == 54);
+inline constexpr size_t kOffsetStart = kOffsetName + kNameWidth + kReservedWidth;  // 42
+inline constexpr size_t kOffsetEnd = kOffsetStart + kMomentWidth;                 // 47
+inline constexpr size_t kTailWidth = 2;
+inline constexpr size_t kRecordSize = kOffsetEnd + kMomentWidth + kTailWidth;  // 54
+static_assert(kRecordSize == 54);
+}  // namespace vxn27::special_price
 
 // --- special price item, table 224: 20 bytes -----------------------------------------------
-inline constexpr int kSpecialPricePluTable = 224;
-inline constexpr int kMaxSpecialPricePlusPerPackage = 8;
-inline constexpr size_t kOffsetSpecialPricePluCampaign = 0;
-inline constexpr size_t kOffsetSpecialPricePluDepartment = kOffsetSpecialPricePluCampaign + 2;  // 2
-inline constexpr size_t kOffsetSpecialPricePluPluNo = kOffsetSpecialPricePluDepartment + 2;     // 4
-inline constexpr size_t kOffsetSpecialPricePluPrice = kOffsetSpecialPricePluPluNo + 4;          // 8
-inline constexpr size_t kSpecialPricePluReservedWidth = 8;
-inline constexpr size_t kSpecialPricePluSize = kOffsetSpecialPricePluPrice + 4 + kSpecialPricePluReservedWidth;  // 20
-static_assert(kSpecialPricePluSize == 20);
+namespace vxn27::special_price_plu {
+inline constexpr int kTableCode = 224;
+inline constexpr int kMaxPerPackage = 8;
+inline constexpr size_t kOffsetCampaign = 0;
+inline constexpr size_t kOffsetDepartment = kOffsetCampaign + 2;  // 2
+inline constexpr size_t kOffsetPluNo = kOffsetDepartment + 2;     // 4
+inline constexpr size_t kOffsetPrice = kOffsetPluNo + 4;          // 8
+inline constexpr size_t kReservedWidth = 8;
+inline constexpr size_t kRecordSize = kOffsetPrice + 4 + kReservedWidth;  // 20
+static_assert(kRecordSize == 20);
+}  // namespace vxn27::special_price_plu
 
 // --- member price -----------------------------------------------------------------------------
-inline constexpr int kMemberPriceTable = 926;
-inline constexpr uint32_t kMaxMemberPricesPerPackage = 8;
+namespace vxn27::member_price {
+inline constexpr int kTableCode = 926;
+inline constexpr uint32_t kMaxPerPackage = 8;
 // Standard edition, 10 bytes: PLU number, two zero bytes, price.
-inline constexpr size_t kOffsetMemberPricePluNo = 0;
-inline constexpr size_t kMemberPriceReservedWidth = 2;
-inline constexpr size_t kOffsetMemberPricePrice = kOffsetMemberPricePluNo + 4 + kMemberPriceReservedWidth;  // 6
-inline constexpr size_t kMemberPriceSize = kOffsetMemberPricePrice + 4;                                     // 10
-static_assert(kMemberPriceSize == 10);
+inline constexpr size_t kOffsetPluNo = 0;
+inline constexpr size_t kReservedWidth = 2;
+inline constexpr size_t kOffsetPrice = kOffsetPluNo + 4 + kReservedWidth;  // 6
+inline constexpr size_t kRecordSize = kOffsetPrice + 4;                    // 10
+static_assert(kRecordSize == 10);
 // Norvale edition, 8 bytes: the key PLU x 4 + member level, then the price.
-inline constexpr size_t kOffsetMemberPriceNorvaleKey = 0;
-inline constexpr size_t kOffsetMemberPriceNorvalePrice = kOffsetMemberPriceNorvaleKey + 4;  // 4
-inline constexpr size_t kMemberPriceNorvaleSize = kOffsetMemberPriceNorvalePrice + 4;        // 8
-static_assert(kMemberPriceNorvaleSize == 8);
-inline constexpr uint32_t kMemberLevelsPerPlu = 4;
+inline constexpr size_t kOffsetNorvaleKey = 0;
+inline constexpr size_t kOffsetNorvalePrice = kOffsetNorvaleKey + 4;  // 4
+inline constexpr size_t kNorvaleRecordSize = kOffsetNorvalePrice + 4;  // 8
+static_assert(kNorvaleRecordSize == 8);
+inline constexpr uint32_t kLevelsPerPlu = 4;
 // Key record of both editions, 12 bytes: the key, then zeros.
-inline constexpr size_t kOffsetMemberPriceKey = 0;
-inline constexpr size_t kMemberPriceKeySize = kOffsetMemberPriceKey + 4 + 8;  // 12
-static_assert(kMemberPriceKeySize == 12);
+inline constexpr size_t kOffsetKey = 0;
+inline constexpr size_t kKeyRecordSize = kOffsetKey + 4 + 8;  // 12
+static_assert(kKeyRecordSize == 12);
+}  // namespace vxn27::member_price
 
 // --- payment method ---------------------------------------------------------------------------
-inline constexpr int kPaymentMethodTable = 921;
-inline constexpr uint32_t kMaxPaymentMethodsPerPackage = 1;
+namespace vxn27::payment_method {
+inline constexpr int kTableCode = 921;
+inline constexpr uint32_t kMaxPerPackage = 1;
 // Standard edition, 50 bytes.
-inline constexpr size_t kOffsetPaymentId = 0;
-inline constexpr size_t kOffsetPaymentName = kOffsetPaymentId + 2;  // 2
-inline constexpr size_t kPaymentNameWidth = 20;
-inline constexpr size_t kOffsetPaymentDeviceCode = kOffsetPaymentName + kPaymentNameWidth;  // 22
-inline constexpr size_t kOffsetPaymentPasswordInput = kOffsetPaymentDeviceCode + 1;         // 23
-inline constexpr size_t kOffsetPaymentPayTimesLimit = kOffsetPaymentPasswordInput + 1;      // 24
-inline constexpr size_t kOffsetPaymentKeyNo = kOffsetPaymentPayTimesLimit + 1;              // 25
-inline constexpr size_t kOffsetPaymentAmountInput = kOffsetPaymentKeyNo + 1;                // 26
-inline constexpr size_t kOffsetPaymentOptions = kOffsetPaymentAmountInput + 1 + 1;          // 28
-inline constexpr size_t kOffsetPaymentDeviceClass = kOffsetPaymentOptions + 2;              // 30
-inline constexpr size_t kPaymentReservedWidth = 19;
-inline constexpr size_t kPaymentMethodSize = kOffsetPaymentDeviceClass + 1 + kPaymentReservedWidth;  // 50
-static_assert(kPaymentMethodSize == 50);
+inline constexpr size_t kOffsetId = 0;
+inline constexpr size_t kOffsetName = kOffsetId + 2;  // 2
+inline constexpr size_t kNameWidth = 20;
+inline constexpr size_t kOffsetDeviceCode = kOffsetName + kNameWidth;      // 22
+inline constexpr size_t kOffsetPasswordInput = kOffsetDeviceCode + 1;      // 23
+inline constexpr size_t kOffsetPayTimesLimit = kOffsetPasswordInput + 1;   // 24
+inline constexpr size_t kOffsetKeyNo = kOffsetPayTimesLimit + 1;           // 25
+inline constexpr size_t kOffsetAmountInput = kOffsetKeyNo + 1;             // 26
+inline constexpr size_t kOffsetOptions = kOffsetAmountInput + 1 + 1;       // 28
+inline constexpr size_t kOffsetDeviceClass = kOffsetOptions + 2;           // 30
+inline constexpr size_t kReservedWidth = 19;
+inline constexpr size_t kRecordSize = kOffsetDeviceClass + 1 + kReservedWidth;  // 50
+static_assert(kRecordSize == 50);
 // Option bits at offset 28.
 inline constexpr uint16_t kOptionPrintCardNumber = 1u << 0;
 inline constexpr uint16_t kOptionPrintCardRemain = 1u << 1;
 inline constexpr uint16_t kOptionDefaultAmount = 1u << 3;
 inline constexpr uint16_t kOptionCardNoType = 1u << 4;
 // Norvale edition, 21 bytes: one ID code byte (0-9, then 'A'-'Z'), the name, a zero byte.
-inline constexpr size_t kOffsetPaymentNorvaleCode = 0;
-inline constexpr size_t kOffsetPaymentNorvaleName = kOffsetPaymentNorvaleCode + 1;  // 1
-inline constexpr size_t kPaymentNorvaleNameWidth = 19;
+inline constexpr size_t kOffsetNorvaleCode = 0;
+inline constexpr size_t kOffsetNorvaleName = kOffsetNorvaleCode + 1;  // 1
+inline constexpr size_t kNorvaleNameWidth = 19;
 // The scale reads the name up to the record's end, over the always-zero last byte.
-inline constexpr size_t kPaymentNorvaleNameReadWidth = kPaymentNorvaleNameWidth + 1;  // 20
-inline constexpr size_t kPaymentMethodNorvaleSize = kOffsetPaymentNorvaleName + kPaymentNorvaleNameWidth + 1;  // 21
-static_assert(kPaymentMethodNorvaleSize == 21);
-inline constexpr int32_t kMaxNorvalePaymentId = 35;
+inline constexpr size_t kNorvaleNameReadWidth = kNorvaleNameWidth + 1;  // 20
+inline constexpr size_t kNorvaleRecordSize = kOffsetNorvaleName + kNorvaleNameWidth + 1;  // 21
+static_assert(kNorvaleRecordSize == 21);
+inline constexpr int32_t kMaxNorvaleId = 35;
 inline constexpr int32_t kMaxNorvaleDigitId = 9;
 inline constexpr int32_t kNorvaleLetterBase = 'A' - 10;  // 55: ID 10 is 'A'
 // Key records of both editions, 6 bytes: the ID (16 bits, or the code byte), then zeros.
-inline constexpr size_t kPaymentKeySize = 6;
-
-}  // namespace vxn27::pricing
+inline constexpr size_t kKeyRecordSize = 6;
+}  // namespace vxn27::payment_method

@@ -11,8 +11,8 @@
 #include "vxhost/objects/pricing.h"
 #include "vxhost/os.h"
 
-using namespace vxn27;
-using namespace vxn27::pricing;
+namespace special_price = vxn27::special_price;
+namespace special_price_plu = vxn27::special_price_plu;
 
 namespace {
 
@@ -21,47 +21,54 @@ bool Is(const _SCBCommonData* data, const char* name) {
 }
 
 // Day, month and two-digit year of a campaign moment; an unset date leaves them 0.
-void WriteDate(RecordWriter& w, size_t moment, const CNullable<_STSystemTime>& date) {
+void WriteDate(vxn27::RecordWriter& w, size_t moment, const CNullable<_STSystemTime>& date) {
   if (!date.HasValue()) return;
   const _STSystemTime value = date;
-  w.U8(moment + kMomentDay, static_cast<uint8_t>(value.wDay));
-  w.U8(moment + kMomentMonth, static_cast<uint8_t>(value.wMonth));
-  w.U8(moment + kMomentYear, static_cast<uint8_t>(value.wYear % 100));
+  w.U8(moment + special_price::kMomentDay, static_cast<uint8_t>(value.wDay));
+  w.U8(moment + special_price::kMomentMonth, static_cast<uint8_t>(value.wMonth));
+  w.U8(moment + special_price::kMomentYear, static_cast<uint8_t>(value.wYear % 100));
 }
 
-void WriteTime(RecordWriter& w, size_t moment, const CNullable<_STSystemTime>& time) {
+void WriteTime(vxn27::RecordWriter& w, size_t moment, const CNullable<_STSystemTime>& time) {
   if (!time.HasValue()) return;
   const _STSystemTime value = time;
-  w.U8(moment + kMomentHour, static_cast<uint8_t>(value.wHour));
-  w.U8(moment + kMomentMinute, static_cast<uint8_t>(value.wMinute));
+  w.U8(moment + special_price::kMomentHour, static_cast<uint8_t>(value.wHour));
+  w.U8(moment + special_price::kMomentMinute, static_cast<uint8_t>(value.wMinute));
 }
 
 // Special price item record, 20 bytes (table 224).
-void WriteSpecialPricePlu(RecordWriter& w, int32_t campaign, const CVXObjectSpecialPricePlu& plu, int digits) {
-  w.U16(kOffsetSpecialPricePluCampaign, static_cast<uint16_t>(campaign));
-  w.U16(kOffsetSpecialPricePluDepartment, static_cast<uint16_t>(plu.DepartmentID().GetValueOrDefault()));
-  w.I32(kOffsetSpecialPricePluPluNo, plu.PluNo());
-  w.I32(kOffsetSpecialPricePluPrice, CVXCommon::TransPrice(plu.Value(), EUnitOfMeasure{}, digits));
+void WriteSpecialPricePlu(vxn27::RecordWriter& w, int32_t campaign, const CVXObjectSpecialPricePlu& plu, int digits) {
+  w.U16(special_price_plu::kOffsetCampaign, static_cast<uint16_t>(campaign));
+  w.U16(special_price_plu::kOffsetDepartment, static_cast<uint16_t>(plu.DepartmentID().GetValueOrDefault()));
+  w.I32(special_price_plu::kOffsetPluNo, plu.PluNo());
+  w.I32(special_price_plu::kOffsetPrice, CVXCommon::TransPrice(plu.Value(), EUnitOfMeasure{}, digits));
 }
 
 }  // namespace
 
 CVXN27_SpecialPrice_STD::CVXN27_SpecialPrice_STD()
-    : m_charset(SystemCharset()), m_maxPlusPerPackage(kMaxSpecialPricePlusPerPackage), m_pluTableCode(kSpecialPricePluTable) {
-  Configure({"ScaleN27.CVXN27_SpecialPrice_STD", "SpecialPrice", kSpecialPriceTable, kSpecialPriceSize, 1, {4, 6}});
+    : m_charset(vxn27::SystemCharset()),
+      m_maxPlusPerPackage(special_price_plu::kMaxPerPackage),
+      m_pluTableCode(special_price_plu::kTableCode) {
+  Configure({.logName = "ScaleN27.CVXN27_SpecialPrice_STD",
+             .tableName = "SpecialPrice",
+             .commandNo = special_price::kTableCode,
+             .recordSize = special_price::kRecordSize,
+             .maxRecordsPerPackage = 1,
+             .flags = {4, 6}});
 }
 
 void CVXN27_SpecialPrice_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
   if (data == nullptr || out == nullptr) return;
-  if (Is(data, kConvertSpecialPricePluList)) {
+  if (Is(data, vxn27::kConvertSpecialPricePluList)) {
     AnswerPluList(data, out);
-  } else if (Is(data, kConvertSpecialPrice)) {
+  } else if (Is(data, vxn27::kConvertSpecialPrice)) {
     AnswerSpecialPrice(data, out);
-  } else if (Is(data, kReadSpecialPricePlu) || Is(data, kReadSpecialPrice)) {
+  } else if (Is(data, vxn27::kReadSpecialPricePlu) || Is(data, vxn27::kReadSpecialPrice)) {
     return;  // the scale does not report special prices back
-  } else if (Is(data, kDefaultSpecialPricePlu)) {
+  } else if (Is(data, vxn27::kDefaultSpecialPricePlu)) {
     AnswerDefault(data, out, m_pluTableCode);
-  } else if (Is(data, kDefaultSpecialPrice)) {
+  } else if (Is(data, vxn27::kDefaultSpecialPrice)) {
     AnswerDefault(data, out, CommandNo());
   }
 }
@@ -76,7 +83,7 @@ void CVXN27_SpecialPrice_STD::AnswerPackage(_SCBCommonOutData* out, std::span<co
   int packageLength = 0;
   if (!CVXCommon::GenerateLegacyScalePackage(records.data(), static_cast<int>(records.size()), count, ScaleTypeNumber(),
                                              tableCode, static_cast<EControl>(control), &package, &packageLength)) {
-    out->nResult = kFailed;
+    out->nResult = vxn27::kFailed;
     return;
   }
   out->nResult = result;
@@ -85,7 +92,7 @@ void CVXN27_SpecialPrice_STD::AnswerPackage(_SCBCommonOutData* out, std::span<co
 
 // One package of item records from the start index on, as many as the package takes.
 void CVXN27_SpecialPrice_STD::AnswerPluList(_SCBCommonData* data, _SCBCommonOutData** out) {
-  Answer(out, kFailed);
+  Answer(out, vxn27::kFailed);
   if (data->pParams == nullptr || data->nParamCount < 3) return;
   void** params = data->pParams;
   if (params[0] == nullptr || params[1] == nullptr || params[2] == nullptr) return;
@@ -100,12 +107,13 @@ void CVXN27_SpecialPrice_STD::AnswerPluList(_SCBCommonData* data, _SCBCommonOutD
   size_t count = 0;
   for (size_t i = start; i < plus.size(); ++i) {
     if (plus[i] == nullptr) return;
-    records.resize(records.size() + kSpecialPricePluSize);
-    RecordWriter w({records.data() + count * kSpecialPricePluSize, kSpecialPricePluSize});
+    records.resize(records.size() + special_price_plu::kRecordSize);
+    vxn27::RecordWriter w({records.data() + count * special_price_plu::kRecordSize, special_price_plu::kRecordSize});
     WriteSpecialPricePlu(w, price.SpecialPriceID(), *plus[i], digits);
-    CheckInLayout(w);
+    vxn27::CheckInLayout(w);
     ++count;
-    if (count >= static_cast<size_t>(m_maxPlusPerPackage) || (count + 1) * kSpecialPricePluSize > kMaxPackageData) break;
+    if (count >= static_cast<size_t>(m_maxPlusPerPackage) || (count + 1) * special_price_plu::kRecordSize > vxn27::kMaxPackageData)
+      break;
   }
   (*out)->nResult = 0;
   if (count == 0) return;
@@ -115,25 +123,25 @@ void CVXN27_SpecialPrice_STD::AnswerPluList(_SCBCommonData* data, _SCBCommonOutD
 
 // Special price record, 54 bytes (table 223), in a package of its own.
 void CVXN27_SpecialPrice_STD::AnswerSpecialPrice(_SCBCommonData* data, _SCBCommonOutData** out) {
-  Answer(out, kFailed);
+  Answer(out, vxn27::kFailed);
   if (data->pParams == nullptr) return;
   const auto& price = *reinterpret_cast<const CVXObjectSpecialPrice*>(data->pParams);
-  std::array<uint8_t, kSpecialPriceSize> record{};
-  RecordWriter w(record);
-  w.U16(kOffsetSpecialPriceId, static_cast<uint16_t>(price.SpecialPriceID().GetValueOrDefault()));
-  PutHostText(w, kOffsetSpecialPriceName, kSpecialPriceNameWidth, price.SpecialPriceName(), m_charset);
-  WriteDate(w, kOffsetSpecialPriceStart, price.StartDate());
-  WriteTime(w, kOffsetSpecialPriceStart, price.StartTime());
-  WriteDate(w, kOffsetSpecialPriceEnd, price.EndDate());
-  WriteTime(w, kOffsetSpecialPriceEnd, price.EndTime());
-  CheckInLayout(w);
+  std::array<uint8_t, special_price::kRecordSize> record{};
+  vxn27::RecordWriter w(record);
+  w.U16(special_price::kOffsetId, static_cast<uint16_t>(price.SpecialPriceID().GetValueOrDefault()));
+  vxn27::PutHostText(w, special_price::kOffsetName, special_price::kNameWidth, price.SpecialPriceName(), m_charset);
+  WriteDate(w, special_price::kOffsetStart, price.StartDate());
+  WriteTime(w, special_price::kOffsetStart, price.StartTime());
+  WriteDate(w, special_price::kOffsetEnd, price.EndDate());
+  WriteTime(w, special_price::kOffsetEnd, price.EndTime());
+  vxn27::CheckInLayout(w);
   AnswerPackage(*out, record, 1, CommandNo(), ControlValue(), 1);
 }
 
 // The empty packages: one zero byte for control 4, a zero campaign record for control 7
 // (for either table), and no package for any other control value.
 void CVXN27_SpecialPrice_STD::AnswerDefault(_SCBCommonData* data, _SCBCommonOutData** out, int tableCode) {
-  Answer(out, kFailed);
+  Answer(out, vxn27::kFailed);
   if (data->pParams == nullptr) return;
   const int control = *reinterpret_cast<const int*>(data->pParams);
   if (control != EControl_Default && control != EControl_Special7) {

@@ -7,11 +7,14 @@
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/store.h"
 
-using namespace vxn27;
-using namespace vxn27::heading_foot;
+namespace heading_foot = vxn27::heading_foot;
 
-CVXN27_HeadingFoot_STD::CVXN27_HeadingFoot_STD() : m_charset(SystemCharset()) {
-  Configure({"ScaleN27.CVXN27_HeadingFoot_STD", "HeadingFoot", kTableCode, kRecordSize, std::nullopt, {1, 3, 4, 5, 6}});
+CVXN27_HeadingFoot_STD::CVXN27_HeadingFoot_STD() : m_charset(vxn27::SystemCharset()) {
+  Configure({.logName = "ScaleN27.CVXN27_HeadingFoot_STD",
+             .tableName = "HeadingFoot",
+             .commandNo = heading_foot::kTableCode,
+             .recordSize = heading_foot::kRecordSize,
+             .flags = {1, 3, 4, 5, 6}});
 }
 
 CVXN27_HeadingFoot_STD::~CVXN27_HeadingFoot_STD() = default;
@@ -24,23 +27,25 @@ bool CVXN27_HeadingFoot_STD::TaskWritesText() const {
 // The 140-byte heading/footer record; the same layout for every control value.
 int CVXN27_HeadingFoot_STD::StructDataToScaleData(void* object, int, unsigned char** record) {
   const auto* text = static_cast<const CVXObjectHeadingFoot*>(object);
-  OwnedRecord out(kRecordSize);
-  RecordWriter& writer = out.writer();
-  writer.U8(kOffsetKind, static_cast<uint8_t>(text->Type().GetValueOrDefault() == kTypeFive ? Kind::TypeFive : Kind::OtherType));
-  writer.U8(kOffsetAlwaysOne, kAlwaysOne);
-  if (TaskWritesText()) PutHostText(writer, kOffsetText, kTextWidth, text->Text(), m_charset);
+  vxn27::OwnedRecord out(heading_foot::kRecordSize);
+  vxn27::RecordWriter& writer = out.writer();
+  const bool typeFive = text->Type().GetValueOrDefault() == heading_foot::kTypeFive;
+  writer.U8(heading_foot::kOffsetKind, static_cast<uint8_t>(typeFive ? heading_foot::Kind::TypeFive : heading_foot::Kind::OtherType));
+  writer.U8(heading_foot::kOffsetAlwaysOne, heading_foot::kAlwaysOne);
+  if (TaskWritesText()) vxn27::PutHostText(writer, heading_foot::kOffsetText, heading_foot::kTextWidth, text->Text(), m_charset);
   return out.Release(record);
 }
 
 int CVXN27_HeadingFoot_STD::ScaleDataToStructData(unsigned char* record, int length, void** object) {
-  RecordReader reader(record, ReceivedLength(length), kRecordSize);
+  vxn27::RecordReader reader(record, vxn27::ReceivedLength(length), heading_foot::kRecordSize);
   auto* text = CVXObjectHeadingFoot::CreateInstance(nullptr);
-  text->Type(reader.U8(kOffsetKind) == static_cast<uint8_t>(Kind::TypeFive) ? kTypeFive : kTypeSeven);
-  std::unique_ptr<char[]> converted(GetHostText(reader, kOffsetText, kTextWidth, m_charset));
+  const bool typeFive = reader.U8(heading_foot::kOffsetKind) == static_cast<uint8_t>(heading_foot::Kind::TypeFive);
+  text->Type(typeFive ? heading_foot::kTypeFive : heading_foot::kTypeSeven);
+  std::unique_ptr<char[]> converted(vxn27::GetHostText(reader, heading_foot::kOffsetText, heading_foot::kTextWidth, m_charset));
   text->Text(converted.get());
   // The record carries no number.
   text->HFID(1);
-  CheckInLayout(reader);
+  vxn27::CheckInLayout(reader);
   *object = text;
   return 1;
 }

@@ -6,11 +6,14 @@
 #include "records/store/store_layout.h"
 #include "vxhost/objects/store.h"
 
-using namespace vxn27;
-using namespace vxn27::store_info;
+namespace store_info = vxn27::store_info;
 
-CVXN27_StoreInfo_STD::CVXN27_StoreInfo_STD() : m_charset(SystemCharset()) {
-  Configure({"ScaleN27.CVXN27_StoreInfo_STD", "StoreInfo", kTableCode, kRecordSize, std::nullopt, {1, 3, 4, 5, 6}});
+CVXN27_StoreInfo_STD::CVXN27_StoreInfo_STD() : m_charset(vxn27::SystemCharset()) {
+  Configure({.logName = "ScaleN27.CVXN27_StoreInfo_STD",
+             .tableName = "StoreInfo",
+             .commandNo = store_info::kTableCode,
+             .recordSize = store_info::kRecordSize,
+             .flags = {1, 3, 4, 5, 6}});
 }
 
 CVXN27_StoreInfo_STD::~CVXN27_StoreInfo_STD() = default;
@@ -20,31 +23,31 @@ CVXN27_StoreInfo_STD::~CVXN27_StoreInfo_STD() = default;
 int CVXN27_StoreInfo_STD::StructDataToScaleData(void* object, int control, unsigned char** record) {
   const auto* store = static_cast<const CVXObjectStoreInfo*>(object);
   if (control == EControl_Key) {
-    OwnedRecord key(kKeyRecordSize);
-    key.writer().U16(kOffsetNumber, kStoreNumber);
+    vxn27::OwnedRecord key(store_info::kKeyRecordSize);
+    key.writer().U16(store_info::kOffsetNumber, store_info::kStoreNumber);
     return key.Release(record);
   }
-  OwnedRecord out(kRecordSize);
-  RecordWriter& writer = out.writer();
-  writer.U16(kOffsetNumber, kStoreNumber);
-  PutHostText(writer, kOffsetName, kNameWidth, store->StoreName(), m_charset);
+  vxn27::OwnedRecord out(store_info::kRecordSize);
+  vxn27::RecordWriter& writer = out.writer();
+  writer.U16(store_info::kOffsetNumber, store_info::kStoreNumber);
+  vxn27::PutHostText(writer, store_info::kOffsetName, store_info::kNameWidth, store->StoreName(), m_charset);
   return out.Release(record);
 }
 
 int CVXN27_StoreInfo_STD::ScaleDataToStructData(unsigned char* record, int length, void** object) {
-  RecordReader reader(record, ReceivedLength(length), kRecordSize);
+  vxn27::RecordReader reader(record, vxn27::ReceivedLength(length), store_info::kRecordSize);
   auto* store = CVXObjectStoreInfo::CreateInstance(nullptr);
-  store->StoreID(kStoreID);
-  std::unique_ptr<char[]> name(GetHostText(reader, kOffsetName, kNameWidth, m_charset));
+  store->StoreID(store_info::kStoreID);
+  std::unique_ptr<char[]> name(vxn27::GetHostText(reader, store_info::kOffsetName, store_info::kNameWidth, m_charset));
   store->StoreName(name.get());
-  CheckInLayout(reader);
+  vxn27::CheckInLayout(reader);
   *object = store;
   return 1;
 }
 
 int CVXN27_StoreInfo_STD::DefaultDataToScaleData(int control, unsigned char** record) {
   CVXObjectStoreInfo* store = CVXObjectStoreInfo::CreateInstance(nullptr);
-  store->StoreID(kStoreID);
+  store->StoreID(store_info::kStoreID);
   const int length = StructDataToScaleData(store, control, record);
   CVXObjectStoreInfo::FreeInstance(&store);
   return length;

@@ -12,7 +12,12 @@ namespace {
 class SixByteCommand : public CVXN27Command {
  public:
   explicit SixByteCommand(uint32_t maxPerPackage) {
-    Configure({"ScaleN27.SixByteCommand", "Six", 99, 6, maxPerPackage, {1, 3}});
+    Configure({.logName = "ScaleN27.SixByteCommand",
+               .tableName = "Six",
+               .commandNo = 99,
+               .recordSize = 6,
+               .maxRecordsPerPackage = maxPerPackage,
+               .flags = {1, 3}});
   }
   int StructDataToScaleData(void* object, int, unsigned char** record) override {
     const int value = *static_cast<int*>(object);
