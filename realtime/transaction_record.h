@@ -72,6 +72,11 @@ class TransactionRecord {
   // useStore: the UseStore rule to apply to the word at offset 76 (0: the whole word).
   TransactionRecord(std::span<const uint8_t> payload, size_t layoutSize, const CVXObjectScale& scale,
                     const char* ipPoint, RecordConversions& conversions, int useStore);
+  // Every layout's fields lie within its layoutSize; debug and sanitizer builds stop at
+  // one read outside it once the record has been parsed.
+  ~TransactionRecord() { CheckInLayout(m_reader); }
+  TransactionRecord(const TransactionRecord&) = delete;
+  TransactionRecord& operator=(const TransactionRecord&) = delete;
 
   uint8_t RecordType() { return m_reader.U8(txn::kOffsetRecordType); }
   uint16_t SubNo() { return m_reader.U16(txn::kOffsetSubNo); }
