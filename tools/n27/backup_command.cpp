@@ -4,6 +4,7 @@
 
 #include "n27/cli.h"
 #include "n27/scale_session.h"
+#include "n27/subcommands.h"
 
 namespace n27 {
 namespace {
@@ -29,15 +30,15 @@ void Backup(const BackupOptions& options) {
               (std::filesystem::current_path() / task.OutputPath(kResultFile)).c_str());
 }
 
-const bool registered = RegisterSubcommand("backup", [](CLI::App& app) {
+}  // namespace
+
+void AddBackupSubcommand(CLI::App& app) {
   auto options = std::make_shared<BackupOptions>();
   CLI::App* backup = app.add_subcommand("backup", "copy the scale's backup memory into Data/<task>/Output/<device>.Bram");
   options->scale.AddTo(*backup);
   backup->add_option("--task", options->task, "task folder name")->required();
   backup->add_option("--device", options->deviceId, "the scale's device ID, which names the backup file (default: Scale)");
   backup->callback([options] { Backup(*options); });
+}
 
-});
-
-}  // namespace
 }  // namespace n27

@@ -1,52 +1,28 @@
 #include "n27/cli.h"
 
 #include <cstdio>
-#include <map>
 
 #include "vxhost/logger.h"
 
 namespace n27 {
 namespace {
 
-std::map<std::string, SubcommandSetup>& Registry() {
-  static std::map<std::string, SubcommandSetup> registry;
-  return registry;
-}
-
-struct NamedStep {
-  std::string name;
-  DemoStep step;
-};
-
-std::map<int, NamedStep>& DemoSteps() {
-  static std::map<int, NamedStep> steps;
-  return steps;
-}
-
-void RunDemo(const DemoContext& context) {
-  for (const auto& [order, step] : DemoSteps()) {
-    std::printf("== %s\n", step.name.c_str());
+void RunDemo(std::span<const DemoStep> steps, const DemoContext& context) {
+  for (const DemoStep& step : steps) {
+    std::printf("== %s\n", step.name);
     std::fflush(stdout);
-    step.step(context);
+    step.run(context);
   }
 }
 
 }  // namespace
-
-bool RegisterDemoStep(int order, const char* name, DemoStep step) {
-  return DemoSteps().emplace(order, NamedStep{name, std::move(step)}).second;
-}
 
 GlobalOptions& Globals() {
   static GlobalOptions options;
   return options;
 }
 
-bool RegisterSubcommand(const char* name, SubcommandSetup setup) {
-  return Registry().emplace(name, std::move(setup)).second;
-}
-
-int Main(int argc, char** argv) {
+int Main(int argc, char** argv, std::span<const SubcommandSetup> subcommands, std::span<const DemoStep> demoSteps) {
   CLI::App app{"n27: drives the VXScaleN27 scale plug-in the way the store host does"};
   app.require_subcommand(1);
   app.fallthrough();  // global options may also follow the subcommand
@@ -55,12 +31,12 @@ int Main(int argc, char** argv) {
   // The plug-in's log lines reach stderr only on request; options are stored before any
   // subcommand runs, so this is in place for all of them.
   app.parse_complete_callback([] { CVXLogger::SetMaxLevel(Globals().verbose ? ELogLevel_Debug : 0); });
-  for (auto& [name, setup] : Registry()) setup(app);
+  for (const SubcommandSetup setup : subcommands) setup(app);
   DemoContext demo;
   CLI::App* demoCommand = app.add_subcommand("demo", "run the plug-in's main jobs on the samples and the embedded scale simulator");
   demoCommand->add_option("--edition", demo.edition, "edition name: Norvale, Brisken (default: standard)");
   demoCommand->add_option("--samples", demo.samples, "folder of the sample data")->required();
-  demoCommand->callback([&demo] { RunDemo(demo); });
+  demoCommand->callback([&demo, demoSteps] { RunDemo(demoSteps, demo); });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,7 +1,7 @@
-// The n27 command line: each subcommand registers itself from its own source file.
+// The n27 command line: the options every subcommand shares and the program's entry point.
 #pragma once
 
-#include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -22,19 +22,21 @@ struct GlobalOptions {
 };
 GlobalOptions& Globals();
 
-// Adds a subcommand to app; called once per subcommand at start-up.
-using SubcommandSetup = std::function<void(CLI::App& app)>;
-bool RegisterSubcommand(const char* name, SubcommandSetup setup);
+// Adds one subcommand, with its options and its callback, to the app.
+using SubcommandSetup = void (*)(CLI::App& app);
 
-// One part of `n27 demo`; parts run in ascending order. Each part prints what it does and
-// throws on failure.
+// One part of `n27 demo`. Each part prints what it does and throws on failure.
 struct DemoContext {
   std::string edition;  // empty: the standard edition
   std::string samples;  // folder of the sample data
 };
-using DemoStep = std::function<void(const DemoContext& context)>;
-bool RegisterDemoStep(int order, const char* name, DemoStep step);
+struct DemoStep {
+  const char* name;
+  void (*run)(const DemoContext& context);
+};
 
-int Main(int argc, char** argv);
+// Parses the command line and runs the subcommand it names: those given, then `demo`,
+// which runs the demo steps in the order given. Returns the exit status.
+int Main(int argc, char** argv, std::span<const SubcommandSetup> subcommands, std::span<const DemoStep> demoSteps);
 
 }  // namespace n27

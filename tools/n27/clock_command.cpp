@@ -5,6 +5,7 @@
 
 #include "n27/cli.h"
 #include "n27/scale_session.h"
+#include "n27/subcommands.h"
 #include "vxhost/objects/exchange.h"
 
 namespace n27 {
@@ -61,7 +62,9 @@ void Set(const ClockOptions& options) {
   std::printf("scale clock set to %s\n", options.time.empty() ? "the host computer's clock" : options.time.c_str());
 }
 
-const bool registered = RegisterSubcommand("clock", [](CLI::App& app) {
+}  // namespace
+
+void AddClockSubcommand(CLI::App& app) {
   CLI::App* clock = app.add_subcommand("clock", "read or set the scale's clock");
   clock->require_subcommand(1);
   auto getOptions = std::make_shared<ClockOptions>();
@@ -73,7 +76,6 @@ const bool registered = RegisterSubcommand("clock", [](CLI::App& app) {
   setOptions->scale.AddTo(*set);
   set->add_option("--time", setOptions->time, "YYYY-MM-DD HH:MM:SS (default: the host computer's clock)");
   set->callback([setOptions] { Set(*setOptions); });
-});
+}
 
-}  // namespace
 }  // namespace n27

@@ -5,6 +5,7 @@
 #include "n27/cli.h"
 #include "n27/input.h"
 #include "n27/realtime_host.h"
+#include "n27/subcommands.h"
 
 namespace n27 {
 namespace {
@@ -23,14 +24,15 @@ void Identify(const CommOptions& options) {
   std::printf("%s\n", host.Identify(bytes).dump().c_str());
 }
 
-const bool registered = RegisterSubcommand("comm", [](CLI::App& app) {
+}  // namespace
+
+void AddCommSubcommand(CLI::App& app) {
   auto options = std::make_shared<CommOptions>();
   CLI::App* command = app.add_subcommand("comm", "name the scale and store a raw packet comes from");
   command->add_option("HEX", options->hex, "the received bytes as hex")->required();
   command->add_option("--edition", options->edition, "edition name: Norvale, Brisken (default: standard)");
   options->host.AddTo(*command);
   command->callback([options] { Identify(*options); });
-});
+}
 
-}  // namespace
 }  // namespace n27

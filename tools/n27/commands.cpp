@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "n27/cli.h"
+#include "n27/subcommands.h"
 #include "n27/tables.h"
 
 namespace n27 {
@@ -30,14 +31,14 @@ nlohmann::ordered_json Describe(const CVXCommandExecutor& command) {
           {"flags", std::move(flags)}};
 }
 
-const bool registered = RegisterSubcommand("commands", [](CLI::App& app) {
+}  // namespace
+
+void AddCommandsSubcommand(CLI::App& app) {
   auto edition = std::make_shared<std::string>();
   CLI::App* sub = app.add_subcommand("commands", "list the edition's table commands (GenerateCommandList), one JSON object a line");
   sub->add_option("--edition", *edition, "edition: standard (default), Norvale, Brisken");
   sub->callback([edition] { PrintCommandList(*edition); });
-});
-
-}  // namespace
+}
 
 void PrintCommandList(const std::string& edition) {
   const char* name = EditionArgument(edition);

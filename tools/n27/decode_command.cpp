@@ -5,6 +5,7 @@
 
 #include "n27/cli.h"
 #include "n27/realtime_host.h"
+#include "n27/subcommands.h"
 
 namespace n27 {
 namespace {
@@ -29,7 +30,9 @@ void Decode(const DecodeOptions& options) {
   }
 }
 
-const bool registered = RegisterSubcommand("decode", [](CLI::App& app) {
+}  // namespace
+
+void AddDecodeSubcommand(CLI::App& app) {
   auto options = std::make_shared<DecodeOptions>();
   CLI::App* command = app.add_subcommand(
       "decode", "decode real-time packets (hex, one a line) into tickets and acknowledgements, one JSON line each");
@@ -39,7 +42,6 @@ const bool registered = RegisterSubcommand("decode", [](CLI::App& app) {
   command->add_option("--ip", options->ip, "the sender text stored as IPPoint (default 127.0.0.1)");
   options->host.AddTo(*command);
   command->callback([options] { Decode(*options); });
-});
+}
 
-}  // namespace
 }  // namespace n27

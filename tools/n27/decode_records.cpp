@@ -4,6 +4,7 @@
 
 #include "n27/cli.h"
 #include "n27/input.h"
+#include "n27/subcommands.h"
 #include "n27/tables.h"
 
 namespace n27 {
@@ -31,14 +32,15 @@ void DecodeRecords(const TableOptions& options) {
   for (const NumberedRecord& record : ReadRecords(options.input)) run.table().decodeRecord(run, record.bytes, record.line);
 }
 
-const bool registered = RegisterSubcommand("decode-records", [](CLI::App& app) {
+}  // namespace
+
+void AddDecodeRecordsSubcommand(CLI::App& app) {
   auto options = std::make_shared<TableOptions>();
   CLI::App* sub = app.add_subcommand("decode-records", "convert scale records (hex, one a line) into host objects (JSON)");
   AddTableOptions(*sub, *options);
   sub->add_option("FILE", options->input, "records in hex, one a line (default: stdin)");
   sub->add_flag("--show-secrets", options->showSecrets, "print decoded passwords (masked by default)");
   sub->callback([options] { DecodeRecords(*options); });
-});
+}
 
-}  // namespace
 }  // namespace n27

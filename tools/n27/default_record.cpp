@@ -2,12 +2,15 @@
 #include <memory>
 
 #include "n27/cli.h"
+#include "n27/subcommands.h"
 #include "n27/tables.h"
 
 namespace n27 {
 namespace {
 
-const bool registered = RegisterSubcommand("default", [](CLI::App& app) {
+}  // namespace
+
+void AddDefaultSubcommand(CLI::App& app) {
   auto options = std::make_shared<TableOptions>();
   CLI::App* sub = app.add_subcommand("default", "print the table's default record (ConvertLegacyDefaultDataToScaleData)");
   AddTableOptions(*sub, *options);
@@ -16,7 +19,6 @@ const bool registered = RegisterSubcommand("default", [](CLI::App& app) {
     TableRun run(*options);
     run.table().defaultRecord(run);
   });
-});
+}
 
-}  // namespace
 }  // namespace n27

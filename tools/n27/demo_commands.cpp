@@ -5,12 +5,11 @@
 #include <string>
 
 #include "n27/cli.h"
+#include "n27/subcommands.h"
 #include "n27/tables.h"
 
 namespace n27 {
 namespace {
-
-void ListCommands(const DemoContext& context) { PrintCommandList(context.edition); }
 
 std::set<std::string> ListedTables(const std::string& edition) {
   Plugin plugin(Plugin::DefaultPath());
@@ -20,9 +19,13 @@ std::set<std::string> ListedTables(const std::string& edition) {
   return tables;
 }
 
-void DownloadSamples(const DemoContext& context) {
+}  // namespace
+
+void DemoCommandList(const DemoContext& context) { PrintCommandList(context.edition); }
+
+void DemoMasterData(const DemoContext& context) {
   const std::set<std::string> listed = ListedTables(context.edition);
-  for (const TableDefinition* table : RegisteredTables()) {
+  for (const TableDefinition* table : AllTables()) {
     if (table->sample.empty()) continue;
     const std::string file = context.samples + "/" + table->sample;
     if (listed.count(table->name) == 0) {
@@ -40,8 +43,4 @@ void DownloadSamples(const DemoContext& context) {
   }
 }
 
-const bool registered = RegisterDemoStep(10, "table commands (GenerateCommandList)", ListCommands) &&
-                        RegisterDemoStep(20, "master data packages from the samples", DownloadSamples);
-
-}  // namespace
 }  // namespace n27

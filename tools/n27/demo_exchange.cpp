@@ -7,6 +7,7 @@
 #include "n27/cli.h"
 #include "n27/scale_session.h"
 #include "n27/scale_sim.h"
+#include "n27/subcommands.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/exchange.h"
 
@@ -30,7 +31,9 @@ std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void BackupAndRestore(const DemoContext& context) {
+}  // namespace
+
+void DemoBackupAndRestore(const DemoContext& context) {
   ScaleSimulator simulator({"127.0.0.1", 0, PatternMemory(kDemoMemory), 1000});
   simulator.Start();
   const ScaleAddress scale{"127.0.0.1", simulator.Port()};
@@ -67,7 +70,4 @@ void BackupAndRestore(const DemoContext& context) {
   }
 }
 
-const bool registered = RegisterDemoStep(30, "scale memory backup and restore, scale clock", BackupAndRestore);
-
-}  // namespace
 }  // namespace n27

@@ -3,6 +3,7 @@
 
 #include "n27/cli.h"
 #include "n27/input.h"
+#include "n27/subcommands.h"
 #include "n27/tables.h"
 #include "vxhost/object_json.h"
 
@@ -30,15 +31,15 @@ std::vector<std::unique_ptr<CVXObject>> ReadObjects(const TableOptions& options,
   return objects;
 }
 
-const bool registered = RegisterSubcommand("encode", [](CLI::App& app) {
+}  // namespace
+
+void AddEncodeSubcommand(CLI::App& app) {
   auto options = std::make_shared<TableOptions>();
   CLI::App* sub = app.add_subcommand("encode", "convert host objects (a JSON array) into scale records and packages");
   AddTableOptions(*sub, *options);
   sub->add_option("FILE", options->input, "JSON array of the table's host objects (default: stdin)");
   sub->callback([options] { Encode(*options); });
-});
-
-}  // namespace
+}
 
 void Encode(const TableOptions& options) {
   TableRun run(options);

@@ -1,4 +1,32 @@
-// n27: the stand-in host program.
+// n27: the stand-in host program. Every subcommand and every part of `n27 demo` is listed
+// here, in the order --help shows them and the demo runs them.
 #include "n27/cli.h"
+#include "n27/subcommands.h"
 
-int main(int argc, char** argv) { return n27::Main(argc, argv); }
+namespace {
+
+// `demo` follows them; Main adds it.
+constexpr n27::SubcommandSetup kSubcommands[] = {
+    n27::AddBackupSubcommand,
+    n27::AddClockSubcommand,
+    n27::AddCommSubcommand,
+    n27::AddCommandsSubcommand,
+    n27::AddDecodeSubcommand,
+    n27::AddDecodeRecordsSubcommand,
+    n27::AddDefaultSubcommand,
+    n27::AddEncodeSubcommand,
+    n27::AddPasswordsSubcommand,
+    n27::AddRestoreSubcommand,
+    n27::AddScaleSimSubcommand,
+};
+
+constexpr n27::DemoStep kDemoSteps[] = {
+    {"table commands (GenerateCommandList)", n27::DemoCommandList},
+    {"master data packages from the samples", n27::DemoMasterData},
+    {"scale memory backup and restore, scale clock", n27::DemoBackupAndRestore},
+    {"real-time sales sessions", n27::DemoRealTime},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) { return n27::Main(argc, argv, kSubcommands, kDemoSteps); }

@@ -8,6 +8,7 @@
 
 #include "n27/cli.h"
 #include "n27/scale_session.h"
+#include "n27/subcommands.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/exchange.h"
 
@@ -56,7 +57,9 @@ void Delete(const PasswordOptions& options) {
               (*command).Failed());
 }
 
-const bool registered = RegisterSubcommand("passwords", [](CLI::App& app) {
+}  // namespace
+
+void AddPasswordsSubcommand(CLI::App& app) {
   CLI::App* passwords = app.add_subcommand("passwords", "the scale's passwords");
   passwords->require_subcommand(1);
   auto options = std::make_shared<PasswordOptions>();
@@ -64,7 +67,6 @@ const bool registered = RegisterSubcommand("passwords", [](CLI::App& app) {
   options->scale.AddTo(*remove);
   remove->add_option("--file", options->file, "JSON array of password objects, e.g. [{\"Type\": 5, \"Password\": \"1234\"}]")->required();
   remove->callback([options] { Delete(*options); });
-});
+}
 
-}  // namespace
 }  // namespace n27

@@ -9,6 +9,7 @@
 #include "n27/cli.h"
 #include "n27/input.h"
 #include "n27/realtime_host.h"
+#include "n27/subcommands.h"
 
 namespace n27 {
 namespace {
@@ -37,7 +38,9 @@ void DecodeSession(const Plugin& plugin, const DemoContext& context, const char*
   }
 }
 
-void DecodeSamples(const DemoContext& context) {
+}  // namespace
+
+void DemoRealTime(const DemoContext& context) {
   Plugin plugin(Plugin::DefaultPath());
   // The Norvale edition speaks its own records, whatever the protocol version.
   if (context.edition == "Norvale") {
@@ -48,7 +51,4 @@ void DecodeSamples(const DemoContext& context) {
   DecodeSession(plugin, context, "old_protocol.hex");
 }
 
-const bool registered = RegisterDemoStep(40, "real-time sales sessions", DecodeSamples);
-
-}  // namespace
 }  // namespace n27

@@ -3,6 +3,7 @@
 
 #include "n27/cli.h"
 #include "n27/scale_session.h"
+#include "n27/subcommands.h"
 #include "vxhost/objects/core.h"
 
 namespace n27 {
@@ -35,14 +36,15 @@ void Restore(const RestoreOptions& options) {
   RequireSuccess(task.Run("Write", EControl_Write, kInputFile), task, "restore");
 }
 
-const bool registered = RegisterSubcommand("restore", [](CLI::App& app) {
+}  // namespace
+
+void AddRestoreSubcommand(CLI::App& app) {
   auto restoreOptions = std::make_shared<RestoreOptions>();
   CLI::App* restore = app.add_subcommand("restore", "write a backup file back into the scale's memory");
   restoreOptions->scale.AddTo(*restore);
   restore->add_option("--file", restoreOptions->file, "the backup file")->required();
   restore->add_option("--task", restoreOptions->task, "task folder name (default: restore)");
   restore->callback([restoreOptions] { Restore(*restoreOptions); });
-});
+}
 
-}  // namespace
 }  // namespace n27

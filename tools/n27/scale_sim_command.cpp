@@ -10,6 +10,7 @@
 #include "n27/cli.h"
 #include "n27/host_task.h"
 #include "n27/scale_sim.h"
+#include "n27/subcommands.h"
 
 namespace n27 {
 namespace {
@@ -66,7 +67,9 @@ void Run(const SimOptions& options) {
   std::printf("scale simulator stopped after %zu requests\n", simulator.Requests().size());
 }
 
-const bool registered = RegisterSubcommand("scale-sim", [](CLI::App& app) {
+}  // namespace
+
+void AddScaleSimSubcommand(CLI::App& app) {
   auto options = std::make_shared<SimOptions>();
   CLI::App* sim = app.add_subcommand("scale-sim", "run a simulated N27 scale until interrupted");
   sim->add_option("--listen", options->listen, "ADDR:PORT to listen on; port 0 takes a free one (default 127.0.0.1:0)");
@@ -77,7 +80,6 @@ const bool registered = RegisterSubcommand("scale-sim", [](CLI::App& app) {
   sim->add_option("--state", options->stateFolder,
                   "folder that keeps memory, clock and tables across runs (memory.bin, clock.json, tables.json)");
   sim->callback([options] { Run(*options); });
-});
+}
 
-}  // namespace
 }  // namespace n27

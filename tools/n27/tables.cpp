@@ -16,14 +16,19 @@
 namespace n27 {
 namespace {
 
-std::map<std::string, TableDefinition>& Registry() {
-  static std::map<std::string, TableDefinition> tables;
+const std::map<std::string, TableDefinition>& TablesByName() {
+  static const std::map<std::string, TableDefinition> tables = [] {
+    std::map<std::string, TableDefinition> byName;
+    for (const auto group : {ItemTables, PricingTables, StoreTables})
+      for (TableDefinition& table : group()) byName.emplace(table.name, std::move(table));
+    return byName;
+  }();
   return tables;
 }
 
-std::string KnownRegistry() {
+std::string KnownTables() {
   std::string names;
-  for (const auto& [name, table] : Registry()) names += (names.empty() ? "" : ", ") + name;
+  for (const auto& [name, table] : TablesByName()) names += (names.empty() ? "" : ", ") + name;
   return names;
 }
 
@@ -77,20 +82,15 @@ std::string Refusal(const TableRun& run, const char* callback) {
 
 }  // namespace
 
-bool RegisterTable(TableDefinition table) {
-  std::string name = table.name;
-  return Registry().emplace(std::move(name), std::move(table)).second;
-}
-
-std::vector<const TableDefinition*> RegisteredTables() {
+std::vector<const TableDefinition*> AllTables() {
   std::vector<const TableDefinition*> tables;
-  for (const auto& [name, table] : Registry()) tables.push_back(&table);
+  for (const auto& [name, table] : TablesByName()) tables.push_back(&table);
   return tables;
 }
 
 const TableDefinition& FindTable(const std::string& name) {
-  const auto found = Registry().find(name);
-  if (found == Registry().end()) throw InputError("--table " + name + ": unknown table (known: " + KnownRegistry() + ")");
+  const auto found = TablesByName().find(name);
+  if (found == TablesByName().end()) throw InputError("--table " + name + ": unknown table (known: " + KnownTables() + ")");
   return found->second;
 }
 
@@ -108,7 +108,7 @@ const std::vector<CVXCommandExecutor*>& GenerateCommandList(CVXScaleExecutor& ex
 }
 
 void AddTableOptions(CLI::App& subcommand, TableOptions& options) {
-  subcommand.add_option("--table", options.table, "table name as its command reports it: " + KnownRegistry())->required();
+  subcommand.add_option("--table", options.table, "table name as its command reports it: " + KnownTables())->required();
   subcommand.add_option("--edition", options.edition, "edition: standard (default), Norvale, Brisken");
   subcommand.add_option("--control", options.control, "control value of the callbacks and the task command (default 0)");
   subcommand.add_option("--decimal-digits", options.decimalDigits, "the host's decimal digits setting (default 2)");

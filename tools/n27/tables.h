@@ -1,9 +1,9 @@
 // The master-data tables that `n27 encode`, `decode-records` and `default` drive.
 //
-// Each group of tables registers its tables from its own file (tables_items.cpp,
-// tables_store.cpp, ...), once at start-up:
+// Each group of tables lists its tables in its own file (tables_items.cpp, tables_store.cpp,
+// ...), and AllTables() gathers the groups:
 //
-//   static const bool registered = n27::RegisterTable({"Tare", n27::ObjectsOf<CVXObjectTare>()});
+//   {.name = "Tare", .objects = n27::ObjectsOf<CVXObjectTare>()}
 //
 // name     the table name as its command reports it (TableName): --table NAME picks the
 //          command of that name from the edition's "GenerateCommandList".
@@ -15,10 +15,10 @@
 //          answers callbacks of its own gives its own driver, built from TableRun's
 //          pieces (Call, Package, Print) or from ObjectDownload:
 //
-//   n27::RegisterTable({"PresetDefinition", n27::ObjectsOf<CVXObjectPresetKey>(),
-//                       [](n27::TableRun& run, std::vector<void*>& keys) {
-//                         n27::ObjectDownload(run, keys, run.options().param);
-//                       }});
+//   {.name = "PresetDefinition", .objects = n27::ObjectsOf<CVXObjectPresetKey>(),
+//    .encode = [](n27::TableRun& run, std::vector<void*>& keys) {
+//      n27::ObjectDownload(run, keys, run.options().param);
+//    }}
 //
 // sample    a file of sample objects under samples/ that `n27 demo` downloads.
 //
@@ -139,9 +139,12 @@ struct TableDefinition {
   int sampleControl = 0;
 };
 
-bool RegisterTable(TableDefinition table);
-// Every registered table, by name.
-std::vector<const TableDefinition*> RegisteredTables();
+// The groups of tables, each from its own file.
+std::vector<TableDefinition> ItemTables();     // tables_items.cpp
+std::vector<TableDefinition> PricingTables();  // tables_pricing.cpp
+std::vector<TableDefinition> StoreTables();    // tables_store.cpp
+// Every table of the groups, by name.
+std::vector<const TableDefinition*> AllTables();
 // Throws InputError listing the known tables when name is not one of them.
 const TableDefinition& FindTable(const std::string& name);
 

@@ -8,12 +8,15 @@ namespace {
 // Preset keys travel one by one: each record needs the callback's key parameter.
 void PresetKeyDownload(TableRun& run, std::vector<void*>& keys) { ObjectDownload(run, keys, run.options().param); }
 
-const bool registered = RegisterTable({.name = "Item", .objects = ObjectsOf<CVXObjectItem>(), .sample = "items.json"}) &&
-                        RegisterTable({.name = "Tare", .objects = ObjectsOf<CVXObjectTare>(), .sample = "tares.json"}) &&
-                        RegisterTable({.name = "PresetDefinition",
-                                       .objects = ObjectsOf<CVXObjectPresetKey>(),
-                                       .encode = PresetKeyDownload,
-                                       .sample = "presets.json"});
-
 }  // namespace
+
+std::vector<TableDefinition> ItemTables() {
+  return {{.name = "Item", .objects = ObjectsOf<CVXObjectItem>(), .sample = "items.json"},
+          {.name = "Tare", .objects = ObjectsOf<CVXObjectTare>(), .sample = "tares.json"},
+          {.name = "PresetDefinition",
+           .objects = ObjectsOf<CVXObjectPresetKey>(),
+           .encode = PresetKeyDownload,
+           .sample = "presets.json"}};
+}
+
 }  // namespace n27

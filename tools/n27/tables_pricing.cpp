@@ -77,15 +77,17 @@ void DefaultSpecialPricePackages(TableRun& run) {
   }
 }
 
-const bool registered =
-    RegisterTable({.name = "SpecialPrice",
-                   .objects = ObjectsOf<CVXObjectSpecialPrice>(),
-                   .encode = DownloadSpecialPrices,
-                   .decodeRecord = ReadSpecialPrice,
-                   .defaultRecord = DefaultSpecialPricePackages,
-                   .sample = "SpecialPrice.json"}) &&
-    RegisterTable({.name = "MemberPrice", .objects = ObjectsOf<CVXObjectMemberPrice>(), .sample = "MemberPrice.json"}) &&
-    RegisterTable({.name = "PaymentMethod", .objects = ObjectsOf<CVXObjectPaymentMethod>(), .sample = "PaymentMethod.json"});
-
 }  // namespace
+
+std::vector<TableDefinition> PricingTables() {
+  return {{.name = "SpecialPrice",
+           .objects = ObjectsOf<CVXObjectSpecialPrice>(),
+           .encode = DownloadSpecialPrices,
+           .decodeRecord = ReadSpecialPrice,
+           .defaultRecord = DefaultSpecialPricePackages,
+           .sample = "SpecialPrice.json"},
+          {.name = "MemberPrice", .objects = ObjectsOf<CVXObjectMemberPrice>(), .sample = "MemberPrice.json"},
+          {.name = "PaymentMethod", .objects = ObjectsOf<CVXObjectPaymentMethod>(), .sample = "PaymentMethod.json"}};
+}
+
 }  // namespace n27

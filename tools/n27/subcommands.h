@@ -1,0 +1,30 @@
+// The subcommands of n27 and the parts of `n27 demo`, each defined in its own file and
+// listed, in order, in main.cpp.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "n27/cli.h"
+
+namespace n27 {
+
+// Each adds its subcommand, with its options and its callback, to the app.
+void AddBackupSubcommand(CLI::App& app);         // backup_command.cpp
+void AddClockSubcommand(CLI::App& app);          // clock_command.cpp
+void AddCommSubcommand(CLI::App& app);           // comm_command.cpp
+void AddCommandsSubcommand(CLI::App& app);       // commands.cpp
+void AddDecodeSubcommand(CLI::App& app);         // decode_command.cpp
+void AddDecodeRecordsSubcommand(CLI::App& app);  // decode_records.cpp
+void AddDefaultSubcommand(CLI::App& app);        // default_record.cpp
+void AddEncodeSubcommand(CLI::App& app);         // encode.cpp
+void AddPasswordsSubcommand(CLI::App& app);      // passwords_command.cpp
+void AddRestoreSubcommand(CLI::App& app);        // restore_command.cpp
+void AddScaleSimSubcommand(CLI::App& app);       // scale_sim_command.cpp
+
+// The parts of the demo.
+void DemoCommandList(const DemoContext& context);       // demo_commands.cpp
+void DemoMasterData(const DemoContext& context);        // demo_commands.cpp
+void DemoBackupAndRestore(const DemoContext& context);  // demo_exchange.cpp
+void DemoRealTime(const DemoContext& context);          // realtime_demo.cpp
+
+}  // namespace n27
