@@ -1,12 +1,11 @@
 // Clock, pauses and identifiers of the host's operating-system layer.
-#include <uuid/uuid.h>
-
 #include <chrono>
 #include <ctime>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "os_platform.h"
 #include "vxhost/os.h"
 
 namespace {
@@ -19,10 +18,11 @@ COsThread::Sleeper g_sleeper = RealSleep;
 }  // namespace
 
 _STSystemTime COsSystemTime::GetSystemTime() {
-  timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local {};
-  localtime_r(&now.tv_sec, &local);
+  using namespace std::chrono;
+  const system_clock::time_point now = system_clock::now();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  const auto milliseconds = duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const std::tm local = vxhost::platform::LocalCalendar(seconds);
   _STSystemTime time;
   time.wYear = static_cast<uint16_t>(local.tm_year + 1900);
   time.wMonth = static_cast<uint16_t>(local.tm_mon + 1);
@@ -31,7 +31,7 @@ _STSystemTime COsSystemTime::GetSystemTime() {
   time.wHour = static_cast<uint16_t>(local.tm_hour);
   time.wMinute = static_cast<uint16_t>(local.tm_min);
   time.wSecond = static_cast<uint16_t>(local.tm_sec);
-  time.wMilliseconds = static_cast<uint16_t>(now.tv_nsec / 1000000);
+  time.wMilliseconds = static_cast<uint16_t>(milliseconds);
   return time;
 }
 
@@ -50,10 +50,4 @@ void COsThread::SetSleeper(Sleeper sleeper) {
   g_sleeper = sleeper ? std::move(sleeper) : Sleeper(RealSleep);
 }
 
-std::string COsGuid::NewGuid() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
-}
+std::string COsGuid::NewGuid() { return vxhost::platform::NewGuid(); }

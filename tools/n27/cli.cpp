@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "vxhost/logger.h"
+#include "vxhost/os.h"
 
 namespace n27 {
 namespace {
@@ -23,7 +24,12 @@ GlobalOptions& Globals() {
 }
 
 int Main(int argc, char** argv, std::span<const SubcommandSetup> subcommands, std::span<const DemoStep> demoSteps) {
+  // Results, records and files are bytes: the same on every platform.
+  COsProgram::UseBinaryStreams();
   CLI::App app{"n27: drives the VXScaleN27 scale plug-in the way the store host does"};
+  // A path such as /srv/scale.json is a path on every platform, never a Windows-style option
+  // (set before the subcommands, which inherit it).
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.fallthrough();  // global options may also follow the subcommand
   app.add_option("--plugin", Globals().plugin, "path of libVXScaleN27 (default: the build's plug-in)");

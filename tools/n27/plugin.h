@@ -1,9 +1,11 @@
-// Loads the plug-in with dlopen and reaches it only through its four exports, as the host does.
+// Loads the plug-in (a shared library, a DLL on Windows) and reaches it only through its four
+// exports, as the host does.
 #pragma once
 
 #include <memory>
 #include <string>
 
+class COsLibrary;
 class CVXScaleExecutor;
 
 namespace n27 {
@@ -26,7 +28,7 @@ class Plugin {
  private:
   using Load = bool (*)(const char*, CVXScaleExecutor**);
   using Release = void (*)(CVXScaleExecutor**);
-  void* m_handle = nullptr;
+  std::unique_ptr<COsLibrary> m_library;
   std::string m_path;
   Load m_loadTD = nullptr;
   Load m_loadRT = nullptr;

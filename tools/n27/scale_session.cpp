@@ -1,12 +1,11 @@
 #include "n27/scale_session.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
 #include "n27/cli.h"
 #include "n27/tables.h"
+#include "vxhost/os.h"
 #include "vxhost/settings.h"
 
 namespace n27 {
@@ -53,7 +52,7 @@ TableCommand::TableCommand(const char* tableName, const std::string& edition)
   if (m_command == nullptr) throw InputError(std::string("the plug-in lists no ") + tableName + " table command");
 }
 
-ProgressDisplay::ProgressDisplay(std::string title) : m_title(std::move(title)), m_terminal(::isatty(::fileno(stdout)) == 1) {}
+ProgressDisplay::ProgressDisplay(std::string title) : m_title(std::move(title)), m_terminal(COsProgram::IsTerminal(stdout)) {}
 
 ProgressDisplay::~ProgressDisplay() {
   if (m_drawn) std::printf("\n");

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "vxhost/export.h"
@@ -78,4 +80,32 @@ class VXHOST_API COsThread {
 class VXHOST_API COsGuid {
  public:
   static std::string NewGuid();  // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", lower case
+};
+
+// A shared library loaded into the process (a DLL on Windows), unloaded when it goes.
+class VXHOST_API COsLibrary {
+ public:
+  // Null, with *error saying why, when the library cannot be loaded.
+  static std::unique_ptr<COsLibrary> Load(const char* path, std::string* error);
+  ~COsLibrary();
+  COsLibrary(const COsLibrary&) = delete;
+  COsLibrary& operator=(const COsLibrary&) = delete;
+  // The address of an exported function, or null when the library does not export it.
+  void* Symbol(const char* name) const;
+  // The file name a shared library has on this platform: "lib<name>.so" or "lib<name>.dll".
+  static std::string FileName(const char* name);
+
+ private:
+  explicit COsLibrary(void* handle) : m_handle(handle) {}
+  void* m_handle;
+};
+
+// The running program and its standard streams.
+class VXHOST_API COsProgram {
+ public:
+  static std::string ExecutablePath();  // empty when the system does not tell
+  static bool IsTerminal(std::FILE* stream);
+  // Standard input and output carry bytes as they are: on Windows they would otherwise
+  // turn each line feed into a carriage return and a line feed.
+  static void UseBinaryStreams();
 };

@@ -1,0 +1,28 @@
+// What the host's operating-system layer asks of the platform: one implementation under
+// posix/ and one under windows/, built by platform. Everything the two share stays in the
+// os_*.cpp files beside this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace vxhost::platform {
+
+// Converts length bytes from one charset (a host charset name) to another into *converted.
+// False when a charset is unknown, or a sequence is invalid, cut short or has no
+// counterpart in the target charset.
+bool ConvertCharset(const char* input, size_t length, const char* from, const char* to, std::string* converted);
+
+// Adds the bytes to the end of the file, creating it when missing.
+bool AppendFile(const char* path, const unsigned char* data, int64_t length, int64_t* written);
+// Replaces the file's contents atomically: a temporary beside it, written through to the
+// disk, then moved over it. *written is 0 when it fails, and nothing is left behind.
+bool ReplaceFile(const char* path, const unsigned char* data, int64_t length, int64_t* written);
+
+// The calendar fields of the moment in the computer's time zone.
+std::tm LocalCalendar(std::time_t moment);
+std::string NewGuid();  // lower case, with dashes
+
+}  // namespace vxhost::platform
