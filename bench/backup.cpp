@@ -41,7 +41,7 @@ void FullBackup(benchmark::State& state) {
     const std::string image = task.OutputPath("Scale.Bram");
     for (auto _ : state) {
       std::filesystem::remove(image);
-      if (task.Run("Read", EControl_Read, "Bram.xml") != 0) state.SkipWithError("the backup failed");
+      if (task.Run(vxhost::kRead, EControl_Read, "Bram.xml") != 0) state.SkipWithError("the backup failed");
     }
     if (std::filesystem::file_size(image) != kMemorySize) state.SkipWithError("the backup is incomplete");
   }

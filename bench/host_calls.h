@@ -25,7 +25,7 @@ inline void Download(CVXCommandExecutor& command, std::vector<void*>& objects) {
   for (int start = 0; static_cast<size_t>(start) < objects.size();) {
     std::vector<unsigned char*> records;
     void* params[] = {&objects, &start, &control, &records};
-    _SCBCommonOutData* out = Send(command, "ConvertLegacyStructDataListToScaleData", params, 4);
+    _SCBCommonOutData* out = Send(command, vxhost::kConvertList, params, 4);
     start += out->nResult > 0 ? out->nResult : static_cast<int>(objects.size());
     FreeAnswer(out, false);
     for (unsigned char* record : records) delete[] record;

@@ -38,7 +38,7 @@ void SpecialPriceItemPackages(benchmark::State& state) {
   for (auto _ : state) {
     for (int start = 0; static_cast<size_t>(start) < campaign.SpecialPricePlus()->size();) {
       void* params[] = {&campaign, campaign.SpecialPricePlus(), &start};
-      _SCBCommonOutData* out = Send(command, vxn27::kConvertSpecialPricePluList, params, 3);
+      _SCBCommonOutData* out = Send(command, vxhost::kConvertSpecialPricePluList, params, 3);
       start += out->nResult;
       FreeAnswer(out, true);
     }
@@ -64,7 +64,7 @@ void MemberPriceDownload(benchmark::State& state) {
     for (int start = 0; static_cast<size_t>(start) < objects.size();) {
       std::vector<unsigned char*> records;
       void* params[] = {&objects, &start, &control, &records};
-      _SCBCommonOutData* out = Send(command, vxn27::kConvertList, params, 4);
+      _SCBCommonOutData* out = Send(command, vxhost::kConvertList, params, 4);
       start += out->nResult;
       for (unsigned char* record : records) delete[] record;
       FreeAnswer(out, false);

@@ -109,10 +109,10 @@ CVXObjectTicket* Intake(CVXScaleExecutor& executor, const std::vector<uint8_t>& 
   uint32_t length = static_cast<uint32_t>(packet.size());
   char sender[] = "192.168.1.27";
   void* params[] = {const_cast<uint8_t*>(packet.data()), &length, &scale, sender};
-  _SCBCommonOutData* out = Send(executor, "RTProcessData", params, 4);
+  _SCBCommonOutData* out = Send(executor, vxhost::kProcessData, params, 4);
   auto* ticket = static_cast<CVXObjectTicket*>(out->nResult == 0 ? out->pOutParam : nullptr);
   delete out;
-  out = Send(executor, "RTGetSendData", params, 0);
+  out = Send(executor, vxhost::kGetSendData, params, 0);
   auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
   benchmark::DoNotOptimize(static_cast<unsigned char*>(pair->pData)[0]);
   delete[] static_cast<unsigned char*>(pair->pData);

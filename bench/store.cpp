@@ -75,13 +75,13 @@ void HeadingReadBack(benchmark::State& state, const char* charset, const char* c
   text.Text(utf8.c_str());
   int control = EControl_Write;
   void* params[] = {&text, &control};
-  _SCBCommonOutData* written = Send(command, vxn27::kConvertObject, params, 2);
+  _SCBCommonOutData* written = Send(command, vxhost::kConvertObject, params, 2);
   auto* pair = static_cast<_SCBDataPair*>(written->pOutParam);
   auto* record = static_cast<unsigned char*>(pair->pData);
   int length = *pair->pLength;
   for (auto _ : state) {
     void* read[] = {record, &length};
-    _SCBCommonOutData* out = Send(command, vxn27::kConvertRecord, read, 2);
+    _SCBCommonOutData* out = Send(command, vxhost::kConvertRecord, read, 2);
     auto* object = static_cast<CVXObjectHeadingFoot*>(out->pOutParam);
     CVXObjectHeadingFoot::FreeInstance(&object);
     delete out;

@@ -14,9 +14,6 @@ using namespace vxn27;
 
 namespace {
 
-constexpr const char* kRead = "Read";
-constexpr const char* kReadAll = "ReadAll";
-constexpr const char* kWrite = "Write";
 constexpr const char* kBackupSuffix = ".Bram";
 constexpr const char* kNamelessBackup = "Scale.Bram";
 
@@ -40,11 +37,11 @@ CVXN27_Bram_STD::CVXN27_Bram_STD() {
 void CVXN27_Bram_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
   if (data != nullptr && out != nullptr) {
     const char* name = data->szCallbackName;
-    if (COsString::Compare(name, kRead, true) == 0 || COsString::Compare(name, kReadAll, true) == 0) {
+    if (COsString::Compare(name, vxhost::kRead, true) == 0 || COsString::Compare(name, vxhost::kReadAll, true) == 0) {
       Answer(out, Read());
       return;
     }
-    if (COsString::Compare(name, kWrite, true) == 0) {
+    if (COsString::Compare(name, vxhost::kWrite, true) == 0) {
       Answer(out, Write());
       return;
     }
@@ -53,19 +50,19 @@ void CVXN27_Bram_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData*
 }
 
 int CVXN27_Bram_STD::Read() {
-  if (CheckIsCancelled()) return kFailed;
+  if (CheckIsCancelled()) return vxhost::kFailed;
   ReportStarted();
   std::string name;
-  if (!BackupFileName(&name)) return kFailed;
+  if (!BackupFileName(&name)) return vxhost::kFailed;
   const std::optional<std::string> path = TaskFilePath(TaskFolder(), TaskFolderKind::Output, name.c_str());
   if (!path) {
     Failed(Failed() + 1);
-    ReportFailed(kErrorSaveFile, CurrentCounters(), "Save File Error");
-    return kFailed;
+    ReportFailed(vxhost::kErrorSaveFile, CurrentCounters(), "Save File Error");
+    return vxhost::kFailed;
   }
   m_backupPath = *path;
-  if (!ReadBlocks() || CheckIsCancelled()) return kFailed;
-  return WriteResult(name) ? 0 : kFailed;
+  if (!ReadBlocks() || CheckIsCancelled()) return vxhost::kFailed;
+  return WriteResult(name) ? 0 : vxhost::kFailed;
 }
 
 bool CVXN27_Bram_STD::BackupFileName(std::string* name) {
@@ -76,7 +73,7 @@ bool CVXN27_Bram_STD::BackupFileName(std::string* name) {
   }
   if (!IsPlainFileName(deviceId)) {
     Failed(Failed() + 1);
-    ReportFailed(kErrorSaveFile, CurrentCounters(), "Save File Error");
+    ReportFailed(vxhost::kErrorSaveFile, CurrentCounters(), "Save File Error");
     return false;
   }
   *name = std::string(deviceId) + kBackupSuffix;
@@ -90,8 +87,8 @@ bool CVXN27_Bram_STD::ReadBlocks() {
     OwnedRecord request(bram::kAddressSize);
     request.writer().U32(bram::kAddress, address);
     const int checked = ExchangeRecord({request.data(), bram::kAddressSize}, EControl_Read);
-    if (checked == kFailed) return false;
-    last = checked == kNoMoreData;
+    if (checked == vxhost::kFailed) return false;
+    last = checked == vxhost::kNoMoreData;
     ++count;
     address += static_cast<uint32_t>(bram::kContentsSize);
     ReportProgress(0, ("Received Package = " + std::to_string(count)).c_str());
@@ -104,8 +101,8 @@ int CVXN27_Bram_STD::StoreBlock(std::span<const uint8_t> block) {
   int64_t written = 0;
   if (COsFile::Write(m_backupPath.c_str(), "ab+", contents.data(), static_cast<int64_t>(contents.size()), &written) < 0) {
     Failed(Failed() + 1);
-    ReportFailed(kErrorSaveFile, CurrentCounters(), "Save File Error");
-    return kFailed;
+    ReportFailed(vxhost::kErrorSaveFile, CurrentCounters(), "Save File Error");
+    return vxhost::kFailed;
   }
   return 0;
 }
@@ -118,7 +115,7 @@ bool CVXN27_Bram_STD::WriteResult(const std::string& backupName) {
   const char* resultName = m_pCommand != nullptr ? m_pCommand->DataFile() : nullptr;
   const std::optional<std::string> path = TaskFilePath(TaskFolder(), TaskFolderKind::Output, resultName);
   if (!path || !container->SerializeToFile(path->c_str())) {
-    ReportFailed(kErrorResultNotWritten, CurrentCounters(), "Serialize Data Error");
+    ReportFailed(vxhost::kErrorResultNotWritten, CurrentCounters(), "Serialize Data Error");
     return false;
   }
   Succeeded(1);
@@ -129,8 +126,8 @@ bool CVXN27_Bram_STD::WriteResult(const std::string& backupName) {
 
 int CVXN27_Bram_STD::Write() {
   std::string file;
-  if (!InputFile(&file)) return kFailed;
-  if (CheckIsCancelled()) return kFailed;
+  if (!InputFile(&file)) return vxhost::kFailed;
+  if (CheckIsCancelled()) return vxhost::kFailed;
   Total(1);
   ReportStarted();
   unsigned char* contents = nullptr;
@@ -139,7 +136,7 @@ int CVXN27_Bram_STD::Write() {
   const std::unique_ptr<unsigned char[]> owned(contents);
   if (read < 0 || size <= 0) {
     ReportInputFailure(WithNumber("Data File Read Error", read).c_str());
-    return kFailed;
+    return vxhost::kFailed;
   }
   const std::span<const uint8_t> image(owned.get(), static_cast<size_t>(size));
   size_t remaining = image.size();
@@ -148,13 +145,13 @@ int CVXN27_Bram_STD::Write() {
     const size_t take = std::min(remaining, bram::kContentsSize);
     std::array<uint8_t, bram::kContentsSize> piece{};  // the last piece is padded with zeros
     std::copy_n(image.subspan(sent, take).begin(), take, piece.begin());
-    if (!SendBlock((block + bram::kFirstBlock) * static_cast<uint32_t>(bram::kContentsSize), piece)) return kFailed;
+    if (!SendBlock((block + bram::kFirstBlock) * static_cast<uint32_t>(bram::kContentsSize), piece)) return vxhost::kFailed;
     remaining -= take;
     const uint64_t done = image.size() - remaining;
     ReportProgress(static_cast<int>(done * 100 / image.size()), nullptr);
   }
   const std::array<uint8_t, bram::kContentsSize> empty{};
-  if (!SendBlock(bram::kClosingAddress, empty)) return kFailed;
+  if (!SendBlock(bram::kClosingAddress, empty)) return vxhost::kFailed;
   Succeeded(1);
   ReportProgress(100, nullptr);
   ReportFinished();
@@ -203,4 +200,4 @@ bool CVXN27_Bram_STD::InputFile(std::string* path) {
   return true;
 }
 
-void CVXN27_Bram_STD::ReportInputFailure(const char* message) { ReportFailed(kErrorTaskInput, {}, message); }
+void CVXN27_Bram_STD::ReportInputFailure(const char* message) { ReportFailed(vxhost::kErrorTaskInput, {}, message); }

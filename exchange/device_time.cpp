@@ -8,18 +8,13 @@
 
 using namespace vxn27;
 
-namespace {
-constexpr const char* kReadAll = "ReadAll";
-constexpr const char* kRead = "Read";
-}  // namespace
-
 CVXN27_DeviceTime_STD::CVXN27_DeviceTime_STD() {
   Configure({"ScaleN27.CVXN27_DeviceTime_STD", "DeviceTime", device_time::kTableCode,
              static_cast<uint32_t>(device_time::kRecordSize), std::nullopt, {1, 3, 4}});
 }
 
 void CVXN27_DeviceTime_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
-  if (data != nullptr && out != nullptr && COsString::Compare(data->szCallbackName, kReadAll, true) == 0) {
+  if (data != nullptr && out != nullptr && COsString::Compare(data->szCallbackName, vxhost::kReadAll, true) == 0) {
     Answer(out, ReadAll());
     return;
   }
@@ -28,8 +23,8 @@ void CVXN27_DeviceTime_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOu
 
 // Device time record, 6 bytes: day, month, year of the century, hour, minute, second.
 int CVXN27_DeviceTime_STD::StructDataToScaleData(void* object, int control, unsigned char** record) {
-  if (control == EControl_Key) return kNoKeyRecord;  // the clock has no key to delete by
-  if (object == nullptr || record == nullptr) return kFailed;
+  if (control == EControl_Key) return vxhost::kNoKeyRecord;  // the clock has no key to delete by
+  if (object == nullptr || record == nullptr) return vxhost::kFailed;
   const auto* entry = static_cast<const CVXObjectDeviceTime*>(object);
   const _STSystemTime time = entry->AdjustTime() ? COsSystemTime::GetSystemTime() : entry->DeviceTime().GetValueOrDefault();
   OwnedRecord made(device_time::kRecordSize);
@@ -46,7 +41,7 @@ int CVXN27_DeviceTime_STD::StructDataToScaleData(void* object, int control, unsi
 // The scale's bytes are signed: a value of 128 or more reaches the object as a negative
 // number, kept in the time's unsigned fields as its two's complement.
 int CVXN27_DeviceTime_STD::ScaleDataToStructData(unsigned char* record, int length, void** object) {
-  if (object == nullptr) return kFailed;
+  if (object == nullptr) return vxhost::kFailed;
   RecordReader reader(record, length > 0 ? static_cast<size_t>(length) : 0, device_time::kRecordSize);
   _STSystemTime time;
   time.wYear = static_cast<uint16_t>(CVXCommon::GetFullYear(reader.I8(device_time::kYear)));
@@ -65,6 +60,6 @@ int CVXN27_DeviceTime_STD::ScaleDataToStructData(unsigned char* record, int leng
 }
 
 int CVXN27_DeviceTime_STD::ReadAll() {
-  if (m_pParentExecutor == nullptr) return kFailed;
-  return CallParent(kRead, {}) >= 0 ? 0 : kFailed;
+  if (m_pParentExecutor == nullptr) return vxhost::kFailed;
+  return CallParent(vxhost::kRead, {}) >= 0 ? 0 : vxhost::kFailed;
 }

@@ -12,8 +12,6 @@ using namespace vxn27;
 
 namespace {
 
-constexpr const char* kDelete = "Delete";
-
 struct TypeLayout {
   int tableCode;
   size_t recordSize;
@@ -52,7 +50,7 @@ CVXN27_Password_STD::CVXN27_Password_STD() {
 }
 
 void CVXN27_Password_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
-  if (data != nullptr && out != nullptr && COsString::Compare(data->szCallbackName, kDelete, true) == 0) {
+  if (data != nullptr && out != nullptr && COsString::Compare(data->szCallbackName, vxhost::kDelete, true) == 0) {
     Answer(out, Delete());
     return;
   }
@@ -62,11 +60,11 @@ void CVXN27_Password_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutD
 // Password records: type 2 (8 bytes) digits and two markers; type 5 (6 bytes) digits;
 // type 6 (4 bytes) the number. The key record is the type's length of zero bytes.
 int CVXN27_Password_STD::StructDataToScaleData(void* object, int control, unsigned char** record) {
-  if (object == nullptr || record == nullptr) return kFailed;
+  if (object == nullptr || record == nullptr) return vxhost::kFailed;
   const auto* entry = static_cast<const CVXObjectPassword*>(object);
   const int32_t type = entry->Type();
   const std::optional<TypeLayout> layout = LayoutOf(type);
-  if (!layout) return kNotRepresentable;
+  if (!layout) return vxhost::kNotRepresentable;
   m_nCommandNo = layout->tableCode;
   OwnedRecord made(layout->recordSize);
   if (control == EControl_Key) return made.Release(record);
@@ -89,8 +87,8 @@ int CVXN27_Password_STD::StructDataToScaleData(void* object, int control, unsign
 
 int CVXN27_Password_STD::Delete() {
   const auto container = std::make_unique<CVXObjectDatas>();
-  if (!ReadTaskInput(container.get())) return kFailed;
-  if (CheckIsCancelled()) return kFailed;
+  if (!ReadTaskInput(container.get())) return vxhost::kFailed;
+  if (CheckIsCancelled()) return vxhost::kFailed;
   const std::vector<CVXObjectData*>& entries = *container->Data();
   Total(static_cast<int>(entries.size()));
   if (entries.empty()) {
@@ -99,8 +97,8 @@ int CVXN27_Password_STD::Delete() {
   }
   ReportStarted();
   for (CVXObjectData* entry : entries) {
-    if (!DeleteEntry(entry, m_pCommand->Control())) return kFailed;  // the input came through it
-    if (CheckIsCancelled()) return kFailed;
+    if (!DeleteEntry(entry, m_pCommand->Control())) return vxhost::kFailed;  // the input came through it
+    if (CheckIsCancelled()) return vxhost::kFailed;
     ReportProgress(0, nullptr);
   }
   ReportFinished();
@@ -110,7 +108,7 @@ int CVXN27_Password_STD::Delete() {
 bool CVXN27_Password_STD::DeleteEntry(CVXObjectData* entry, int control) {
   auto* password = dynamic_cast<CVXObjectPassword*>(entry);
   unsigned char* made = nullptr;
-  const int length = password != nullptr ? StructDataToScaleData(password, control, &made) : kNotRepresentable;
+  const int length = password != nullptr ? StructDataToScaleData(password, control, &made) : vxhost::kNotRepresentable;
   const std::unique_ptr<unsigned char[]> record(made);
   if (length < 0) {
     // The scale has no table for this entry: it counts as failed, nothing is sent for

@@ -19,25 +19,20 @@ namespace {
 
 constexpr size_t kPathBufferSize = 1024;
 constexpr uint32_t kRetryPauseMs = 1000;
-constexpr int kCrcKind = 1;
 constexpr int kLogLimit = 500;
-constexpr uint16_t kStatusClassMask = 0xF000;
 
 // A block reply whose record length is 4 carries only the address: the memory has ended.
 constexpr uint16_t kAddressOnlyLength = 4;
 
-enum EventKind : int { kStarted = 2, kFinished = 3, kFailedEvent = 5, kProgress = 6 };
-enum EventState : int { kStateProgress = 1, kStateFinished = 3, kStateFailed = 4, kStateStarted = 5 };
-
 // The error code of a reply's status class.
 int ErrorOfStatus(uint16_t status) {
-  switch (status & kStatusClassMask) {
-    case 0x0000: return kErrorNone;
-    case 0x2000: return kErrorStatus2;
-    case 0x4000: return kErrorEndOfData;
-    case 0xE000: return kErrorStatusE;
-    case 0xB000: return kErrorStatusB;
-    default: return kErrorReceive;
+  switch (status & vxhost::kStatusClassMask) {
+    case vxhost::kStatusAccepted: return vxhost::kErrorNone;
+    case vxhost::kStatus2: return vxhost::kErrorStatus2;
+    case vxhost::kStatusEndOfData: return vxhost::kErrorEndOfData;
+    case vxhost::kStatusE: return vxhost::kErrorStatusE;
+    case vxhost::kStatusB: return vxhost::kErrorStatusB;
+    default: return vxhost::kErrorReceive;
   }
 }
 
@@ -70,7 +65,7 @@ bool CVXN27ExchangeCommand::BuildPackage(std::span<const uint8_t> record, int co
 }
 
 int CVXN27ExchangeCommand::CallParent(const char* name, std::initializer_list<void*> params, void** outParam) {
-  if (m_pParentExecutor == nullptr) return kFailed;
+  if (m_pParentExecutor == nullptr) return vxhost::kFailed;
   std::vector<void*> array(params);
   _SCBCommonData* data = nullptr;
   InitCommonCallbackData(&data);
@@ -81,25 +76,25 @@ int CVXN27ExchangeCommand::CallParent(const char* name, std::initializer_list<vo
   m_pParentExecutor->ExecuteCommonData(data, &out);
   delete data;
   const std::unique_ptr<_SCBCommonOutData> answer(out);
-  if (!answer || !answer->bHandled) return kFailed;
+  if (!answer || !answer->bHandled) return vxhost::kFailed;
   if (outParam) *outParam = answer->pOutParam;
   return answer->nResult;
 }
 
 bool CVXN27ExchangeCommand::CheckConvertResult(int result, int control) {
   bool always = true;
-  return CallParent(kCheckConvertResult, {&result, &control, &always}) >= 0;
+  return CallParent(vxhost::kCheckConvertResult, {&result, &control, &always}) >= 0;
 }
 
 bool CVXN27ExchangeCommand::ExchangeDelegated(const Buffer& package, int control) {
   int length = package.length;
   bool always = true;
   void* received = nullptr;
-  const int replyLength = CallParent(kTransferWithScale, {package.bytes.get(), &length, &control, &always}, &received);
+  const int replyLength = CallParent(vxhost::kTransferWithScale, {package.bytes.get(), &length, &control, &always}, &received);
   const std::unique_ptr<unsigned char[]> reply(static_cast<unsigned char*>(received));
   if (replyLength < 1 || !reply) return false;
   int checkedLength = replyLength;
-  return CallParent(kCheckReceivedData, {reply.get(), &checkedLength, &control, nullptr, &always}) >= 0;
+  return CallParent(vxhost::kCheckReceivedData, {reply.get(), &checkedLength, &control, nullptr, &always}) >= 0;
 }
 
 bool CVXN27ExchangeCommand::ExchangeOwn(const Buffer& package, int control, Buffer* reply) {
@@ -107,7 +102,7 @@ bool CVXN27ExchangeCommand::ExchangeOwn(const Buffer& package, int control, Buff
   const int tryTimes = settings.TryTimes();
   CVXSocket* socket = m_pSocket;
   if (tryTimes < 1 || socket == nullptr) {
-    ReportExchangeFailure(control, kErrorConnect, "Connect Error");
+    ReportExchangeFailure(control, vxhost::kErrorConnect, "Connect Error");
     return false;
   }
   int failures = 0;
@@ -119,7 +114,7 @@ bool CVXN27ExchangeCommand::ExchangeOwn(const Buffer& package, int control, Buff
       if (socket->ReConnectToScale(m_pScale) < 0) {
         const int error = socket->GetSocketError();
         socket->ShutDown();
-        ReportExchangeFailure(control, kErrorConnect, WithNumber("Connect Error", error).c_str());
+        ReportExchangeFailure(control, vxhost::kErrorConnect, WithNumber("Connect Error", error).c_str());
         return false;
       }
     }
@@ -127,7 +122,7 @@ bool CVXN27ExchangeCommand::ExchangeOwn(const Buffer& package, int control, Buff
       const int error = socket->GetSocketError();
       socket->ShutDown();
       if (++failures < tryTimes && !socket->Transmit()) continue;
-      if (!CheckIsCancelled()) ReportExchangeFailure(control, kErrorConnect, WithNumber("Send Data Error", error).c_str());
+      if (!CheckIsCancelled()) ReportExchangeFailure(control, vxhost::kErrorConnect, WithNumber("Send Data Error", error).c_str());
       return false;
     }
     if (CheckIsCancelled()) return false;
@@ -142,7 +137,7 @@ bool CVXN27ExchangeCommand::ExchangeOwn(const Buffer& package, int control, Buff
     const int error = socket->GetSocketError();
     socket->ShutDown();
     if (++failures < tryTimes && !socket->Transmit()) continue;
-    if (!CheckIsCancelled()) ReportExchangeFailure(control, kErrorReceive, WithNumber("Receive Data Error", error).c_str());
+    if (!CheckIsCancelled()) ReportExchangeFailure(control, vxhost::kErrorReceive, WithNumber("Receive Data Error", error).c_str());
     return false;
   }
 }
@@ -155,40 +150,40 @@ int CVXN27ExchangeCommand::CheckReply(const Buffer& reply, int control) {
   // A reply shorter than its header says would make the checks below read past it.
   if (bytes.size() < static_cast<size_t>(vxframe::kOverhead) + dataLength) {
     LogCheck("Received Data Length Error", reply.length);
-    ReportCheckFailure(control, kErrorReceive, WithNumber("Receive Data Length Error", reply.length).c_str());
-    return kFailed;
+    ReportCheckFailure(control, vxhost::kErrorReceive, WithNumber("Receive Data Length Error", reply.length).c_str());
+    return vxhost::kFailed;
   }
   const size_t crcAt = vxframe::kHeaderSize + dataLength;
-  const uint16_t crc = CVXCRC::CalcCRC16(bytes.data() + vxframe::kOffsetLength, kCrcKind, dataLength + vxframe::kHeaderSize - vxframe::kOffsetLength);
+  const uint16_t crc = CVXCRC::CalcCRC16(bytes.data() + vxframe::kOffsetLength, vxhost::kCrcXmodem, dataLength + vxframe::kHeaderSize - vxframe::kOffsetLength);
   if (frame.U8(crcAt) != (crc >> 8) || frame.U8(crcAt + 1) != (crc & 0xFF)) {
     LogCheck("Received Data CRC Error", crc);
-    ReportCheckFailure(control, kErrorReceive, WithNumber("Receive Data CRC Error", crc).c_str());
-    return kFailed;
+    ReportCheckFailure(control, vxhost::kErrorReceive, WithNumber("Receive Data CRC Error", crc).c_str());
+    return vxhost::kFailed;
   }
   const uint16_t recordLength = frame.U16(vxframe::kOffsetRecordLength);
-  if (recordLength == kAddressOnlyLength) return kNoMoreData;
+  if (recordLength == kAddressOnlyLength) return vxhost::kNoMoreData;
   const int error = ErrorOfStatus(frame.U16(vxframe::kOffsetStatus));
-  if (control == EControl_Read && error == kErrorEndOfData) return kNoMoreData;
-  if (error != kErrorNone) {
+  if (control == EControl_Read && error == vxhost::kErrorEndOfData) return vxhost::kNoMoreData;
+  if (error != vxhost::kErrorNone) {
     ReportCheckFailure(control, error, "Receive Data Error");
-    return kFailed;
+    return vxhost::kFailed;
   }
   if (control != EControl_Read) return 0;
   // A block reply must carry its address and no less record data than it announces.
   const size_t blockLength = std::min<size_t>(RecordSize(), recordLength);
   if (recordLength < kAddressOnlyLength || blockLength > dataLength) {
     LogCheck("Received Data Length Error", recordLength);
-    ReportCheckFailure(control, kErrorReceive, WithNumber("Receive Data Length Error", recordLength).c_str());
-    return kFailed;
+    ReportCheckFailure(control, vxhost::kErrorReceive, WithNumber("Receive Data Length Error", recordLength).c_str());
+    return vxhost::kFailed;
   }
   return StoreBlock(bytes.subspan(vxframe::kHeaderSize, blockLength));
 }
 
 int CVXN27ExchangeCommand::ExchangeRecord(std::span<const uint8_t> record, int control) {
   Buffer package;
-  if (!BuildPackage(record, control, &package) || !CheckConvertResult(1, control)) return kFailed;
+  if (!BuildPackage(record, control, &package) || !CheckConvertResult(1, control)) return vxhost::kFailed;
   Buffer reply;
-  if (!ExchangeOwn(package, control, &reply)) return kFailed;
+  if (!ExchangeOwn(package, control, &reply)) return vxhost::kFailed;
   package.bytes.reset();
   return CheckReply(reply, control);
 }
@@ -198,7 +193,7 @@ bool CVXN27ExchangeCommand::ReadTaskInput(CVXObjectDatas* container) {
   const std::optional<std::string> path = TaskFilePath(TaskFolder(), TaskFolderKind::Input, taskFile);
   if (path && container->DeSerializeFromFile(path->c_str())) return true;
   const char* error = container->ErrorMsg();
-  ReportFailed(kErrorTaskInput, {}, error ? error : "Task Input Path Error");
+  ReportFailed(vxhost::kErrorTaskInput, {}, error ? error : "Task Input Path Error");
   return false;
 }
 
@@ -223,18 +218,18 @@ void CVXN27ExchangeCommand::Report(int type, int state, int code, const Counters
   delete event;
 }
 
-void CVXN27ExchangeCommand::ReportStarted() { Report(kStarted, kStateStarted, kErrorNone, {}, 0, nullptr); }
+void CVXN27ExchangeCommand::ReportStarted() { Report(ECallbackType_Started, vxhost::kStateStarted, vxhost::kErrorNone, {}, 0, nullptr); }
 
 void CVXN27ExchangeCommand::ReportProgress(int percent, const char* message) {
-  Report(kProgress, kStateProgress, kErrorNone, {Succeeded(), Failed(), Total()}, percent, message);
+  Report(ECallbackType_Progress, vxhost::kStateProgress, vxhost::kErrorNone, {Succeeded(), Failed(), Total()}, percent, message);
 }
 
 void CVXN27ExchangeCommand::ReportFinished() {
-  Report(kFinished, kStateFinished, kErrorNone, {Succeeded(), Failed(), Total()}, 100, nullptr);
+  Report(ECallbackType_Finished, vxhost::kStateFinished, vxhost::kErrorNone, {Succeeded(), Failed(), Total()}, 100, nullptr);
 }
 
 void CVXN27ExchangeCommand::ReportFailed(int code, const Counters& counters, const char* message) {
-  Report(kFailedEvent, kStateFailed, code, counters, 0, message);
+  Report(ECallbackType_Failed, vxhost::kStateFailed, code, counters, 0, message);
 }
 
 void CVXN27ExchangeCommand::ReportExchangeFailure(int control, int code, const char* message) {

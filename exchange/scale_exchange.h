@@ -24,25 +24,6 @@ struct Buffer {
   std::span<const uint8_t> view() const { return {bytes.get(), length > 0 ? static_cast<size_t>(length) : 0}; }
 };
 
-// Callback names sent to the parent executor.
-inline constexpr const char* kCheckConvertResult = "CheckConvertResult";
-inline constexpr const char* kTransferWithScale = "TransferWithScale";
-inline constexpr const char* kCheckReceivedData = "CheckReceivedData";
-
-// Error codes of the failure reports.
-enum ErrorCode : int {
-  kErrorNone = 0,
-  kErrorResultNotWritten = 1,
-  kErrorTaskInput = 2,
-  kErrorReceive = 7,
-  kErrorEndOfData = 8,
-  kErrorConnect = 9,
-  kErrorStatus2 = 17,
-  kErrorStatusE = 18,
-  kErrorStatusB = 19,
-  kErrorSaveFile = 22,
-};
-
 // The counters a report carries.
 struct Counters {
   int succeeded = 0;
@@ -72,12 +53,12 @@ class CVXN27ExchangeCommand : public CVXN27Command {
   bool ExchangeOwn(const vxn27::Buffer& package, int control, vxn27::Buffer* reply);
   // Sends the package through the parent executor and has it check the reply.
   bool ExchangeDelegated(const vxn27::Buffer& package, int control);
-  // Checks a reply of the scale: 0 accepted, kNoMoreData, or kFailed after a report.
+  // Checks a reply of the scale: 0 accepted, vxhost::kNoMoreData, or vxhost::kFailed after a report.
   int CheckReply(const vxn27::Buffer& reply, int control);
   // One record to the scale in its own package, over the own exchange: the reply check's
-  // result, or kFailed.
+  // result, or vxhost::kFailed.
   int ExchangeRecord(std::span<const uint8_t> record, int control);
-  // Keeps the record of an accepted block reply (control 5): 0, or kFailed after a report.
+  // Keeps the record of an accepted block reply (control 5): 0, or vxhost::kFailed after a report.
   virtual int StoreBlock(std::span<const uint8_t> block);
 
   // Reads the task input "Data/<task>/Input/<DataFile>"; false after a report (code 2).
@@ -92,7 +73,7 @@ class CVXN27ExchangeCommand : public CVXN27Command {
   void ReportCheckFailure(int control, int code, const char* message);
   vxn27::Counters CurrentCounters() const { return {Succeeded(), Failed(), Succeeded() + Failed()}; }
 
-  // Sends a named callback to the parent executor; its result, or kFailed when there is
+  // Sends a named callback to the parent executor; its result, or vxhost::kFailed when there is
   // no parent or no answer. *outParam receives the answer's out-parameter.
   int CallParent(const char* name, std::initializer_list<void*> params, void** outParam = nullptr);
 

@@ -75,7 +75,7 @@ void CVXN27Command::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** 
     Handler handle;
   };
   static constexpr Conversion kConversions[] = {
-      {vxn27::kConvertList, 4,
+      {vxhost::kConvertList, 4,
        [](CVXN27Command& command, void** params, _SCBCommonOutData* answer) {
          auto* records = static_cast<std::vector<unsigned char*>*>(params[3]);
          int recordLength = 0;
@@ -85,13 +85,13 @@ void CVXN27Command::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** 
          answer->nResult = count;
          if (count > 0) AnswerPair(answer, records, recordLength);
        }},
-      {vxn27::kConvertObject, 2,
+      {vxhost::kConvertObject, 2,
        [](CVXN27Command& command, void** params, _SCBCommonOutData* answer) {
          unsigned char* record = nullptr;
          const int length = command.StructDataToScaleData(params[0], *static_cast<int*>(params[1]), &record);
          answerRecord(answer, record, length);
        }},
-      {vxn27::kConvertRecord, 2,
+      {vxhost::kConvertRecord, 2,
        [](CVXN27Command& command, void** params, _SCBCommonOutData* answer) {
          void* object = nullptr;
          const int made = command.ScaleDataToStructData(static_cast<unsigned char*>(params[0]),
@@ -101,7 +101,7 @@ void CVXN27Command::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** 
          answer->pOutParam = object;
          answer->nOutParamCount = 1;
        }},
-      {vxn27::kConvertDefault, 0,
+      {vxhost::kConvertDefault, 0,
        [](CVXN27Command& command, void** params, _SCBCommonOutData* answer) {
          unsigned char* record = nullptr;
          const int length = command.DefaultDataToScaleData(*reinterpret_cast<int*>(params), &record);
@@ -115,16 +115,16 @@ void CVXN27Command::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** 
     // A parameter array too short for the conversion leaves the callback unanswered; a
     // missing argument answers it with the failure.
     if (conversion.paramCount > 0 && ParamsOf(data, conversion.paramCount) == nullptr) return;
-    Answer(out, vxn27::kFailed);
+    Answer(out, vxhost::kFailed);
     if (data->pParams == nullptr || AnyNull(data->pParams, conversion.paramCount)) return;
     conversion.handle(*this, data->pParams, *out);
     return;
   }
 }
 
-int CVXN27Command::StructDataToScaleData(void*, int, unsigned char**) { return vxn27::kFailed; }
+int CVXN27Command::StructDataToScaleData(void*, int, unsigned char**) { return vxhost::kFailed; }
 
-int CVXN27Command::ScaleDataToStructData(unsigned char*, int, void**) { return vxn27::kFailed; }
+int CVXN27Command::ScaleDataToStructData(unsigned char*, int, void**) { return vxhost::kFailed; }
 
 int CVXN27Command::StructDataListToScaleData(std::vector<void*>* objects, uint32_t start, int control,
                                              std::vector<unsigned char*>* records, int* recordLength) {
@@ -132,7 +132,7 @@ int CVXN27Command::StructDataListToScaleData(std::vector<void*>* objects, uint32
     unsigned char* record = nullptr;
     // A null entry in the host's vector has nothing to convert: it fails like a refused object.
     void* object = (*objects)[i];
-    const int length = object ? StructDataToScaleData(object, control, &record) : vxn27::kFailed;
+    const int length = object ? StructDataToScaleData(object, control, &record) : vxhost::kFailed;
     *recordLength = length;
     if (length < 0) {
       delete[] record;

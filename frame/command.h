@@ -7,17 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "frame/results.h"
 #include "vxhost/callbacks.h"
+#include "vxhost/contract.h"
 #include "vxhost/executor.h"
 
 namespace vxn27 {
-
-// Callback names the host sends to table commands.
-inline constexpr const char* kConvertList = "ConvertLegacyStructDataListToScaleData";
-inline constexpr const char* kConvertObject = "ConvertLegacyStructDataToScaleData";
-inline constexpr const char* kConvertRecord = "ConvertLegacyScaleDataToStructData";
-inline constexpr const char* kConvertDefault = "ConvertLegacyDefaultDataToScaleData";
 
 // Record bytes of one package, framing excluded.
 inline constexpr uint32_t kMaxPackageData = 1460;

@@ -5,7 +5,6 @@
 #include "vxhost/os.h"
 
 namespace {
-constexpr const char* kGenerateCommandList = "GenerateCommandList";
 constexpr const char* kModuleName = "VXScaleN27";
 }  // namespace
 
@@ -23,7 +22,7 @@ CScaleN27TDBase::~CScaleN27TDBase() {
 }
 
 void CScaleN27TDBase::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
-  if (data == nullptr || out == nullptr || COsString::Compare(data->szCallbackName, kGenerateCommandList, true) != 0)
+  if (data == nullptr || out == nullptr || COsString::Compare(data->szCallbackName, vxhost::kGenerateCommandList, true) != 0)
     return;
   vxn27::AppendEditionCommands(m_edition, m_commands);
   InitCommonOutCallbackData(out);

@@ -36,9 +36,9 @@ void Feed(CVXScaleExecutor* executor, const uint8_t* data, size_t size) {
   scale.DecimalDigits(2);
   char sender[] = "192.0.2.7:5001";
   void* params[] = {packet.data(), &length, &scale, sender};
-  if (auto out = vxhost::SendCallback(*executor, "RTProcessData", params, 4); out && out->nOutParamCount == 1)
+  if (auto out = vxhost::SendCallback(*executor, vxhost::kProcessData, params, 4); out && out->nOutParamCount == 1)
     delete static_cast<CVXObject*>(out->pOutParam);
-  vxhost::FreePair(vxhost::SendCallback(*executor, "RTGetSendData", params, 4).get(), true);
+  vxhost::FreePair(vxhost::SendCallback(*executor, vxhost::kGetSendData, params, 4).get(), true);
 }
 
 }  // namespace

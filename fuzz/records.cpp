@@ -46,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int length = static_cast<int>(size);
   for (CVXCommandExecutor* command : commands.all) {
     void* read[] = {bytes.data(), &length};
-    const vxhost::Answer out = vxhost::SendCallback(*command, vxn27::kConvertRecord, read, 2);
+    const vxhost::Answer out = vxhost::SendCallback(*command, vxhost::kConvertRecord, read, 2);
     if (!out || out->nOutParamCount != 1 || out->pOutParam == nullptr) continue;
     std::unique_ptr<CVXObject> object(static_cast<CVXObject*>(out->pOutParam));
     for (int control : {1, 3}) {
       void* write[] = {object.get(), &control};
-      vxhost::FreePair(vxhost::SendCallback(*command, vxn27::kConvertObject, write, 2).get(), true);
+      vxhost::FreePair(vxhost::SendCallback(*command, vxhost::kConvertObject, write, 2).get(), true);
     }
   }
   return 0;

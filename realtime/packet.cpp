@@ -4,12 +4,12 @@
 
 #include "frame/record_io.h"
 #include "realtime/transaction_layout.h"
+#include "vxhost/contract.h"
 #include "vxhost/crc.h"
 
 namespace vxn27::rt {
 namespace {
 
-constexpr int kCrcKind = 1;
 constexpr size_t kOffsetReplyWord = 1;
 constexpr size_t kOffsetReplyMarks = 3;  // 01 00 <protocol> 00
 constexpr size_t kOffsetEchoed = 7;      // header bytes 7 to 14, the version among them
@@ -31,7 +31,7 @@ void BuildReply(const Header& header, size_t headerLength, ReplyKind kind, uint3
   std::copy(header.begin() + kOffsetEchoed, header.end(), bytes + kOffsetEchoed);
   EncodeFixed32(bytes + headerLength, replyValue);
   bytes[headerLength + txn::kReplyValueWidth + 1] = kAcknowledged;
-  const uint16_t crc = CVXCRC::CalcCRC16(bytes, kCrcKind, static_cast<uint32_t>(size - 2));
+  const uint16_t crc = CVXCRC::CalcCRC16(bytes, vxhost::kCrcXmodem, static_cast<uint32_t>(size - 2));
   bytes[size - 2] = static_cast<uint8_t>(crc >> 8);
   bytes[size - 1] = static_cast<uint8_t>(crc & 0xFF);
   *reply = bytes;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/results.h"
 #include "realtime/protocol.h"
 #include "realtime/transaction_record.h"
 #include "vxhost/logger.h"
@@ -14,9 +13,6 @@ using namespace vxn27;
 
 namespace {
 
-constexpr const char* kCommunicationData = "CommunicationData";
-constexpr const char* kProcessData = "RTProcessData";
-constexpr const char* kGetSendData = "RTGetSendData";
 constexpr const char* kModuleName = "VXScaleN27";
 constexpr int kProcessDataParams = 4;
 
@@ -39,16 +35,16 @@ CScaleN27RTBase::~CScaleN27RTBase() = default;
 void CScaleN27RTBase::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
   if (data == nullptr || out == nullptr) return;
   // The two calls of every packet are looked for first.
-  const bool processData = Is(*data, kProcessData);
-  if (processData || Is(*data, kGetSendData)) {
+  const bool processData = Is(*data, vxhost::kProcessData);
+  if (processData || Is(*data, vxhost::kGetSendData)) {
     InitCommonOutCallbackData(out);
     (*out)->bHandled = true;
-    (*out)->nResult = kFailed;
+    (*out)->nResult = vxhost::kFailed;
     if (processData) AnswerProcessData(*data, **out);
     else AnswerGetSendData(*data, **out);
     return;
   }
-  if (Is(*data, kCommunicationData)) AnswerCommunicationData(*data, out);
+  if (Is(*data, vxhost::kCommunicationData)) AnswerCommunicationData(*data, out);
 }
 
 std::string CScaleN27RTBase::RefuseLength(uint32_t length) const {
@@ -88,7 +84,7 @@ void CScaleN27RTBase::AnswerCommunicationData(const _SCBCommonData& data, _SCBCo
   const auto* received = reinterpret_cast<const _SCBReceivedData*>(data.pParams);
   if (received == nullptr || received->pData == nullptr) {
     (*out)->bHandled = true;
-    (*out)->nResult = kFailed;
+    (*out)->nResult = vxhost::kFailed;
     return;
   }
   int32_t scaleNo = 0;

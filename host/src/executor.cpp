@@ -87,7 +87,7 @@ bool CVXContext::Stop() {
 }
 bool CVXContext::IsRunning() { return m_running; }
 void CVXContext::Running(bool running) { m_running = running; }
-int CVXContext::Execute(_STask*) { return -99999; }
+int CVXContext::Execute(_STask*) { return vxhost::kFailed; }
 bool CVXContext::Async() { return false; }
 bool CVXContext::Suspend() { return false; }
 bool CVXContext::Resume() { return false; }
@@ -106,13 +106,13 @@ void CVXCommandExecutor::FreeInstance(CVXCommandExecutor** executor) {
 }
 
 void CVXCommandExecutor::ParentExecutor(CVXCommandExecutor* parent) { m_pParentExecutor = parent; }
-int CVXCommandExecutor::Write() { return -99999; }
-int CVXCommandExecutor::Read() { return -99999; }
-int CVXCommandExecutor::Delete() { return -99999; }
-int CVXCommandExecutor::DeleteRange() { return -99999; }
-int CVXCommandExecutor::DeleteAll(bool) { return -99999; }
-int CVXCommandExecutor::ReadAll() { return -99999; }
-int CVXCommandExecutor::ReadNext() { return -99999; }
+int CVXCommandExecutor::Write() { return vxhost::kFailed; }
+int CVXCommandExecutor::Read() { return vxhost::kFailed; }
+int CVXCommandExecutor::Delete() { return vxhost::kFailed; }
+int CVXCommandExecutor::DeleteRange() { return vxhost::kFailed; }
+int CVXCommandExecutor::DeleteAll(bool) { return vxhost::kFailed; }
+int CVXCommandExecutor::ReadAll() { return vxhost::kFailed; }
+int CVXCommandExecutor::ReadNext() { return vxhost::kFailed; }
 
 void CVXCommandExecutor::TableName(const char* name) {
   std::memset(m_szTableName, 0, sizeof m_szTableName);
@@ -130,6 +130,6 @@ void CVXScaleExecutor::FreeInstance(CVXScaleExecutor** executor) {
 
 int CVXScaleExecutor::Execute(_SCBCommonData* data, _SCBCommonOutData** out) {
   ExecuteCommonData(data, out);
-  return out && *out && (*out)->bHandled ? (*out)->nResult : -99999;
+  return out && *out && (*out)->bHandled ? (*out)->nResult : vxhost::kFailed;
 }
 void CVXScaleExecutor::ParentExecutor(CVXScaleExecutor* parent) { m_pParentExecutor = parent; }

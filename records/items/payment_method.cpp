@@ -112,7 +112,7 @@ int CVXN27_PaymentMethod_STD::StructDataToScaleData(void* object, int control, u
     return key.Release(record);
   }
   if (method.DriverName().HasValue() && method.DriverName().GetValueOrDefault() == kUnrepresentableDriver)
-    return vxn27::kNotRepresentable;
+    return vxhost::kNotRepresentable;
   const PaymentDevice* device = DeviceOf(method);
   vxn27::OwnedRecord out(payment_method::kRecordSize);
   vxn27::RecordWriter& w = out.writer();
@@ -163,7 +163,7 @@ CVXN27_PaymentMethod_Norvale::CVXN27_PaymentMethod_Norvale() : m_charset(vxn27::
 int CVXN27_PaymentMethod_Norvale::StructDataToScaleData(void* object, int control, unsigned char** record) {
   const auto& method = *static_cast<const CVXObjectPaymentMethod*>(object);
   const std::optional<uint8_t> code = NorvaleIdCode(method.PaymentID());
-  if (!code) return vxn27::kNotRepresentable;
+  if (!code) return vxhost::kNotRepresentable;
   if (control == EControl_Key) {
     vxn27::OwnedRecord key(payment_method::kKeyRecordSize);
     key.writer().U8(payment_method::kOffsetNorvaleCode, *code);

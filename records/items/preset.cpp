@@ -45,11 +45,11 @@ CVXN27_PresetDefinition_STD::CVXN27_PresetDefinition_STD() {
 // callback nor asks this table for a default record.
 void CVXN27_PresetDefinition_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
   if (data == nullptr || out == nullptr) return;
-  const bool toRecord = COsString::Compare(data->szCallbackName, vxn27::kConvertObject, true) == 0;
-  const bool toObject = !toRecord && COsString::Compare(data->szCallbackName, vxn27::kConvertRecord, true) == 0;
+  const bool toRecord = COsString::Compare(data->szCallbackName, vxhost::kConvertObject, true) == 0;
+  const bool toObject = !toRecord && COsString::Compare(data->szCallbackName, vxhost::kConvertRecord, true) == 0;
   if (!toRecord && !toObject) return;
 
-  Answer(out, vxn27::kFailed);
+  Answer(out, vxhost::kFailed);
   void** params = ParamsOf(data);
   if (params == nullptr) return;
   if (params[0] == nullptr || params[1] == nullptr) return;
@@ -76,12 +76,12 @@ int CVXN27_PresetDefinition_STD::KeyToRecord(const CVXObjectPresetKey& key, int3
   const CVXObjectPresetKeyDestination* destination = key.Destination();
   if (destination == nullptr || destination->Value() == nullptr) {
     CVXLogger::WriteLog(Name(), ELogLevel_Debug, ELogCatalogs_Conversion, "key->Destination->Value is NULL");
-    return vxn27::kFailed;
+    return vxhost::kFailed;
   }
   int32_t value = 0;
   if (!COsConverter::StringToInt32(destination->Value(), &value)) {
     CVXLogger::WriteLog(Name(), ELogLevel_Debug, ELogCatalogs_Conversion, "key->Destination->Value can not be realized as integer");
-    return vxn27::kFailed;
+    return vxhost::kFailed;
   }
   const int64_t index = vxn27::items::PresetKeyIndex(key.KeyNo(), key.Level(), parameter, control);
   if (control == EControl_Key) return vxn27::items::KeyRecord(index, record);

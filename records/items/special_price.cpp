@@ -60,15 +60,15 @@ CVXN27_SpecialPrice_STD::CVXN27_SpecialPrice_STD()
 
 void CVXN27_SpecialPrice_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
   if (data == nullptr || out == nullptr) return;
-  if (Is(data, vxn27::kConvertSpecialPricePluList)) {
+  if (Is(data, vxhost::kConvertSpecialPricePluList)) {
     AnswerPluList(data, out);
-  } else if (Is(data, vxn27::kConvertSpecialPrice)) {
+  } else if (Is(data, vxhost::kConvertSpecialPrice)) {
     AnswerSpecialPrice(data, out);
-  } else if (Is(data, vxn27::kReadSpecialPricePlu) || Is(data, vxn27::kReadSpecialPrice)) {
+  } else if (Is(data, vxhost::kReadSpecialPricePlu) || Is(data, vxhost::kReadSpecialPrice)) {
     return;  // the scale does not report special prices back
-  } else if (Is(data, vxn27::kDefaultSpecialPricePlu)) {
+  } else if (Is(data, vxhost::kDefaultSpecialPricePlu)) {
     AnswerDefault(data, out, m_pluTableCode);
-  } else if (Is(data, vxn27::kDefaultSpecialPrice)) {
+  } else if (Is(data, vxhost::kDefaultSpecialPrice)) {
     AnswerDefault(data, out, CommandNo());
   }
 }
@@ -83,7 +83,7 @@ void CVXN27_SpecialPrice_STD::AnswerPackage(_SCBCommonOutData* out, std::span<co
   int packageLength = 0;
   if (!CVXCommon::GenerateLegacyScalePackage(records.data(), static_cast<int>(records.size()), count, ScaleTypeNumber(),
                                              tableCode, static_cast<EControl>(control), &package, &packageLength)) {
-    out->nResult = vxn27::kFailed;
+    out->nResult = vxhost::kFailed;
     return;
   }
   out->nResult = result;
@@ -92,7 +92,7 @@ void CVXN27_SpecialPrice_STD::AnswerPackage(_SCBCommonOutData* out, std::span<co
 
 // One package of item records from the start index on, as many as the package takes.
 void CVXN27_SpecialPrice_STD::AnswerPluList(_SCBCommonData* data, _SCBCommonOutData** out) {
-  Answer(out, vxn27::kFailed);
+  Answer(out, vxhost::kFailed);
   if (data->pParams == nullptr || data->nParamCount < 3) return;
   void** params = data->pParams;
   if (params[0] == nullptr || params[1] == nullptr || params[2] == nullptr) return;
@@ -123,7 +123,7 @@ void CVXN27_SpecialPrice_STD::AnswerPluList(_SCBCommonData* data, _SCBCommonOutD
 
 // Special price record, 54 bytes (table 223), in a package of its own.
 void CVXN27_SpecialPrice_STD::AnswerSpecialPrice(_SCBCommonData* data, _SCBCommonOutData** out) {
-  Answer(out, vxn27::kFailed);
+  Answer(out, vxhost::kFailed);
   if (data->pParams == nullptr) return;
   const auto& price = *reinterpret_cast<const CVXObjectSpecialPrice*>(data->pParams);
   std::array<uint8_t, special_price::kRecordSize> record{};
@@ -141,7 +141,7 @@ void CVXN27_SpecialPrice_STD::AnswerSpecialPrice(_SCBCommonData* data, _SCBCommo
 // The empty packages: one zero byte for control 4, a zero campaign record for control 7
 // (for either table), and no package for any other control value.
 void CVXN27_SpecialPrice_STD::AnswerDefault(_SCBCommonData* data, _SCBCommonOutData** out, int tableCode) {
-  Answer(out, vxn27::kFailed);
+  Answer(out, vxhost::kFailed);
   if (data->pParams == nullptr) return;
   const int control = *reinterpret_cast<const int*>(data->pParams);
   if (control != EControl_Default && control != EControl_Special7) {

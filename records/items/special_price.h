@@ -9,21 +9,6 @@
 
 #include "frame/command.h"
 
-namespace vxn27 {
-
-// Parameters: the special price, its vector of CVXObjectSpecialPricePlu pointers, an int
-// start index. Result: the number of item records packed.
-inline constexpr const char* kConvertSpecialPricePluList = "ConvertLegacySpecialPricePluListDataToScaleData";
-// Parameter field: the special price itself. Result 1.
-inline constexpr const char* kConvertSpecialPrice = "ConvertLegacySpecialPriceDataToScaleData";
-inline constexpr const char* kReadSpecialPricePlu = "ConvertLegacyScaleDataToSpecialPricePluData";
-inline constexpr const char* kReadSpecialPrice = "ConvertLegacyScaleDataToSpecialPriceData";
-// Parameter field: the int control value.
-inline constexpr const char* kDefaultSpecialPricePlu = "ConvertLegacyDefaultDataToSpecialPricePluData";
-inline constexpr const char* kDefaultSpecialPrice = "ConvertLegacyDefaultDataToSpecialPriceData";
-
-}  // namespace vxn27
-
 class CVXN27_SpecialPrice_STD : public CVXN27Command {
  public:
   CVXN27_SpecialPrice_STD();

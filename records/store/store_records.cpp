@@ -6,7 +6,7 @@
 namespace vxn27 {
 
 int DefaultRecordForControl4Only(int control, size_t recordSize, unsigned char** record) {
-  if (control != EControl_Default) return kFailed;
+  if (control != EControl_Default) return vxhost::kFailed;
   return OwnedRecord(recordSize).Release(record);
 }
 

@@ -8,7 +8,7 @@
 namespace vxn27 {
 
 // The empty record of tables that have one only for the default control value 4: a
-// zero-filled record of recordSize bytes; any other control value is refused with kFailed.
+// zero-filled record of recordSize bytes; any other control value is refused with vxhost::kFailed.
 int DefaultRecordForControl4Only(int control, size_t recordSize, unsigned char** record);
 
 }  // namespace vxn27

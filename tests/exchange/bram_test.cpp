@@ -12,11 +12,6 @@
 namespace vxtest {
 namespace {
 
-constexpr int kFailedEvent = 5;
-constexpr int kProgressEvent = 6;
-constexpr int kStartedEvent = 2;
-constexpr int kFinishedEvent = 3;
-
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -52,23 +47,23 @@ class BramTest : public ExchangeTest {
 TEST_F(BramTest, BackupAndRestoreRoundTripByteForByte) {
   n27::HostTask backup(command, "backup", Address(), "N27-01");
   Watch(backup);
-  ASSERT_EQ(0, backup.Run("Read", EControl_Read, "result.xml"));
+  ASSERT_EQ(0, backup.Run(vxhost::kRead, EControl_Read, "result.xml"));
   const std::vector<uint8_t> image = ReadFile(backup.OutputPath("N27-01.Bram"));
   EXPECT_EQ(simulator.Memory(), image);
   EXPECT_EQ("N27-01.Bram", ResultEntry(backup.OutputPath("result.xml")));
   // 8 blocks and the reply that ends the read.
-  const auto progress = EventsOfType(kProgressEvent);
+  const auto progress = EventsOfType(ECallbackType_Progress);
   ASSERT_EQ(9u, progress.size());
   EXPECT_STREQ("Received Package = 9", progress.back().szMessage);
-  EXPECT_EQ(1u, EventsOfType(kStartedEvent).size());
-  EXPECT_EQ(1u, EventsOfType(kFinishedEvent).size());
+  EXPECT_EQ(1u, EventsOfType(ECallbackType_Started).size());
+  EXPECT_EQ(1u, EventsOfType(ECallbackType_Finished).size());
   EXPECT_EQ(1, command.Succeeded());
 
   n27::ScaleSimulator fresh({"127.0.0.1", 0, {}, 500});
   fresh.Start();
   n27::HostTask restore(command, "restore", {"127.0.0.1", fresh.Port()});
   WriteRestoreInput(restore, "input.xml", std::filesystem::absolute(backup.OutputPath("N27-01.Bram")).string());
-  ASSERT_EQ(0, restore.Run("Write", EControl_Write, "input.xml"));
+  ASSERT_EQ(0, restore.Run(vxhost::kWrite, EControl_Write, "input.xml"));
   EXPECT_EQ(image, fresh.Memory());
 }
 
@@ -79,7 +74,7 @@ TEST_F(BramTest, ThousandByteFileGoesAsTwoBlocksAndTheClosingRecord) {
   for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i % 251 + 1);
   WriteFile(restore.InputPath("memory.bin"), file);
   WriteRestoreInput(restore, "input.xml", "memory.bin");  // relative: taken from the Input folder
-  ASSERT_EQ(0, restore.Run("Write", EControl_Write, "input.xml"));
+  ASSERT_EQ(0, restore.Run(vxhost::kWrite, EControl_Write, "input.xml"));
 
   const auto requests = simulator.Requests();
   ASSERT_EQ(3u, requests.size());
@@ -90,7 +85,7 @@ TEST_F(BramTest, ThousandByteFileGoesAsTwoBlocksAndTheClosingRecord) {
   EXPECT_EQ("00 fe 03 00 00 00", ToHex(requests[2].data() + 16, 6));
   EXPECT_EQ(std::vector<uint8_t>(512, 0), std::vector<uint8_t>(requests[2].begin() + 20, requests[2].begin() + 532));
   std::vector<int> percents;
-  for (const auto& event : EventsOfType(kProgressEvent)) percents.push_back(event.nPercent);
+  for (const auto& event : EventsOfType(ECallbackType_Progress)) percents.push_back(event.nPercent);
   EXPECT_EQ((std::vector<int>{51, 100, 100}), percents);
   std::vector<uint8_t> expected = file;
   expected.resize(1024, 0);
@@ -110,7 +105,7 @@ TEST_F(BramTest, ResentClosingRecordKeepsTheRestoredMemory) {
     WriteRestoreInput(restore, "input.xml", "memory.bin");
     const int closingRequest = static_cast<int>(simulator.Requests().size()) + 3;  // two blocks, then the closing record
     simulator.InjectFault(closingRequest, *n27::ParseFault(fault));
-    ASSERT_EQ(0, restore.Run("Write", EControl_Write, "input.xml"));
+    ASSERT_EQ(0, restore.Run(vxhost::kWrite, EControl_Write, "input.xml"));
     EXPECT_EQ(closingRequest + 1, static_cast<int>(simulator.Requests().size()));  // the closing record went twice
     EXPECT_EQ(image, simulator.Memory());
   }
@@ -118,8 +113,8 @@ TEST_F(BramTest, ResentClosingRecordKeepsTheRestoredMemory) {
 
 TEST_F(BramTest, SecondReadIntoTheSameTaskAppends) {
   n27::HostTask backup(command, "backup", Address());
-  ASSERT_EQ(0, backup.Run("ReadAll", EControl_Read, "result.xml"));
-  ASSERT_EQ(0, backup.Run("Read", EControl_Read, "result.xml"));
+  ASSERT_EQ(0, backup.Run(vxhost::kReadAll, EControl_Read, "result.xml"));
+  ASSERT_EQ(0, backup.Run(vxhost::kRead, EControl_Read, "result.xml"));
   std::vector<uint8_t> twice = simulator.Memory();
   twice.insert(twice.end(), twice.begin(), twice.end());
   EXPECT_EQ(twice, ReadFile(backup.OutputPath("Scale.Bram")));
@@ -130,11 +125,11 @@ TEST_F(BramTest, CancelledReadStopsWithoutAReportOrResult) {
   n27::HostTask backup(command, "backup", Address());
   backup.OnEvent([&](const _SCBEventData& event) {
     events.push_back(event);
-    if (EventsOfType(kProgressEvent).size() == 2) command.CancelTask();
+    if (EventsOfType(ECallbackType_Progress).size() == 2) command.CancelTask();
   });
-  EXPECT_EQ(-99999, backup.Run("Read", EControl_Read, "result.xml"));
+  EXPECT_EQ(-99999, backup.Run(vxhost::kRead, EControl_Read, "result.xml"));
   EXPECT_EQ(2u, simulator.Requests().size());
-  EXPECT_TRUE(EventsOfType(kFailedEvent).empty());
+  EXPECT_TRUE(EventsOfType(ECallbackType_Failed).empty());
   EXPECT_FALSE(COsFile::Exists(backup.OutputPath("result.xml").c_str()));
 }
 
@@ -146,8 +141,8 @@ class EmptyScaleTest : public BramTest {
 TEST_F(EmptyScaleTest, FirstReplyEndOfDataStoresNothingButNamesTheFile) {
   n27::HostTask backup(command, "backup", Address());
   Watch(backup);
-  ASSERT_EQ(0, backup.Run("Read", EControl_Read, "result.xml"));
-  const auto progress = EventsOfType(kProgressEvent);
+  ASSERT_EQ(0, backup.Run(vxhost::kRead, EControl_Read, "result.xml"));
+  const auto progress = EventsOfType(ECallbackType_Progress);
   ASSERT_EQ(1u, progress.size());
   EXPECT_STREQ("Received Package = 1", progress[0].szMessage);
   EXPECT_TRUE(ReadFile(backup.OutputPath("Scale.Bram")).empty());
@@ -161,7 +156,7 @@ TEST_F(BramTest, DeviceIdThatIsNotAPlainFileNameIsRefused) {
     events.clear();
     n27::HostTask backup(command, "backup", Address(), deviceId);
     Watch(backup);
-    EXPECT_EQ(-99999, backup.Run("Read", EControl_Read, "result.xml"));
+    EXPECT_EQ(-99999, backup.Run(vxhost::kRead, EControl_Read, "result.xml"));
     ASSERT_TRUE(backup.LastFailure());
     EXPECT_EQ(22, backup.LastFailure()->code);
     EXPECT_EQ("Save File Error", backup.LastFailure()->message);

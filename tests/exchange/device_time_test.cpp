@@ -76,7 +76,7 @@ TEST_F(ClockTest, SetAndReadBack) {
   clock.AdjustTime(false);
   clock.DeviceTime(Time(2031, 12, 24, 18, 5, 0));
   ASSERT_EQ(1, task.WriteObjects({&clock}, EControl_Write));
-  ASSERT_EQ(0, task.Run("ReadAll", EControl_Read, "clock.xml"));
+  ASSERT_EQ(0, task.Run(vxhost::kReadAll, EControl_Read, "clock.xml"));
   std::vector<void*> read = task.Parent().TakeReadObjects();
   ASSERT_EQ(1u, read.size());
   std::unique_ptr<CVXObjectDeviceTime> back(static_cast<CVXObjectDeviceTime*>(read[0]));

@@ -41,7 +41,7 @@ TEST_F(PackageExchangeTest, FaultsOfTheScaleAreReported) {
     simulator.InjectFault(request, *n27::ParseFault(c.fault));
     command.Failed(0);
     n27::HostTask backup(command, c.fault, Address());
-    ASSERT_EQ(-99999, backup.Run("Read", EControl_Read, "result.xml"));
+    ASSERT_EQ(-99999, backup.Run(vxhost::kRead, EControl_Read, "result.xml"));
     request = static_cast<int>(simulator.Requests().size());
     ASSERT_TRUE(backup.LastFailure());
     EXPECT_EQ(c.code, backup.LastFailure()->code);
@@ -56,15 +56,15 @@ TEST_F(PackageExchangeTest, FaultsOfTheScaleAreReported) {
 TEST_F(PackageExchangeTest, FailureReportsCarryTheCountersOfTheirKind) {
   std::vector<_SCBEventData> failures;
   auto failed = [&](const _SCBEventData& event) {
-    if (event.nEventType == 5) failures.push_back(event);
+    if (event.nEventType == ECallbackType_Failed) failures.push_back(event);
   };
   simulator.InjectFault(1, n27::Fault::DropReply);
   simulator.InjectFault(2, n27::Fault::CorruptCrc);
   simulator.InjectFault(3, n27::Fault::Status4000);
   n27::HostTask task(command, "counters", Address());
   task.OnEvent(failed);
-  EXPECT_EQ(-99999, task.Run("Read", EControl_Read, "result.xml"));  // exchange failure, reading
-  EXPECT_EQ(-99999, task.Run("Read", EControl_Read, "result.xml"));  // check failure, reading
+  EXPECT_EQ(-99999, task.Run(vxhost::kRead, EControl_Read, "result.xml"));  // exchange failure, reading
+  EXPECT_EQ(-99999, task.Run(vxhost::kRead, EControl_Read, "result.xml"));  // check failure, reading
   CVXObjectDatas input;
   auto* entry = new CVXObjectBram();
   entry->DataFile("image.bin");
@@ -73,7 +73,7 @@ TEST_F(PackageExchangeTest, FailureReportsCarryTheCountersOfTheirKind) {
   const std::vector<uint8_t> image(512, 7);
   int64_t written = 0;
   ASSERT_EQ(0, COsFile::Write(task.InputPath("image.bin").c_str(), "wb", image.data(), 512, &written));
-  EXPECT_EQ(-99999, task.Run("Write", EControl_Write, "input.xml"));  // status 0x4000 while writing
+  EXPECT_EQ(-99999, task.Run(vxhost::kWrite, EControl_Write, "input.xml"));  // status 0x4000 while writing
 
   ASSERT_EQ(3u, failures.size());
   auto counters = [](const _SCBEventData& e) { return std::vector<int>{e.nErrorCode, e.nSucceeded, e.nFailed, e.nTotal}; };
@@ -86,7 +86,7 @@ TEST_F(PackageExchangeTest, FailureReportsCarryTheCountersOfTheirKind) {
 TEST_F(PackageExchangeTest, EndOfDataStatusEndsARead) {
   simulator.InjectFault(3, n27::Fault::Status4000);
   n27::HostTask backup(command, "backup", Address());
-  ASSERT_EQ(0, backup.Run("Read", EControl_Read, "result.xml"));
+  ASSERT_EQ(0, backup.Run(vxhost::kRead, EControl_Read, "result.xml"));
   std::ifstream file(backup.OutputPath("Scale.Bram"), std::ios::binary | std::ios::ate);
   EXPECT_EQ(1024, static_cast<long>(file.tellg()));
 }
@@ -112,7 +112,7 @@ TEST_F(PackageExchangeTest, TryTimesBoundTheAttempts) {
     pauses.clear();
     CTechnicalSettings::GetInstance()->TryTimes(c.tryTimes);
     n27::HostTask backup(command, "tries", {"127.0.0.1", silent.Port()});
-    EXPECT_EQ(-99999, backup.Run("Read", EControl_Read, "result.xml"));
+    EXPECT_EQ(-99999, backup.Run(vxhost::kRead, EControl_Read, "result.xml"));
     EXPECT_EQ(c.sends, silent.Requests().size());
     if (c.sends > 0) {
       EXPECT_EQ(c.connections, silent.Connections());  // the first and the reconnects
@@ -187,7 +187,7 @@ TEST_F(ScriptedExchangeTest, FailedSendThatMovedBytesIsNotRepeated) {
   CTechnicalSettings::GetInstance()->TryTimes(3);
   socket->failSends = true;
   socket->transmitted = true;
-  EXPECT_EQ(-99999, task.Run("Read", EControl_Read, "result.xml"));
+  EXPECT_EQ(-99999, task.Run(vxhost::kRead, EControl_Read, "result.xml"));
   EXPECT_EQ(1, socket->sends);
   EXPECT_EQ(0, socket->reconnects);
   EXPECT_TRUE(pauses.empty());
@@ -201,13 +201,13 @@ TEST_F(ScriptedExchangeTest, BlockRepliesOfOddRecordLengths) {
   for (const auto& [count, recordLength] : {std::pair{1, 2}, {1, 0}, {0, 516}}) {
     SCOPED_TRACE(recordLength);
     socket->replies = {BlockReply(count, recordLength)};
-    EXPECT_EQ(-99999, task.Run("Read", EControl_Read, "result.xml"));
+    EXPECT_EQ(-99999, task.Run(vxhost::kRead, EControl_Read, "result.xml"));
     EXPECT_EQ(7, task.LastFailure()->code);
     EXPECT_EQ("Receive Data Length Error = " + std::to_string(recordLength), task.LastFailure()->message);
     EXPECT_FALSE(COsFile::Exists(task.OutputPath("Scale.Bram").c_str()));
   }
   socket->replies = {BlockReply(1, 600), BlockReply(1, 4)};
-  ASSERT_EQ(0, task.Run("Read", EControl_Read, "result.xml"));
+  ASSERT_EQ(0, task.Run(vxhost::kRead, EControl_Read, "result.xml"));
   std::ifstream file(task.OutputPath("Scale.Bram"), std::ios::binary);
   const std::vector<uint8_t> stored{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   ASSERT_EQ(512u, stored.size());

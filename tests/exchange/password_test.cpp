@@ -72,7 +72,7 @@ TEST_F(PasswordDeleteTest, DeletesEachTypeAndSkipsAnUnsupportedOne) {
   n27::HostTask task(command, "passwords", Address());
   Watch(task);
   WriteInput(task, {{3, "1"}, {2, "123"}, {5, "999"}, {6, "42"}});
-  ASSERT_EQ(0, task.Run("Delete", EControl_Key, "passwords.xml"));
+  ASSERT_EQ(0, task.Run(vxhost::kDelete, EControl_Key, "passwords.xml"));
 
   const auto requests = simulator.Requests();
   ASSERT_EQ(3u, requests.size());
@@ -94,7 +94,7 @@ TEST_F(PasswordDeleteTest, EmptyInputFinishesAtOnce) {
   n27::HostTask task(command, "passwords", Address());
   Watch(task);
   WriteInput(task, {});
-  ASSERT_EQ(0, task.Run("Delete", EControl_Key, "passwords.xml"));
+  ASSERT_EQ(0, task.Run(vxhost::kDelete, EControl_Key, "passwords.xml"));
   EXPECT_TRUE(EventsOfType(2).empty());
   EXPECT_EQ(1u, EventsOfType(3).size());
   EXPECT_TRUE(simulator.Requests().empty());
@@ -104,11 +104,11 @@ TEST_F(PasswordDeleteTest, RefusedReplyStopsTheDelete) {
   simulator.InjectFault(1, n27::Fault::StatusE000);
   n27::HostTask task(command, "passwords", Address());
   WriteInput(task, {{2, "1"}, {6, "2"}});
-  EXPECT_EQ(-99999, task.Run("Delete", EControl_Key, "passwords.xml"));
+  EXPECT_EQ(-99999, task.Run(vxhost::kDelete, EControl_Key, "passwords.xml"));
   EXPECT_EQ(1u, simulator.Requests().size());
   EXPECT_EQ(0, command.Succeeded());
 
-  EXPECT_EQ(-99999, task.Run("Delete", EControl_Key, "missing.xml"));
+  EXPECT_EQ(-99999, task.Run(vxhost::kDelete, EControl_Key, "missing.xml"));
   EXPECT_EQ(2, task.LastFailure()->code);
 }
 

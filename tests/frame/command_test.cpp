@@ -43,7 +43,7 @@ class ListConversion : public ::testing::Test {
   // Sends the list callback; its answer hands out the records vector itself.
   vxhost::Answer Convert(CVXN27Command& command, int start, int control = 1) {
     void* params[] = {&objects, &start, &control, &records};
-    return vxtest::Send(command, vxn27::kConvertList, params, 4);
+    return vxtest::Send(command, vxhost::kConvertList, params, 4);
   }
 };
 
@@ -114,9 +114,9 @@ TEST(CommandBase, RefusalsFollowTheParameterRules) {
   void* good[] = {&value, &control};
 
   EXPECT_EQ(nullptr, vxtest::Send(command, "ConvertSomethingElse", good, 2));
-  EXPECT_EQ(nullptr, vxtest::Send(command, vxn27::kConvertObject, good, 1));
+  EXPECT_EQ(nullptr, vxtest::Send(command, vxhost::kConvertObject, good, 1));
   EXPECT_EQ(nullptr, vxtest::Send(command, "convertlegacystructdatatoscaledata", good, 2));
-  const vxhost::Answer nullParam = vxtest::Send(command, vxn27::kConvertObject, nullObject, 2);
+  const vxhost::Answer nullParam = vxtest::Send(command, vxhost::kConvertObject, nullObject, 2);
   ASSERT_NE(nullptr, nullParam);
   EXPECT_TRUE(nullParam->bHandled);
   EXPECT_EQ(-99999, nullParam->nResult);
@@ -138,7 +138,7 @@ TEST(CommandBase, DefaultRecordIsOneZeroByteForControl4) {
     ASSERT_EQ(0, made.result);
     EXPECT_EQ(std::vector<uint8_t>(static_cast<size_t>(size), 0), made.bytes);
   }
-  EXPECT_EQ(-99999, vxtest::SendDirect(command, vxn27::kConvertDefault, nullptr)->nResult);
+  EXPECT_EQ(-99999, vxtest::SendDirect(command, vxhost::kConvertDefault, nullptr)->nResult);
 }
 
 TEST(CommandBase, SettingsAndHostInitialValues) {

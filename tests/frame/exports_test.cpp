@@ -67,7 +67,7 @@ class LoadedPlugin : public ::testing::Test {
 
   // The command list the executor answers "GenerateCommandList" with.
   static const std::vector<CVXCommandExecutor*>* CommandList(CVXScaleExecutor* executor) {
-    const vxhost::Answer answer = vxhost::SendCallback(*executor, "GenerateCommandList", nullptr, 0);
+    const vxhost::Answer answer = vxhost::SendCallback(*executor, vxhost::kGenerateCommandList, nullptr, 0);
     if (!answer || !answer->bHandled || answer->nResult != 0 || answer->nOutParamCount != 1) return nullptr;
     return static_cast<const std::vector<CVXCommandExecutor*>*>(answer->pOutParam);
   }

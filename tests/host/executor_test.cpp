@@ -6,14 +6,14 @@ namespace {
 
 TEST(Executor, CommonCallbacksAnswerByNameAndEventsReachObservers) {
   CVXCommandExecutor parent("parent");
-  parent.AddCallback(CVXCommonCallback{"CheckConvertResult", "1", [&](_SCBCommonData*, _SCBCommonOutData** out) {
+  parent.AddCallback(CVXCommonCallback{vxhost::kCheckConvertResult, "1", [&](_SCBCommonData*, _SCBCommonOutData** out) {
                                          parent.InitCommonOutCallbackData(out);
                                          (*out)->bHandled = true;
                                          (*out)->nResult = 42;
                                        }});
   _SCBCommonData* data = nullptr;
   parent.InitCommonCallbackData(&data);
-  data->szCallbackName = "CheckConvertResult";
+  data->szCallbackName = vxhost::kCheckConvertResult;
   _SCBCommonOutData* out = nullptr;
   parent.ExecuteCommonData(data, &out);
   ASSERT_NE(nullptr, out);

@@ -34,7 +34,7 @@ class RealTimeCalls : public ::testing::Test {
   Processed Process(const std::vector<uint8_t>& packet) {
     uint32_t length = static_cast<uint32_t>(packet.size());
     void* params[] = {BytesOf(packet), &length, scale.get(), const_cast<char*>("10.0.0.5")};
-    _SCBCommonOutData* out = Send("RTProcessData", params, 4);
+    _SCBCommonOutData* out = Send(vxhost::kProcessData, params, 4);
     Processed processed{out->nResult, out->bHandled, nullptr};
     if (out->nResult == 0) {
       EXPECT_EQ(1, out->nOutParamCount);
@@ -45,7 +45,7 @@ class RealTimeCalls : public ::testing::Test {
   }
   std::vector<uint8_t> Reply() {
     void* none[1] = {};
-    _SCBCommonOutData* out = Send("RTGetSendData", none, 0);
+    _SCBCommonOutData* out = Send(vxhost::kGetSendData, none, 0);
     EXPECT_EQ(0, out->nResult);
     EXPECT_EQ(2, out->nOutParamCount);
     auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
@@ -71,7 +71,7 @@ class RealTimeCalls : public ::testing::Test {
   };
   Answer Identify(const std::vector<uint8_t>& bytes) {
     _SCBReceivedData received{static_cast<uint32_t>(bytes.size()), static_cast<const unsigned char*>(BytesOf(bytes))};
-    _SCBCommonOutData* out = Send("CommunicationData", reinterpret_cast<void**>(&received), 0);
+    _SCBCommonOutData* out = Send(vxhost::kCommunicationData, reinterpret_cast<void**>(&received), 0);
     Answer answer{out->bHandled, out->nResult, 0, 0, {}};
     if (out->nOutParamCount == 3) {
       void** three = static_cast<void**>(out->pOutParam);

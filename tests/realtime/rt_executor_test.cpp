@@ -113,21 +113,21 @@ TEST_F(Intake, MissingParametersAreRefused) {
   uint32_t length = static_cast<uint32_t>(packet.size());
   void* params[] = {const_cast<uint8_t*>(packet.data()), &length, scale.get(), nullptr};
   for (int count : {3, 4}) {
-    _SCBCommonOutData* out = Send("RTProcessData", params, count);
+    _SCBCommonOutData* out = Send(vxhost::kProcessData, params, count);
     EXPECT_TRUE(out->bHandled);
     EXPECT_EQ(-99999, out->nResult);
     EXPECT_EQ(nullptr, out->pOutParam);
     delete out;
   }
-  _SCBCommonOutData* out = Send("RTProcessData", nullptr, 4);
+  _SCBCommonOutData* out = Send(vxhost::kProcessData, nullptr, 4);
   EXPECT_EQ(-99999, out->nResult);
   delete out;
-  out = Send("RTGetSendData", nullptr, 0);
+  out = Send(vxhost::kGetSendData, nullptr, 0);
   EXPECT_TRUE(out->bHandled);
   EXPECT_EQ(-99999, out->nResult);
   delete out;
   EXPECT_EQ(nullptr, Send("rtprocessdata", params, 4));  // names are case-sensitive
-  EXPECT_EQ(nullptr, Send("Read", params, 4));
+  EXPECT_EQ(nullptr, Send(vxhost::kRead, params, 4));
   executor.ExecuteCommonData(nullptr, nullptr);
 }
 
@@ -176,12 +176,12 @@ TEST_F(Identification, LeavesStrangePacketsUnclaimed) {
     EXPECT_FALSE(answer.handled) << bytes.size();
     EXPECT_EQ(-99999, answer.result);
   }
-  _SCBCommonOutData* out = Send("CommunicationData", nullptr, 0);
+  _SCBCommonOutData* out = Send(vxhost::kCommunicationData, nullptr, 0);
   EXPECT_TRUE(out->bHandled);
   EXPECT_EQ(-99999, out->nResult);
   delete out;
   _SCBReceivedData noBytes{94, nullptr};
-  out = Send("CommunicationData", reinterpret_cast<void**>(&noBytes), 0);
+  out = Send(vxhost::kCommunicationData, reinterpret_cast<void**>(&noBytes), 0);
   EXPECT_TRUE(out->bHandled);
   EXPECT_EQ(-99999, out->nResult);
   delete out;

@@ -167,7 +167,7 @@ TEST_F(Norvale, LeavesOtherPacketsUnclaimed) {
     const Answer answer = Identify(bytes);
     EXPECT_FALSE(answer.handled) << bytes.size();
   }
-  _SCBCommonOutData* out = Send("CommunicationData", nullptr, 0);
+  _SCBCommonOutData* out = Send(vxhost::kCommunicationData, nullptr, 0);
   EXPECT_TRUE(out->bHandled);
   EXPECT_EQ(-99999, out->nResult);
   delete out;

@@ -55,12 +55,12 @@ inline Made TakeRecord(vxhost::Answer answer) {
 // command's own parameter.
 inline Made Encode(CVXCommandExecutor& command, void* object, int second) {
   void* params[] = {object, &second};
-  return TakeRecord(Send(command, vxn27::kConvertObject, params, 2));
+  return TakeRecord(Send(command, vxhost::kConvertObject, params, 2));
 }
 
 // "ConvertLegacyDefaultDataToScaleData".
 inline Made Default(CVXCommandExecutor& command, int control) {
-  return TakeRecord(SendDirect(command, vxn27::kConvertDefault, &control));
+  return TakeRecord(SendDirect(command, vxhost::kConvertDefault, &control));
 }
 
 // Host objects, freed with the host's FreeInstance.
@@ -91,7 +91,7 @@ inline vxhost::Answer SendRecord(CVXCommandExecutor& command, std::vector<uint8_
   static uint8_t none = 0;
   int length = static_cast<int>(bytes.size());
   void* params[] = {bytes.empty() ? &none : bytes.data(), &length};
-  return Send(command, vxn27::kConvertRecord, params, 2);
+  return Send(command, vxhost::kConvertRecord, params, 2);
 }
 
 // The object made of a record, null when none was made; result receives the callback's

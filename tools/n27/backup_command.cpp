@@ -24,7 +24,7 @@ void Backup(const BackupOptions& options) {
   HostTask task(*command, options.task, ParseScaleAddress(options.scale.scale), options.deviceId);
   ProgressDisplay progress("backup");
   task.OnEvent([&](const _SCBEventData& event) { progress.Show(event); });
-  RequireSuccess(task.Run("Read", EControl_Read, kResultFile), task, "backup");
+  RequireSuccess(task.Run(vxhost::kRead, EControl_Read, kResultFile), task, "backup");
   const std::string name = options.deviceId.empty() ? "Scale.Bram" : options.deviceId + ".Bram";
   std::printf("backup file: %s\ntask result: %s\n", (std::filesystem::current_path() / task.OutputPath(name)).c_str(),
               (std::filesystem::current_path() / task.OutputPath(kResultFile)).c_str());

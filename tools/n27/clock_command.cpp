@@ -40,7 +40,7 @@ void Get(const ClockOptions& options) {
   TableCommand command("DeviceTime");
   WorkingFolder work(options.scale.work);
   HostTask task(*command, kTask, ParseScaleAddress(options.scale.scale));
-  RequireSuccess(task.Run("ReadAll", EControl_Read, kResultFile), task, "clock get");
+  RequireSuccess(task.Run(vxhost::kReadAll, EControl_Read, kResultFile), task, "clock get");
   CVXObjectDatas result;
   for (void* object : task.Parent().TakeReadObjects()) result.Data()->push_back(static_cast<CVXObjectDeviceTime*>(object));
   if (result.Data()->empty()) throw InputError("clock get: the scale sent no clock record");

@@ -46,7 +46,7 @@ void DemoBackupAndRestore(const DemoContext& context) {
   const std::filesystem::path& folder = scratch.folder;
   WorkingFolder work(folder);
   HostTask backup(*bram, "backup", scale, "DEMO-1");
-  RequireSuccess(backup.Run("Read", EControl_Read, "Bram.xml"), backup, "backup");
+  RequireSuccess(backup.Run(vxhost::kRead, EControl_Read, "Bram.xml"), backup, "backup");
   const std::vector<uint8_t> image = ReadAll(backup.OutputPath("DEMO-1.Bram"));
   if (image != simulator.Memory()) throw InputError("the backup differs from the scale's memory");
   std::printf("backup: %zu bytes in %s, equal to the scale's memory\n", image.size(), backup.OutputPath("DEMO-1.Bram").c_str());
@@ -57,12 +57,12 @@ void DemoBackupAndRestore(const DemoContext& context) {
   entry->DataFile((folder / backup.OutputPath("DEMO-1.Bram")).c_str());
   input.Data()->push_back(entry);
   if (!input.SerializeToFile(restore.InputPath("Bram.xml").c_str())) throw InputError("cannot write the restore task input");
-  RequireSuccess(restore.Run("Write", EControl_Write, "Bram.xml"), restore, "restore");
+  RequireSuccess(restore.Run(vxhost::kWrite, EControl_Write, "Bram.xml"), restore, "restore");
   if (simulator.Memory() != image) throw InputError("the restored memory differs from the backup");
   std::printf("restore: %zu blocks and the closing record written; the scale's memory equals the backup\n", image.size() / 512);
 
   HostTask clock(*deviceTime, "clock", scale);
-  RequireSuccess(clock.Run("ReadAll", EControl_Read, "DeviceTime.xml"), clock, "clock get");
+  RequireSuccess(clock.Run(vxhost::kReadAll, EControl_Read, "DeviceTime.xml"), clock, "clock get");
   for (void* object : clock.Parent().TakeReadObjects()) {
     std::unique_ptr<CVXObjectDeviceTime> time(static_cast<CVXObjectDeviceTime*>(object));
     const _STSystemTime t = time->DeviceTime();

@@ -6,6 +6,7 @@
 #include "n27/cli.h"
 #include "n27/wire.h"
 #include "vxhost/common.h"
+#include "vxhost/contract.h"
 #include "vxhost/host_calls.h"
 #include "vxhost/logger.h"
 #include "vxhost/os.h"
@@ -14,24 +15,6 @@
 namespace n27 {
 namespace {
 
-constexpr const char* kCheckConvertResult = "CheckConvertResult";
-constexpr const char* kTransferWithScale = "TransferWithScale";
-constexpr const char* kCheckReceivedData = "CheckReceivedData";
-constexpr const char* kRead = "Read";
-constexpr const char* kConvertObject = "ConvertLegacyStructDataToScaleData";
-constexpr const char* kConvertRecord = "ConvertLegacyScaleDataToStructData";
-
-constexpr int kFailed = -99999;
-constexpr int kNoMoreData = -20999;
-constexpr int kNotRepresentable = -20097;
-constexpr int kN27ScaleType = 5;
-constexpr uint16_t kStatusClassMask = 0xF000;
-constexpr uint16_t kStatusEndOfData = 0x4000;
-constexpr int kErrorTaskInput = 2;
-constexpr int kErrorReceive = 7;
-constexpr int kErrorConnect = 9;
-constexpr int kEventFailed = 5;
-constexpr int kStateFailed = 4;
 constexpr size_t kReadIndexSize = 4;
 
 bool Is(const _SCBCommonData* data, const char* name) { return COsString::Compare(data->szCallbackName, name, true) == 0; }
@@ -101,22 +84,22 @@ void HostParent::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out
     (*out)->bHandled = true;
     (*out)->nResult = result;
   };
-  if (Is(data, kCheckConvertResult)) {
+  if (Is(data, vxhost::kCheckConvertResult)) {
     const int converted = IntParam(data, 0);
     if (converted >= 0) return answer(0);
     // A record the scale cannot hold is skipped; anything else stops the task.
     CVXLogger::WriteLog(Name(), ELogLevel_Warning, ELogCatalogs_Conversion, converted, 500, "record not converted");
-    answer(converted == kNotRepresentable ? 0 : kFailed);
-    if (converted != kNotRepresentable) ReportFailure(kErrorTaskInput, WithNumber("Convert Data Error", converted));
-  } else if (Is(data, kTransferWithScale)) {
+    answer(converted == vxhost::kNotRepresentable ? 0 : vxhost::kFailed);
+    if (converted != vxhost::kNotRepresentable) ReportFailure(vxhost::kErrorTaskInput, WithNumber("Convert Data Error", converted));
+  } else if (Is(data, vxhost::kTransferWithScale)) {
     unsigned char* reply = nullptr;
     const int length = Transfer(static_cast<const unsigned char*>(Param(data, 0)), IntParam(data, 1), &reply);
     answer(length);
     (*out)->pOutParam = reply;
     (*out)->nOutParamCount = reply ? 1 : 0;
-  } else if (Is(data, kCheckReceivedData)) {
+  } else if (Is(data, vxhost::kCheckReceivedData)) {
     answer(CheckReply(static_cast<const unsigned char*>(Param(data, 0)), IntParam(data, 1)));
-  } else if (Is(data, kRead)) {
+  } else if (Is(data, vxhost::kRead)) {
     answer(ReadRecord());
   }
 }
@@ -124,8 +107,8 @@ void HostParent::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out
 void HostParent::ReportFailure(int code, const std::string& message) {
   _SCBEventData* event = nullptr;
   InitEventCallbackData(&event);
-  event->nEventType = kEventFailed;
-  event->nState = kStateFailed;
+  event->nEventType = ECallbackType_Failed;
+  event->nState = vxhost::kStateFailed;
   event->nErrorCode = code;
   std::snprintf(event->szMessage, sizeof event->szMessage, "%s", message.c_str());
   ExecuteCallback(event);
@@ -137,37 +120,37 @@ int HostParent::Transfer(const unsigned char* package, int length, unsigned char
   CVXSocket* socket = Socket();
   const CTechnicalSettings& settings = *CTechnicalSettings::GetInstance();
   if (socket == nullptr || package == nullptr || socket->SendData(package, length, settings.SendTimeout()) <= 0) {
-    ReportFailure(kErrorConnect, WithNumber("Send Data Error", socket ? socket->GetSocketError() : ESocketError_Closed));
-    return kFailed;
+    ReportFailure(vxhost::kErrorConnect, WithNumber("Send Data Error", socket ? socket->GetSocketError() : ESocketError_Closed));
+    return vxhost::kFailed;
   }
   const int received = socket->RecvData(reply, settings.ReceiveTimeout());
   if (received <= 0) {
-    ReportFailure(kErrorReceive, WithNumber("Receive Data Error", socket->GetSocketError()));
-    return kFailed;
+    ReportFailure(vxhost::kErrorReceive, WithNumber("Receive Data Error", socket->GetSocketError()));
+    return vxhost::kFailed;
   }
   return received;
 }
 
 int HostParent::CheckReply(const unsigned char* reply, int length) {
   if (reply == nullptr || length <= 0) {
-    ReportFailure(kErrorReceive, WithNumber("Receive Data Length Error", length));
-    return kFailed;
+    ReportFailure(vxhost::kErrorReceive, WithNumber("Receive Data Length Error", length));
+    return vxhost::kFailed;
   }
   const std::span<const uint8_t> bytes(reply, static_cast<size_t>(length));
   if (bytes.size() == 1 && bytes[0] == vxframe::kAck) return 0;
   if (bytes.size() < vxframe::kOverhead + wire::DataLength(bytes)) {
-    ReportFailure(kErrorReceive, WithNumber("Receive Data Length Error", length));
-    return kFailed;
+    ReportFailure(vxhost::kErrorReceive, WithNumber("Receive Data Length Error", length));
+    return vxhost::kFailed;
   }
   if (!wire::CrcHolds(bytes.first(vxframe::kOverhead + wire::DataLength(bytes)))) {
-    ReportFailure(kErrorReceive, "Receive Data CRC Error");
-    return kFailed;
+    ReportFailure(vxhost::kErrorReceive, "Receive Data CRC Error");
+    return vxhost::kFailed;
   }
-  const uint32_t status = wire::GetU16(bytes, vxframe::kOffsetStatus) & kStatusClassMask;
-  if (status == kStatusEndOfData) return kNoMoreData;
+  const uint32_t status = wire::GetU16(bytes, vxframe::kOffsetStatus) & vxhost::kStatusClassMask;
+  if (status == vxhost::kStatusEndOfData) return vxhost::kNoMoreData;
   if (status != 0) {
-    ReportFailure(kErrorReceive, WithNumber("Receive Data Error, status", status));
-    return kFailed;
+    ReportFailure(vxhost::kErrorReceive, WithNumber("Receive Data Error, status", status));
+    return vxhost::kFailed;
   }
   return 0;
 }
@@ -175,26 +158,26 @@ int HostParent::CheckReply(const unsigned char* reply, int length) {
 // Reads the command's table record by record from the scale, as far as the table goes;
 // the clock table has a single record.
 int HostParent::ReadRecord() {
-  if (m_command == nullptr || Scale() == nullptr) return kFailed;
+  if (m_command == nullptr || Scale() == nullptr) return vxhost::kFailed;
   const unsigned char index[kReadIndexSize] = {};
   std::unique_ptr<unsigned char[]> package;
   int packageLength = 0;
-  if (!Package(*m_command, *Scale(), index, kReadIndexSize, 1, EControl_Read, &package, &packageLength)) return kFailed;
+  if (!Package(*m_command, *Scale(), index, kReadIndexSize, 1, EControl_Read, &package, &packageLength)) return vxhost::kFailed;
   unsigned char* received = nullptr;
   const int length = Transfer(package.get(), packageLength, &received);
   const std::unique_ptr<unsigned char[]> reply(received);
-  if (length <= 0) return kFailed;
+  if (length <= 0) return vxhost::kFailed;
   const int checked = CheckReply(reply.get(), length);
-  if (checked == kNoMoreData) return 0;
-  if (checked < 0) return kFailed;
+  if (checked == vxhost::kNoMoreData) return 0;
+  if (checked < 0) return vxhost::kFailed;
   const std::span<const uint8_t> bytes(reply.get(), static_cast<size_t>(length));
   int recordLength = static_cast<int>(wire::GetU16(bytes, vxframe::kOffsetRecordLength));
   if (wire::GetU16(bytes, vxframe::kOffsetRecordCount) == 0 || recordLength == 0) return 0;
   void* params[] = {reply.get() + vxframe::kHeaderSize, &recordLength};
-  const auto answer = Call(*m_command, kConvertRecord, params, 2);
+  const auto answer = Call(*m_command, vxhost::kConvertRecord, params, 2);
   if (!answer || !answer->bHandled || answer->nResult < 0 || answer->pOutParam == nullptr) {
-    ReportFailure(kErrorReceive, WithNumber("Convert Record Error", answer ? answer->nResult : kFailed));
-    return kFailed;
+    ReportFailure(vxhost::kErrorReceive, WithNumber("Convert Record Error", answer ? answer->nResult : vxhost::kFailed));
+    return vxhost::kFailed;
   }
   m_readObjects.push_back(answer->pOutParam);
   return 0;
@@ -207,7 +190,7 @@ HostTask::HostTask(CVXCommandExecutor& command, std::string taskName, const Scal
       m_observerId(COsGuid::NewGuid()) {
   m_scale.IPAddress(scale.host.c_str());
   m_scale.Port(scale.port);
-  m_scale.ScaleTypeNumber(kN27ScaleType);
+  m_scale.ScaleTypeNumber(EScaleType_N27);
   if (!deviceId.empty()) m_scale.DeviceID(deviceId.c_str());
   for (const char* folder : {"Input", "Output"}) {
     const std::string path = "Data/" + m_task + "/" + folder;
@@ -226,13 +209,13 @@ void HostTask::UseSocket(std::unique_ptr<CVXSocket> socket) { m_socket = std::mo
 
 bool HostTask::Connect() {
   if (m_socket->Connect(m_address.host.c_str(), m_address.port, CTechnicalSettings::GetInstance()->SendTimeout()) == 0) return true;
-  m_failure = ReportedFailure{kErrorConnect, "cannot connect to the scale at " + m_address.host + ":" + std::to_string(m_address.port) +
+  m_failure = ReportedFailure{vxhost::kErrorConnect, "cannot connect to the scale at " + m_address.host + ":" + std::to_string(m_address.port) +
                                                  " (" + WithNumber("Connect Error", m_socket->GetSocketError()) + ")"};
   return false;
 }
 
 void HostTask::Observe(const _SCBEventData& event) {
-  if (event.nEventType == kEventFailed) m_failure = ReportedFailure{event.nErrorCode, event.szMessage};
+  if (event.nEventType == ECallbackType_Failed) m_failure = ReportedFailure{event.nErrorCode, event.szMessage};
   if (m_observer) m_observer(event);
 }
 
@@ -264,27 +247,27 @@ int HostTask::Run(const char* operation, EControl control, const std::string& da
   m_failure.reset();
   m_commandObject.Control(control);
   m_commandObject.DataFile(dataFile.c_str());
-  if (!Connect()) return kFailed;
+  if (!Connect()) return vxhost::kFailed;
   Attach();
   const auto answer = Call(m_command, operation, nullptr, 0);
   Detach();
-  return answer && answer->bHandled ? answer->nResult : kFailed;
+  return answer && answer->bHandled ? answer->nResult : vxhost::kFailed;
 }
 
 int HostTask::WriteObjects(const std::vector<void*>& objects, EControl control) {
   m_failure.reset();
   m_commandObject.Control(control);
-  if (!Connect()) return kFailed;
+  if (!Connect()) return vxhost::kFailed;
   Attach();
   int written = 0;
   for (void* object : objects) {
     int value = control;
     void* params[] = {object, &value};
-    const auto answer = Call(m_command, kConvertObject, params, 2);
+    const auto answer = Call(m_command, vxhost::kConvertObject, params, 2);
     const auto* pair = answer && answer->nResult == 0 ? static_cast<_SCBDataPair*>(answer->pOutParam) : nullptr;
     if (pair == nullptr) {
-      m_parent.ReportFailure(kErrorTaskInput, WithNumber("Convert Data Error", answer ? answer->nResult : kFailed));
-      written = kFailed;
+      m_parent.ReportFailure(vxhost::kErrorTaskInput, WithNumber("Convert Data Error", answer ? answer->nResult : vxhost::kFailed));
+      written = vxhost::kFailed;
       break;
     }
     const std::unique_ptr<unsigned char[]> record(static_cast<unsigned char*>(pair->pData));
@@ -296,10 +279,10 @@ int HostTask::WriteObjects(const std::vector<void*>& objects, EControl control) 
     unsigned char* received = nullptr;
     const int replyLength = Package(m_command, m_scale, record.get(), length, 1, control, &package, &packageLength)
                                 ? m_parent.Transfer(package.get(), packageLength, &received)
-                                : kFailed;
+                                : vxhost::kFailed;
     const std::unique_ptr<unsigned char[]> reply(received);
     if (replyLength <= 0 || m_parent.CheckReply(reply.get(), replyLength) < 0) {
-      written = kFailed;
+      written = vxhost::kFailed;
       break;
     }
     ++written;

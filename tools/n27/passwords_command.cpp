@@ -50,7 +50,7 @@ void Delete(const PasswordOptions& options) {
   if (!passwords->SerializeToFile(input.c_str())) throw InputError("cannot write the task input " + input);
   ProgressDisplay progress("passwords delete");
   task.OnEvent([&](const _SCBEventData& event) { progress.Show(event); });
-  const int result = task.Run("Delete", EControl_Key, kInputFile);
+  const int result = task.Run(vxhost::kDelete, EControl_Key, kInputFile);
   std::remove(input.c_str());
   RequireSuccess(result, task, "passwords delete");
   std::printf("%d of %d passwords deleted, %d of a type the scale lacks\n", (*command).Succeeded(), (*command).Total(),

@@ -77,12 +77,12 @@ RealTimeHost::Exchange RealTimeHost::Feed(const std::vector<uint8_t>& packet, CV
   void* params[] = {packet.empty() ? &empty : const_cast<uint8_t*>(packet.data()), &length, &scale,
                     const_cast<char*>(ipPoint.c_str())};
   Exchange exchange{-99999, nullptr, {}};
-  std::unique_ptr<_SCBCommonOutData> out(Send("RTProcessData", params, 4));
+  std::unique_ptr<_SCBCommonOutData> out(Send(vxhost::kProcessData, params, 4));
   if (out == nullptr || !out->bHandled) throw InputError("the real-time executor did not answer RTProcessData");
   exchange.result = out->nResult;
   if (out->nResult == 0) exchange.ticket.reset(static_cast<CVXObjectTicket*>(out->pOutParam));
 
-  out.reset(Send("RTGetSendData", params, 0));
+  out.reset(Send(vxhost::kGetSendData, params, 0));
   if (out == nullptr || !out->bHandled) throw InputError("the real-time executor did not answer RTGetSendData");
   if (out->nResult == 0) {
     auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
@@ -97,7 +97,7 @@ RealTimeHost::Exchange RealTimeHost::Feed(const std::vector<uint8_t>& packet, CV
 nlohmann::ordered_json RealTimeHost::Identify(const std::vector<uint8_t>& bytes) {
   static const uint8_t empty = 0;
   _SCBReceivedData received{static_cast<uint32_t>(bytes.size()), bytes.empty() ? &empty : bytes.data()};
-  std::unique_ptr<_SCBCommonOutData> out(Send("CommunicationData", reinterpret_cast<void**>(&received), 0));
+  std::unique_ptr<_SCBCommonOutData> out(Send(vxhost::kCommunicationData, reinterpret_cast<void**>(&received), 0));
   if (out == nullptr || !out->bHandled || out->nOutParamCount != 3) return {{"claimed", false}};
   std::unique_ptr<void*[]> three(static_cast<void**>(out->pOutParam));
   std::unique_ptr<int32_t> scaleType(static_cast<int32_t*>(three[0]));

@@ -33,7 +33,7 @@ void Restore(const RestoreOptions& options) {
     throw InputError("cannot write the task input " + task.InputPath(kInputFile) + ": " + (input.ErrorMsg() ? input.ErrorMsg() : ""));
   ProgressDisplay progress("restore");
   task.OnEvent([&](const _SCBEventData& event) { progress.Show(event); });
-  RequireSuccess(task.Run("Write", EControl_Write, kInputFile), task, "restore");
+  RequireSuccess(task.Run(vxhost::kWrite, EControl_Write, kInputFile), task, "restore");
 }
 
 }  // namespace

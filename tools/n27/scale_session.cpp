@@ -11,9 +11,6 @@
 namespace n27 {
 namespace {
 
-constexpr int kStartedEvent = 2;
-constexpr int kFinishedEvent = 3;
-constexpr int kProgressEvent = 6;
 constexpr int kBarWidth = 30;
 constexpr int kPercentStep = 10;       // plain lines: one per step of the percent
 constexpr int kPackagesPerLine = 256;  // plain lines of a read, which has no percent
@@ -60,8 +57,8 @@ ProgressDisplay::~ProgressDisplay() {
 
 // Failures are left to the error the subcommand ends with.
 void ProgressDisplay::Show(const _SCBEventData& event) {
-  if (event.nEventType == kStartedEvent || event.nEventType == kFinishedEvent) return Line(event);
-  if (event.nEventType != kProgressEvent) return;
+  if (event.nEventType == ECallbackType_Started || event.nEventType == ECallbackType_Finished) return Line(event);
+  if (event.nEventType != ECallbackType_Progress) return;
   ++m_progressEvents;
   if (m_terminal) {
     std::printf("\r%s %s\033[K", m_title.c_str(), Describe(event).c_str());
@@ -78,8 +75,8 @@ void ProgressDisplay::Show(const _SCBEventData& event) {
 void ProgressDisplay::Line(const _SCBEventData& event) {
   if (m_drawn) std::printf("\n");
   m_drawn = false;
-  if (event.nEventType == kStartedEvent) std::printf("%s: started\n", m_title.c_str());
-  else if (event.nEventType == kFinishedEvent)
+  if (event.nEventType == ECallbackType_Started) std::printf("%s: started\n", m_title.c_str());
+  else if (event.nEventType == ECallbackType_Finished)
     std::printf("%s: finished (%d succeeded, %d failed)\n", m_title.c_str(), event.nSucceeded, event.nFailed);
   else std::printf("%s: %s\n", m_title.c_str(), Describe(event).c_str());
   std::fflush(stdout);

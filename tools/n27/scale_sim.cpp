@@ -6,6 +6,7 @@
 #include "n27/cli.h"
 #include "n27/wire.h"
 #include "vxhost/common.h"
+#include "vxhost/contract.h"
 #include "vxhost/tcp.h"
 
 namespace n27 {
@@ -174,10 +175,10 @@ std::vector<uint8_t> ScaleSimulator::Answer(const std::vector<uint8_t>& frame, s
       return spoiled;
     }
     case Fault::TruncateReply: return Truncated(AsFrame(reply, *request), *request);
-    case Fault::Status2000: return WithStatus(AsFrame(reply, *request), 0x2000);
-    case Fault::Status4000: return WithStatus(AsFrame(reply, *request), 0x4000);
-    case Fault::StatusE000: return WithStatus(AsFrame(reply, *request), 0xE000);
-    case Fault::StatusB000: return WithStatus(AsFrame(reply, *request), 0xB000);
+    case Fault::Status2000: return WithStatus(AsFrame(reply, *request), vxhost::kStatus2);
+    case Fault::Status4000: return WithStatus(AsFrame(reply, *request), vxhost::kStatusEndOfData);
+    case Fault::StatusE000: return WithStatus(AsFrame(reply, *request), vxhost::kStatusE);
+    case Fault::StatusB000: return WithStatus(AsFrame(reply, *request), vxhost::kStatusB);
     default: return reply;
   }
 }

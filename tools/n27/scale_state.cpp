@@ -12,6 +12,7 @@
 #include "n27/input.h"
 #include "n27/wire.h"
 #include "vxhost/common.h"
+#include "vxhost/contract.h"
 #include "vxhost/os.h"
 
 namespace n27 {
@@ -30,8 +31,7 @@ constexpr uint32_t kBlockSize = 512;
 constexpr uint32_t kAddressSize = 4;
 constexpr uint32_t kMemoryStart = 0x40000;
 constexpr uint32_t kClosingAddress = kMemoryStart - kBlockSize;
-constexpr uint16_t kStatusEndOfData = 0x4000;
-constexpr uint16_t kStatusRefused = 0xE000;
+constexpr uint16_t kStatusRefused = vxhost::kStatusE;  // what a scale answers a request it cannot apply
 constexpr size_t kClockRecordSize = 6;
 constexpr size_t kReadIndexSize = 4;
 
@@ -215,7 +215,7 @@ std::vector<uint8_t> ScaleState::ReadBlock(const ScaleRequest& request) {
   // Past the end the scale names the address alone, under the end-of-data status.
   if (offset >= m_memory.size()) {
     block.resize(kAddressSize);
-    return ReplyFrame(kControlRead, request.table, kStatusEndOfData, 1, kAddressSize, block);
+    return ReplyFrame(kControlRead, request.table, vxhost::kStatusEndOfData, 1, kAddressSize, block);
   }
   const size_t take = std::min<size_t>(kBlockSize, m_memory.size() - offset);
   std::copy_n(m_memory.begin() + static_cast<std::ptrdiff_t>(offset), take, block.begin() + kAddressSize);
@@ -279,7 +279,7 @@ std::vector<uint8_t> ScaleState::ReadRecord(const ScaleRequest& request) {
   const uint32_t index = GetU32(request.data, 0);
   const auto found = m_tables.find(request.table);
   if (request.data.size() < kReadIndexSize || found == m_tables.end() || index >= found->second.size())
-    return ReplyFrame(request.control, request.table, kStatusEndOfData, 0, 0, {});
+    return ReplyFrame(request.control, request.table, vxhost::kStatusEndOfData, 0, 0, {});
   const std::vector<uint8_t>& record = found->second[index];
   return ReplyFrame(request.control, request.table, 0, 1, static_cast<uint32_t>(record.size()), record);
 }

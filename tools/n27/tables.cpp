@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <map>
 
-#include "frame/command.h"
 #include "n27/cli.h"
 #include "n27/input.h"
 #include "vxhost/common.h"
+#include "vxhost/contract.h"
 #include "vxhost/host_calls.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/core.h"
@@ -210,8 +210,8 @@ void ListDownload(TableRun& run, std::vector<void*>& objects) {
   for (int start = 0; static_cast<size_t>(start) < objects.size();) {
     RecordsOwner made;
     void* params[] = {&objects, &start, &control, &made.records};
-    const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxn27::kConvertList, params, 4);
-    if (out == nullptr) throw InputError(Refusal(run, vxn27::kConvertList));
+    const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxhost::kConvertList, params, 4);
+    if (out == nullptr) throw InputError(Refusal(run, vxhost::kConvertList));
     const int result = out->nResult;
     int length = 0;
     if (out->nOutParamCount == 2 && out->pOutParam != nullptr) {
@@ -238,8 +238,8 @@ void ListDownload(TableRun& run, std::vector<void*>& objects) {
 void ObjectDownload(TableRun& run, std::vector<void*>& objects, int secondParameter) {
   for (size_t index = 0; index < objects.size(); ++index) {
     void* params[] = {objects[index], &secondParameter};
-    const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxn27::kConvertObject, params, 2);
-    if (out == nullptr) throw InputError(Refusal(run, vxn27::kConvertObject));
+    const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxhost::kConvertObject, params, 2);
+    if (out == nullptr) throw InputError(Refusal(run, vxhost::kConvertObject));
     nlohmann::ordered_json line = {{"index", index}, {"result", out->nResult}};
     if (out->nOutParamCount == 2 && out->pOutParam != nullptr) {
       const auto [record, length] = TakeRecord(*out);
@@ -254,8 +254,8 @@ void RecordUpload(TableRun& run, std::span<const uint8_t> record, size_t line) {
   std::vector<unsigned char> bytes(record.begin(), record.end());
   int length = static_cast<int>(bytes.size());
   void* params[] = {bytes.data(), &length};
-  const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxn27::kConvertRecord, params, 2);
-  if (out == nullptr) throw InputError(Refusal(run, vxn27::kConvertRecord));
+  const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxhost::kConvertRecord, params, 2);
+  if (out == nullptr) throw InputError(Refusal(run, vxhost::kConvertRecord));
   if (out->nResult < 0 || out->nOutParamCount != 1 || out->pOutParam == nullptr)
     throw InputError(InputName(run.options().input) + " line " + std::to_string(line) + ": " + run.command().Name() +
                      " made no object (result " + std::to_string(out->nResult) + ")");
@@ -266,8 +266,8 @@ void RecordUpload(TableRun& run, std::span<const uint8_t> record, size_t line) {
 void DefaultDownload(TableRun& run) {
   int control = run.options().control;
   // This callback's parameter field points straight at the control value.
-  const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxn27::kConvertDefault, reinterpret_cast<void**>(&control), 0);
-  if (out == nullptr) throw InputError(Refusal(run, vxn27::kConvertDefault));
+  const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxhost::kConvertDefault, reinterpret_cast<void**>(&control), 0);
+  if (out == nullptr) throw InputError(Refusal(run, vxhost::kConvertDefault));
   if (out->nResult < 0 || out->nOutParamCount != 2 || out->pOutParam == nullptr)
     throw InputError(run.options().table + ": " + run.command().Name() + " made no default record (result " +
                      std::to_string(out->nResult) + ")");

@@ -7,7 +7,7 @@
 #include "n27/cli.h"
 #include "n27/input.h"
 #include "n27/tables.h"
-#include "records/items/special_price.h"
+#include "vxhost/contract.h"
 #include "vxhost/objects/pricing.h"
 
 namespace n27 {
@@ -39,7 +39,7 @@ void DownloadSpecialPrices(TableRun& run, std::vector<void*>& objects) {
   for (size_t index = 0; index < objects.size(); ++index) {
     auto* campaign = static_cast<CVXObjectSpecialPrice*>(objects[index]);
     const std::unique_ptr<_SCBCommonOutData> out =
-        Answered(run, vxn27::kConvertSpecialPrice, reinterpret_cast<void**>(campaign), 0);
+        Answered(run, vxhost::kConvertSpecialPrice, reinterpret_cast<void**>(campaign), 0);
     run.Print({{"index", index}, {"result", out->nResult}, {"package", TakePackage(*out)}});
     if (out->nResult <= 0)
       throw InputError(InputName(run.options().input) + ": the " + run.command().Name() + " command refused special price " +
@@ -47,7 +47,7 @@ void DownloadSpecialPrices(TableRun& run, std::vector<void*>& objects) {
     std::vector<CVXObjectSpecialPricePlu*>* plus = campaign->SpecialPricePlus();
     for (int start = 0; static_cast<size_t>(start) < plus->size();) {
       void* params[] = {campaign, plus, &start};
-      const std::unique_ptr<_SCBCommonOutData> items = Answered(run, vxn27::kConvertSpecialPricePluList, params, 3);
+      const std::unique_ptr<_SCBCommonOutData> items = Answered(run, vxhost::kConvertSpecialPricePluList, params, 3);
       const int result = items->nResult;
       run.Print({{"index", index}, {"start", start}, {"result", result}, {"package", TakePackage(*items)}});
       if (result <= 0)
@@ -63,14 +63,14 @@ void ReadSpecialPrice(TableRun& run, std::span<const uint8_t> record, size_t lin
   std::vector<unsigned char> bytes(record.begin(), record.end());
   int length = static_cast<int>(bytes.size());
   void* params[] = {bytes.data(), &length};
-  if (run.Call(vxn27::kReadSpecialPrice, params, 2) == nullptr)
+  if (run.Call(vxhost::kReadSpecialPrice, params, 2) == nullptr)
     throw InputError(InputName(run.options().input) + " line " + std::to_string(line) + ": the " + run.command().Name() +
                      " command does not read special prices back from the scale");
 }
 
 // The empty packages of both tables for the control value.
 void DefaultSpecialPricePackages(TableRun& run) {
-  for (const char* callback : {vxn27::kDefaultSpecialPrice, vxn27::kDefaultSpecialPricePlu}) {
+  for (const char* callback : {vxhost::kDefaultSpecialPrice, vxhost::kDefaultSpecialPricePlu}) {
     int control = run.options().control;
     const std::unique_ptr<_SCBCommonOutData> out = Answered(run, callback, reinterpret_cast<void**>(&control), 0);
     run.Print({{"callback", callback}, {"result", out->nResult}, {"package", TakePackage(*out)}});

@@ -7,11 +7,10 @@
 #include <span>
 
 #include "vxhost/common.h"
+#include "vxhost/contract.h"
 #include "vxhost/crc.h"
 
 namespace n27::wire {
-
-inline constexpr int kCrcKind = 1;
 
 // Zero for a field that lies past the bytes.
 inline uint32_t GetU16(std::span<const uint8_t> bytes, size_t at) {
@@ -27,7 +26,7 @@ inline void PutU16(std::span<uint8_t> bytes, size_t at, uint32_t value) {
 
 // The CRC a frame of this size should carry: over bytes 1 up to the CRC itself.
 inline uint16_t FrameCrc(std::span<const uint8_t> frame) {
-  return CVXCRC::CalcCRC16(frame.data() + vxframe::kOffsetLength, kCrcKind,
+  return CVXCRC::CalcCRC16(frame.data() + vxframe::kOffsetLength, vxhost::kCrcXmodem,
                            static_cast<uint32_t>(frame.size() - vxframe::kCrcSize - vxframe::kOffsetLength));
 }
 inline bool CrcHolds(std::span<const uint8_t> frame) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "vxhost/contract.h"
 #include "vxhost/enums.h"
 
 struct _SCBCommonData {
@@ -15,7 +16,7 @@ struct _SCBCommonData {
 };
 
 struct _SCBCommonOutData {
-  int nResult = -99999;
+  int nResult = vxhost::kFailed;
   bool bHandled = false;
   int64_t nTimestamp = 0;  // host field, unused by the plug-in
   int nOutParamCount = 0;

@@ -45,14 +45,6 @@ enum EScaleType : int32_t {
   EScaleType_Unknown = 14,
 };
 
-enum ECallbackType : int32_t {
-  ECallbackType_All = 0,  // an observer of every event
-  ECallbackType_Started = 2,
-  ECallbackType_Finished = 3,
-  ECallbackType_Failed = 5,
-  ECallbackType_Progress = 6,
-};
-
 enum ELogLevel : int32_t {
   ELogLevel_Fatal = 1,
   ELogLevel_Error = 2,

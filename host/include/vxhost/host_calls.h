@@ -37,7 +37,7 @@ inline void FreePair(const _SCBCommonOutData* out, bool freeData) {
 // The commands a transfer-data executor answers "GenerateCommandList" with (it keeps
 // owning them); null when it did not answer.
 inline const std::vector<CVXCommandExecutor*>* CommandList(CVXScaleExecutor& executor) {
-  const Answer answer = SendCallback(executor, "GenerateCommandList", nullptr, 0);
+  const Answer answer = SendCallback(executor, vxhost::kGenerateCommandList, nullptr, 0);
   if (!answer || !answer->bHandled || answer->pOutParam == nullptr) return nullptr;
   return static_cast<const std::vector<CVXCommandExecutor*>*>(answer->pOutParam);
 }

@@ -118,13 +118,13 @@ TEST(PaymentMethodStd, DriverFiveHasNoRecordAndStopsThePackage) {
   method.DriverName(static_cast<EPaymentDriverName>(5));
   int result = 0;
   EXPECT_TRUE(Encode(command, &method, 1, &result).empty());
-  EXPECT_EQ(vxn27::kNotRepresentable, result);
+  EXPECT_EQ(vxhost::kNotRepresentable, result);
 
   std::vector<void*> objects = {&method};
   std::vector<unsigned char*> records;
   int start = 0, control = 1;
   void* params[] = {&objects, &start, &control, &records};
-  EXPECT_EQ(vxn27::kNotRepresentable, vxtest::Send(command, vxn27::kConvertList, params, 4)->nResult);
+  EXPECT_EQ(vxhost::kNotRepresentable, vxtest::Send(command, vxhost::kConvertList, params, 4)->nResult);
   EXPECT_TRUE(records.empty());
 }
 
@@ -172,7 +172,7 @@ TEST(PaymentMethodNorvale, IdsOutsideZeroTo35AreRefused) {
       method.PaymentID(id);
       int result = 0;
       EXPECT_TRUE(Encode(command, &method, control, &result).empty());
-      EXPECT_EQ(vxn27::kNotRepresentable, result);
+      EXPECT_EQ(vxhost::kNotRepresentable, result);
     }
   }
 }

@@ -125,18 +125,18 @@ TEST_F(PresetRecord, AnswersOnlyItsTwoCallbacks) {
   int start = 0;
   std::vector<unsigned char*> records;
   void* listParams[] = {&objects, &start, &control, &records};
-  EXPECT_EQ(nullptr, vxtest::Send(command, vxn27::kConvertList, listParams, 4));
-  EXPECT_EQ(nullptr, vxtest::SendDirect(command, vxn27::kConvertDefault, &control));
+  EXPECT_EQ(nullptr, vxtest::Send(command, vxhost::kConvertList, listParams, 4));
+  EXPECT_EQ(nullptr, vxtest::SendDirect(command, vxhost::kConvertDefault, &control));
 
   // Refusals of the two it answers: a short array is handled without a result, a null entry fails.
   int parameter = 0;
   void* shortArray[] = {&parameter};
-  const vxhost::Answer tooShort = vxtest::Send(command, vxn27::kConvertObject, shortArray, 1);
+  const vxhost::Answer tooShort = vxtest::Send(command, vxhost::kConvertObject, shortArray, 1);
   ASSERT_NE(nullptr, tooShort);
   EXPECT_TRUE(tooShort->bHandled);
   EXPECT_EQ(0, tooShort->nOutParamCount);
   void* nullKey[] = {nullptr, &parameter};
-  const vxhost::Answer noKey = vxtest::Send(command, vxn27::kConvertRecord, nullKey, 2);
+  const vxhost::Answer noKey = vxtest::Send(command, vxhost::kConvertRecord, nullKey, 2);
   ASSERT_NE(nullptr, noKey);
   EXPECT_EQ(-99999, noKey->nResult);
   EXPECT_EQ(nullptr, noKey->pOutParam);

@@ -47,14 +47,14 @@ class SpecialPrice : public ::testing::Test {
   }
   // The package of the campaign record; result and package of the answer.
   Package CampaignPackage(int expectedResult = 1) {
-    const vxtest::Made made = vxtest::TakeRecord(vxtest::SendDirect(command, vxn27::kConvertSpecialPrice, &campaign));
+    const vxtest::Made made = vxtest::TakeRecord(vxtest::SendDirect(command, vxhost::kConvertSpecialPrice, &campaign));
     EXPECT_EQ(expectedResult, made.result);
     return Unpack(made.bytes);
   }
   // Sends the item list callback from start; returns its result, *package the answer.
   int ItemPackage(int start, Package* package) {
     void* params[] = {&campaign, campaign.SpecialPricePlus(), &start};
-    const vxtest::Made made = vxtest::TakeRecord(vxtest::Send(command, vxn27::kConvertSpecialPricePluList, params, 3));
+    const vxtest::Made made = vxtest::TakeRecord(vxtest::Send(command, vxhost::kConvertSpecialPricePluList, params, 3));
     EXPECT_TRUE(made.answered);
     *package = made.bytes.empty() ? Package{} : Unpack(made.bytes);
     return made.result;
@@ -117,19 +117,19 @@ TEST_F(SpecialPrice, ItemRecordsGoEightToAPackageFromTheStartIndex) {
 
 TEST_F(SpecialPrice, ItemListRefusals) {
   Package package;
-  EXPECT_EQ(vxn27::kFailed, ItemPackage(0, &package)) << "empty list";
+  EXPECT_EQ(vxhost::kFailed, ItemPackage(0, &package)) << "empty list";
   AddItems(2);
   campaign.SpecialPricePlus()->push_back(nullptr);
-  EXPECT_EQ(vxn27::kFailed, ItemPackage(0, &package)) << "null entry";
+  EXPECT_EQ(vxhost::kFailed, ItemPackage(0, &package)) << "null entry";
 
   int start = 0;
   void* params[] = {&campaign, campaign.SpecialPricePlus(), &start};
   void* nullList[] = {&campaign, nullptr, &start};
   for (auto [array, count] : {std::pair{params, 2}, {params, 0}, {static_cast<void**>(nullptr), 3}, {nullList, 3}}) {
-    const vxhost::Answer refused = vxtest::Send(command, vxn27::kConvertSpecialPricePluList, array, count);
+    const vxhost::Answer refused = vxtest::Send(command, vxhost::kConvertSpecialPricePluList, array, count);
     ASSERT_NE(nullptr, refused);
     EXPECT_TRUE(refused->bHandled);
-    EXPECT_EQ(vxn27::kFailed, refused->nResult);
+    EXPECT_EQ(vxhost::kFailed, refused->nResult);
     EXPECT_EQ(0, refused->nOutParamCount);
   }
 }
@@ -142,9 +142,9 @@ TEST_F(SpecialPrice, DefaultPackages) {
     int control;
     int table;
     size_t size;
-  } cases[] = {{vxn27::kDefaultSpecialPricePlu, 4, 224, 1}, {vxn27::kDefaultSpecialPricePlu, 7, 224, 54},
-               {vxn27::kDefaultSpecialPrice, 4, 223, 1},    {vxn27::kDefaultSpecialPrice, 7, 223, 54},
-               {vxn27::kDefaultSpecialPrice, 1, 0, 0},      {vxn27::kDefaultSpecialPricePlu, 3, 0, 0}};
+  } cases[] = {{vxhost::kDefaultSpecialPricePlu, 4, 224, 1}, {vxhost::kDefaultSpecialPricePlu, 7, 224, 54},
+               {vxhost::kDefaultSpecialPrice, 4, 223, 1},    {vxhost::kDefaultSpecialPrice, 7, 223, 54},
+               {vxhost::kDefaultSpecialPrice, 1, 0, 0},      {vxhost::kDefaultSpecialPricePlu, 3, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " control " << c.control);
     int control = c.control;
@@ -162,19 +162,19 @@ TEST_F(SpecialPrice, DefaultPackages) {
     EXPECT_EQ(1, package.recordCount);
     EXPECT_EQ(std::vector<uint8_t>(c.size, 0), package.records);
   }
-  EXPECT_EQ(vxn27::kFailed, vxtest::SendDirect(command, vxn27::kDefaultSpecialPrice, nullptr)->nResult);
+  EXPECT_EQ(vxhost::kFailed, vxtest::SendDirect(command, vxhost::kDefaultSpecialPrice, nullptr)->nResult);
 }
 
 // The generic conversions and the read-back callbacks get no answer at all.
 TEST_F(SpecialPrice, OtherCallbacksAreNotAnswered) {
   int control = 1;
   void* params[] = {&campaign, &control};
-  for (const char* name : {vxn27::kConvertObject, vxn27::kConvertRecord, vxn27::kConvertDefault,
-                           vxn27::kReadSpecialPrice, vxn27::kReadSpecialPricePlu, "convertlegacyspecialpricedatatoscaledata"}) {
+  for (const char* name : {vxhost::kConvertObject, vxhost::kConvertRecord, vxhost::kConvertDefault,
+                           vxhost::kReadSpecialPrice, vxhost::kReadSpecialPricePlu, "convertlegacyspecialpricedatatoscaledata"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(nullptr, vxtest::Send(command, name, params, 2));
   }
-  EXPECT_EQ(vxn27::kFailed, vxtest::SendDirect(command, vxn27::kConvertSpecialPrice, nullptr)->nResult);
+  EXPECT_EQ(vxhost::kFailed, vxtest::SendDirect(command, vxhost::kConvertSpecialPrice, nullptr)->nResult);
 }
 
 }  // namespace
