@@ -5,5 +5,5 @@
 
 class CVXN27_Firmware_STD : public CVXN27Command {
  public:
-  CVXN27_Firmware_STD() { Configure({"ScaleN27.CVXN27_Firmware_STD", "Firmware", std::nullopt, std::nullopt, std::nullopt, {4}}); }
+  CVXN27_Firmware_STD() { Configure({.logName = "ScaleN27.CVXN27_Firmware_STD", .tableName = "Firmware", .flags = {4}}); }
 };

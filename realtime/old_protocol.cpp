@@ -3,35 +3,38 @@
 #include "realtime/protocol.h"
 #include "realtime/transaction_key.h"
 
-using namespace vxn27;
+namespace rt = vxn27::rt;
+namespace txn = vxn27::txn;
 
 namespace {
 
 constexpr int32_t kPaymentKind = 6;
 
-constexpr LineRules kOldLineRules{
+constexpr vxn27::LineRules kOldLineRules{
     .marksSellType = false, .unsignsReturns = false, .salesOf100To120 = ETicketType{50}};
 
 }  // namespace
 
 CScaleN27OldRT::CScaleN27OldRT()
-    : CScaleN27ProtocolRT({"VXScaleN27.CScaleN27OldRT", txn::kOldRecordSize, txn::kOldRecordSize,
-                           rt::kOldProtocolReply}) {}
+    : CScaleN27ProtocolRT({.logName = "VXScaleN27.CScaleN27OldRT",
+                           .minimumPayload = txn::kOldRecordSize,
+                           .recordSize = txn::kOldRecordSize,
+                           .reply = rt::kOldProtocolReply}) {}
 
-void CScaleN27OldRT::Parse(TransactionRecord& record, CVXObjectTicket& ticket) {
-  if (IsTicketRecord(record.RecordType())) ParseTicket(record, ticket);
+void CScaleN27OldRT::Parse(vxn27::TransactionRecord& record, CVXObjectTicket& ticket) {
+  if (vxn27::IsTicketRecord(record.RecordType())) ParseTicket(record, ticket);
   else ParseRegistration(record, ticket);
 }
 
-void CScaleN27OldRT::ParseTicket(TransactionRecord& record, CVXObjectTicket& ticket) {
-  RecordReader& reader = record.Reader();
-  FillTicketTotals(record, ticket);
+void CScaleN27OldRT::ParseTicket(vxn27::TransactionRecord& record, CVXObjectTicket& ticket) {
+  vxn27::RecordReader& reader = record.Reader();
+  vxn27::FillTicketTotals(record, ticket);
   const uint8_t present = reader.U8(txn::kOffsetOldPaymentFlags);
   int32_t sequence = 0;
-  PaymentKeys keys(kPaymentKind);
+  vxn27::PaymentKeys keys(kPaymentKind);
   for (int k = 1; k <= txn::kOldPaymentCount; ++k) {
     if ((present & (1u << (k - 1))) == 0) continue;
-    auto payment = NewPayment(record, ticket.TicketNo(), ticket.ReceiptDate());
+    auto payment = vxn27::NewPayment(record, ticket.TicketNo(), ticket.ReceiptDate());
     payment->SeqNo(++sequence);
     payment->PaymentID(k);
     if (k == 4) payment->RemainMoney(record.Money(reader.I16(txn::kOffsetOldRemain4)));
@@ -40,11 +43,11 @@ void CScaleN27OldRT::ParseTicket(TransactionRecord& record, CVXObjectTicket& tic
     keys.Assign(*payment);
     ticket.Payment()->push_back(payment.release());
   }
-  ApplyTicketSales(record, ticket);
+  vxn27::ApplyTicketSales(record, ticket);
 }
 
-void CScaleN27OldRT::ParseRegistration(TransactionRecord& record, CVXObjectTicket& ticket) {
-  std::unique_ptr<CVXObjectTicketRegistration> line = NewItemLine(record);
-  ApplyLineSales(record, kOldLineRules, *line, ticket);
-  AttachLine(record, std::move(line), ticket);
+void CScaleN27OldRT::ParseRegistration(vxn27::TransactionRecord& record, CVXObjectTicket& ticket) {
+  std::unique_ptr<CVXObjectTicketRegistration> line = vxn27::NewItemLine(record);
+  vxn27::ApplyLineSales(record, kOldLineRules, *line, ticket);
+  vxn27::AttachLine(record, std::move(line), ticket);
 }
