@@ -50,6 +50,8 @@ int Main(int argc, char** argv, std::span<const SubcommandSetup> subcommands, st
     // A refused command line is one line, as every other refusal.
     std::fprintf(stderr, "n27: %s (see --help)\n", e.what());
     return 2;
+  } catch (const ExitStatus& exit) {
+    return exit.status;
   } catch (const InputError& e) {
     std::fprintf(stderr, "n27: %s\n", e.what());
     return 2;

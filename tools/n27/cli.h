@@ -15,6 +15,13 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Thrown by a subcommand that has written all its output and ends with a status other than
+// 0 (1: done with refusals, 3: the scale or the network failed, 130: cancelled); nothing
+// more is printed.
+struct ExitStatus {
+  int status;
+};
+
 // Options every subcommand shares.
 struct GlobalOptions {
   std::string plugin;  // path of the plug-in; empty: next to the n27 program

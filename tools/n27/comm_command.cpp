@@ -21,7 +21,7 @@ void Identify(const CommOptions& options) {
   const std::vector<uint8_t> bytes = ParseHex(options.hex, "HEX");
   Plugin plugin(Plugin::DefaultPath());
   RealTimeHost host(plugin, options.edition);
-  std::printf("%s\n", host.Identify(bytes).dump().c_str());
+  std::printf("%s\n", RealTimeHost::IdentityJson(host.Identify(bytes)).dump().c_str());
 }
 
 }  // namespace

@@ -47,15 +47,18 @@ bool Package(const CVXCommandExecutor& command, const CVXWeighnetScale& scale, c
 
 }  // namespace
 
-ScaleAddress ParseScaleAddress(const std::string& text) {
+ScaleAddress ParseScaleAddress(const std::string& text, const std::string& option) {
   const size_t colon = text.rfind(':');
   ScaleAddress address;
-  if (colon == std::string::npos || colon == 0) throw InputError("--scale " + text + ": expected ADDR:PORT");
+  if (colon == std::string::npos || colon == 0) throw InputError(option + " " + text + ": expected ADDR:PORT");
   address.host = text.substr(0, colon);
+  // An IPv6 address is written in brackets, so that its colons stay apart from the port's.
+  if (address.host.size() > 2 && address.host.front() == '[' && address.host.back() == ']')
+    address.host = address.host.substr(1, address.host.size() - 2);
   const std::string port = text.substr(colon + 1);
   const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), address.port);
   if (error != std::errc() || end != port.data() + port.size() || address.port < 0 || address.port > 0xFFFF)
-    throw InputError("--scale " + text + ": the port must be a number from 0 to 65535");
+    throw InputError(option + " " + text + ": the port must be a number from 0 to 65535");
   return address;
 }
 

@@ -22,7 +22,8 @@ struct ScaleAddress {
   std::string host;
   int port = 0;
 };
-ScaleAddress ParseScaleAddress(const std::string& text);
+// "HOST:PORT" or "[IPv6]:PORT"; throws InputError naming the option.
+ScaleAddress ParseScaleAddress(const std::string& text, const std::string& option = "--scale");
 
 // Makes a folder the process's working folder while it lives (the plug-in's task paths
 // are relative to it); the earlier one comes back afterwards.

@@ -15,9 +15,11 @@ constexpr n27::SubcommandSetup kSubcommands[] = {
     n27::AddDecodeRecordsSubcommand,
     n27::AddDefaultSubcommand,
     n27::AddEncodeSubcommand,
+    n27::AddListenSubcommand,
     n27::AddPasswordsSubcommand,
     n27::AddRestoreSubcommand,
     n27::AddScaleSimSubcommand,
+    n27::AddTicketsSubcommand,
 };
 
 constexpr n27::DemoStep kDemoSteps[] = {

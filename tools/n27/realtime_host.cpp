@@ -70,7 +70,7 @@ _SCBCommonOutData* RealTimeHost::Send(const char* name, void** params, int count
   return vxhost::SendCallback(*m_executor.get(), name, params, count).release();
 }
 
-RealTimeHost::Exchange RealTimeHost::Feed(const std::vector<uint8_t>& packet, CVXObjectScale& scale,
+RealTimeHost::Exchange RealTimeHost::Feed(std::span<const uint8_t> packet, CVXObjectScale& scale,
                                           const std::string& ipPoint) {
   static uint8_t empty = 0;  // the host never hands over a null buffer, even for no bytes
   uint32_t length = static_cast<uint32_t>(packet.size());
@@ -94,20 +94,25 @@ RealTimeHost::Exchange RealTimeHost::Feed(const std::vector<uint8_t>& packet, CV
   return exchange;
 }
 
-nlohmann::ordered_json RealTimeHost::Identify(const std::vector<uint8_t>& bytes) {
+std::optional<RealTimeHost::Identity> RealTimeHost::Identify(std::span<const uint8_t> bytes) {
   static const uint8_t empty = 0;
   _SCBReceivedData received{static_cast<uint32_t>(bytes.size()), bytes.empty() ? &empty : bytes.data()};
   std::unique_ptr<_SCBCommonOutData> out(Send(vxhost::kCommunicationData, reinterpret_cast<void**>(&received), 0));
-  if (out == nullptr || !out->bHandled || out->nOutParamCount != 3) return {{"claimed", false}};
+  if (out == nullptr || !out->bHandled || out->nOutParamCount != 3) return std::nullopt;
   std::unique_ptr<void*[]> three(static_cast<void**>(out->pOutParam));
   std::unique_ptr<int32_t> scaleType(static_cast<int32_t*>(three[0]));
   std::unique_ptr<int32_t> scaleNo(static_cast<int32_t*>(three[1]));
   std::unique_ptr<char[]> store(static_cast<char*>(three[2]));
+  return Identity{*scaleType, *scaleNo, store ? store.get() : ""};
+}
+
+nlohmann::ordered_json RealTimeHost::IdentityJson(const std::optional<Identity>& identity) {
+  if (!identity) return {{"claimed", false}};
   nlohmann::ordered_json answer = nlohmann::ordered_json::object();
   answer["claimed"] = true;
-  answer["scaleType"] = *scaleType;
-  answer["scale"] = *scaleNo;
-  answer["store"] = store ? store.get() : "";
+  answer["scaleType"] = identity->scaleType;
+  answer["scale"] = identity->scale;
+  answer["store"] = identity->store;
   return answer;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,18 @@ class RealTimeHost {
     std::vector<uint8_t> reply;
   };
   // "RTProcessData" for the packet, then "RTGetSendData" for its acknowledgement.
-  Exchange Feed(const std::vector<uint8_t>& packet, CVXObjectScale& scale, const std::string& ipPoint);
-  // "CommunicationData": {"claimed":true,"scaleType":…,"scale":…,"store":"…"} or {"claimed":false}.
-  nlohmann::ordered_json Identify(const std::vector<uint8_t>& bytes);
+  Exchange Feed(std::span<const uint8_t> packet, CVXObjectScale& scale, const std::string& ipPoint);
+
+  // The scale and store "CommunicationData" names for a packet.
+  struct Identity {
+    int32_t scaleType;
+    int32_t scale;
+    std::string store;  // empty when the store rule gives none
+  };
+  // Nothing when the executor does not claim the packet.
+  std::optional<Identity> Identify(std::span<const uint8_t> bytes);
+  // {"claimed":true,"scaleType":…,"scale":…,"store":"…"} or {"claimed":false}.
+  static nlohmann::ordered_json IdentityJson(const std::optional<Identity>& identity);
 
  private:
   _SCBCommonOutData* Send(const char* name, void** params, int count);

@@ -1,4 +1,5 @@
-// n27 scale-sim: the scale simulator on a TCP address, until interrupted.
+// n27 scale-sim: the scale simulator on a TCP address, until interrupted; with --push, one
+// or more scales pushing a sales file to the host's intake service over UDP.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -9,8 +10,11 @@
 
 #include "n27/cli.h"
 #include "n27/host_task.h"
+#include "n27/realtime_host.h"
+#include "n27/sales_push.h"
 #include "n27/scale_sim.h"
 #include "n27/subcommands.h"
+#include "n27/tables.h"
 
 namespace n27 {
 namespace {
@@ -26,6 +30,15 @@ struct SimOptions {
   std::vector<std::string> faults;
   int delayMs = 5000;
   std::string stateFolder;
+  // Pushing sales.
+  std::string push;
+  std::string sales;
+  std::optional<int> scaleNumber;
+  int dropAcks = 0;
+  int resendMs = 500;
+  int tries = 10;
+  int scales = 1;
+  std::string edition;
 };
 
 std::vector<uint8_t> Memory(const SimOptions& options) {
@@ -50,7 +63,7 @@ std::pair<int, Fault> ParseFaultOption(const std::string& text) {
 }
 
 void Run(const SimOptions& options) {
-  const ScaleAddress address = ParseScaleAddress(options.listen);
+  const ScaleAddress address = ParseScaleAddress(options.listen, "--listen");
   ScaleSimulator simulator({address.host, address.port, Memory(options), options.delayMs});
   simulator.KeepStateIn(options.stateFolder);
   for (const std::string& text : options.faults) {
@@ -67,6 +80,52 @@ void Run(const SimOptions& options) {
   std::printf("scale simulator stopped after %zu requests\n", simulator.Requests().size());
 }
 
+// Scale k of --scales K pushes the file with the scale word N + k from its own port; each
+// scale's counts are a line, and the run fails (3) when a packet was given up.
+void Push(const SimOptions& options) {
+  const ScaleAddress address = ParseScaleAddress(options.push, "--push");
+  EditionArgument(options.edition);  // refuses an unknown edition
+  const bool norvale = options.edition == "Norvale";
+  if (options.sales.empty()) throw InputError("--push needs --sales FILE");
+  std::vector<std::vector<uint8_t>> packets;
+  for (const PacketLine& line : ReadPackets(options.sales)) packets.push_back(line.bytes);
+  PushSettings settings;
+  std::string error;
+  if (!COsUdpPeer::Resolve(address.host.c_str(), address.port, &settings.target, &error)) throw InputError("--push " + options.push + ": " + error);
+  settings.norvale = norvale;
+  settings.dropAcksPercent = options.dropAcks;
+  settings.resendMs = options.resendMs;
+  settings.tries = options.tries;
+  const int firstScale = options.scaleNumber.value_or(packets.empty() ? 0 : static_cast<int>(SalesScaleWord(packets.front(), norvale)));
+  std::vector<PushCounts> counts(static_cast<size_t>(options.scales));
+  std::vector<std::thread> scales;
+  std::vector<std::string> failures(counts.size());
+  for (size_t k = 0; k < counts.size(); ++k) {
+    scales.emplace_back([&, k] {
+      const int scale = firstScale + static_cast<int>(k);
+      std::vector<std::vector<uint8_t>> own;
+      for (const std::vector<uint8_t>& packet : packets) own.push_back(WithScaleWord(packet, static_cast<uint16_t>(scale), norvale));
+      PushSettings mine = settings;
+      mine.seed = static_cast<uint32_t>(scale) + 1;
+      try {
+        counts[k] = PushSales(own, mine, scale);
+      } catch (const std::exception& e) {
+        failures[k] = e.what();
+      }
+    });
+  }
+  for (std::thread& scale : scales) scale.join();
+  for (const std::string& failure : failures)
+    if (!failure.empty()) throw InputError(failure);
+  bool givenUp = false;
+  for (const PushCounts& scale : counts) {
+    std::printf("%s\n", scale.Json().dump().c_str());
+    givenUp = givenUp || scale.givenUp > 0;
+  }
+  std::fflush(stdout);
+  if (givenUp) throw ExitStatus{3};
+}
+
 }  // namespace
 
 void AddScaleSimSubcommand(CLI::App& app) {
@@ -79,7 +138,18 @@ void AddScaleSimSubcommand(CLI::App& app) {
   sim->add_option("--delay", options->delayMs, "milliseconds a delayed reply waits (default 5000)");
   sim->add_option("--state", options->stateFolder,
                   "folder that keeps memory, clock and tables across runs (memory.bin, clock.json, tables.json)");
-  sim->callback([options] { Run(*options); });
+  sim->add_option("--push", options->push, "ADDR:PORT of the host's intake service: push the --sales file to it over UDP");
+  sim->add_option("--sales", options->sales, "sales file to push: packets as hex, one a line");
+  sim->add_option("--scale-number", options->scaleNumber, "scale-and-store word the pushed packets carry (default: the file's)");
+  sim->add_option("--drop-acks", options->dropAcks, "percent of the acknowledgements lost on purpose (default 0)")->check(CLI::Range(0, 100));
+  sim->add_option("--resend-ms", options->resendMs, "milliseconds before a packet is sent again (default 500)")->check(CLI::Range(1, 600000));
+  sim->add_option("--tries", options->tries, "sends of one packet before it is given up (default 10)")->check(CLI::Range(1, 1000));
+  sim->add_option("--scales", options->scales, "scales pushing at once, each with its own port and scale number (default 1)")->check(CLI::Range(1, 1000));
+  sim->add_option("--edition", options->edition, "edition of the packets: Norvale packets have a 16-byte header at every length");
+  sim->callback([options] {
+    if (options->push.empty()) Run(*options);
+    else Push(*options);
+  });
 }
 
 }  // namespace n27

@@ -17,9 +17,11 @@ void AddDecodeSubcommand(CLI::App& app);         // decode_command.cpp
 void AddDecodeRecordsSubcommand(CLI::App& app);  // decode_records.cpp
 void AddDefaultSubcommand(CLI::App& app);        // default_record.cpp
 void AddEncodeSubcommand(CLI::App& app);         // encode.cpp
+void AddListenSubcommand(CLI::App& app);         // listen_command.cpp
 void AddPasswordsSubcommand(CLI::App& app);      // passwords_command.cpp
 void AddRestoreSubcommand(CLI::App& app);        // restore_command.cpp
 void AddScaleSimSubcommand(CLI::App& app);       // scale_sim_command.cpp
+void AddTicketsSubcommand(CLI::App& app);        // tickets_command.cpp
 
 // The parts of the demo.
 void DemoCommandList(const DemoContext& context);       // demo_commands.cpp

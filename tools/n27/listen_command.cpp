@@ -1,0 +1,115 @@
+// n27 listen: the intake service on a UDP address until SIGINT or SIGTERM. stdout: a line
+// per gap event as it is found, and the counts when it stops; stderr: refusals, store
+// failures and, on a terminal, a status line.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
+#include "n27/cli.h"
+#include "n27/subcommands.h"
+#include "n27/host_task.h"
+#include "n27/intake.h"
+#include "n27/tables.h"
+
+namespace n27 {
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void OnStop(int) { g_stop = true; }
+
+struct ListenOptions {
+  std::string udp;
+  std::string edition;
+  std::string db = "tickets.db";
+  std::string scales;
+  std::vector<std::string> allow;
+  HostOptions host;
+};
+
+// Rate and totals, redrawn in place.
+class StatusLine {
+ public:
+  StatusLine() : m_terminal(::isatty(::fileno(stderr)) == 1), m_start(std::chrono::steady_clock::now()) {}
+  ~StatusLine() {
+    if (m_drawn) std::fprintf(stderr, "\n");
+  }
+  bool Wanted() const { return m_terminal; }
+  void Show(const IntakeCounts& counts) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    const double rate = static_cast<double>(counts.datagrams - m_lastDatagrams) / (seconds - m_lastSeconds);
+    m_lastDatagrams = counts.datagrams;
+    m_lastSeconds = seconds;
+    std::fprintf(stderr, "\r%.0f datagrams/s; %llu datagrams, %llu stored, %llu resent, %llu refused, %llu dropped, %llu gaps, %llu failed\033[K",
+                 rate, static_cast<unsigned long long>(counts.datagrams), static_cast<unsigned long long>(counts.stored),
+                 static_cast<unsigned long long>(counts.resent), static_cast<unsigned long long>(counts.refused),
+                 static_cast<unsigned long long>(counts.dropped), static_cast<unsigned long long>(counts.gaps),
+                 static_cast<unsigned long long>(counts.failed));
+    m_drawn = true;
+  }
+
+ private:
+  bool m_terminal;
+  bool m_drawn = false;
+  std::chrono::steady_clock::time_point m_start;
+  uint64_t m_lastDatagrams = 0;
+  double m_lastSeconds = 0;
+};
+
+void Listen(const ListenOptions& options) {
+  // Everything the user gave is checked before anything is listened to.
+  const ScaleAddress address = ParseScaleAddress(options.udp, "--udp");
+  EditionArgument(options.edition);
+  IntakeSettings settings;
+  settings.edition = options.edition;
+  for (const std::string& entry : options.allow) settings.allow.Add(entry);
+  if (!options.scales.empty()) {
+    settings.scales = ReadScaleObjects(options.scales);
+    settings.scalesGiven = true;
+  }
+  settings.verbose = Globals().verbose;
+  options.host.Apply();
+  TicketStore store(options.db, TicketStore::Access::Write);
+  Plugin plugin(Plugin::DefaultPath());
+  IntakeService service(plugin, std::move(settings), &store);
+
+  std::string error;
+  std::unique_ptr<COsUdpSocket> socket = COsUdpSocket::Bind(address.host.c_str(), address.port, &error);
+  if (!socket) throw InputError("--udp " + options.udp + ": " + error);
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::fprintf(stderr, "n27 listen: listening on %s:%d, tickets into %s\n", address.host.c_str(), socket->Port(), options.db.c_str());
+
+  StatusLine status;
+  if (status.Wanted()) service.OnStatus([&status](const IntakeCounts& counts) { status.Show(counts); });
+  service.Serve(*socket, g_stop, [](const GapEvent& gap) {
+    std::printf("%s\n", gap.Json().dump().c_str());
+    std::fflush(stdout);
+  });
+  const IntakeCounts& counts = service.Counts();
+  std::printf("%s\n", counts.Json().dump().c_str());
+  std::fflush(stdout);
+  if (counts.refused + counts.dropped + counts.failed > 0) throw ExitStatus{1};
+}
+
+}  // namespace
+
+void AddListenSubcommand(CLI::App& app) {
+  auto options = std::make_shared<ListenOptions>();
+  CLI::App* command = app.add_subcommand("listen", "take in the sales scales push over UDP into the ticket store, until SIGINT or SIGTERM");
+  command->add_option("--udp", options->udp, "ADDR:PORT to listen on; port 0 takes a free one")->required();
+  command->add_option("--edition", options->edition, "edition name: Norvale, Brisken (default: standard)");
+  command->add_option("--db", options->db, "the ticket store, an SQLite database (default tickets.db)");
+  command->add_option("--scales", options->scales,
+                      "JSON file of scale objects keyed by \"SCALE\" or \"SCALE@STORE\"; other scales are refused");
+  command->add_option("--allow", options->allow, "ADDR[/PREFIX] of senders taken in, repeatable (default: loopback)");
+  options->host.AddTo(*command);
+  command->callback([options] { Listen(*options); });
+}
+
+}  // namespace n27

@@ -1,0 +1,103 @@
+// The intake service's ticket store: an SQLite database (WAL) of the tickets the scales
+// pushed, their item lines and payments, each keyed by its transaction key (FlowNo), and
+// per scale the last ticket number seen, with the gaps found in the numbering.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vxhost/objects/ticket.h"
+
+struct sqlite3;
+
+namespace n27 {
+
+// A failure of the database while the service runs (locked, read-only, full, ...).
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A ticket object the plug-in made from one packet, with where it came from.
+struct Sale {
+  int32_t scale = 0;
+  std::string store;   // as "CommunicationData" names it; may be empty
+  std::string sender;  // "ip:port"
+  CVXObjectTicket* ticket = nullptr;
+};
+
+// A skipped ticket number (next > previous + 1) or a restart of the numbering (next <
+// previous) on one scale.
+struct GapEvent {
+  int32_t scale = 0;
+  std::string store;
+  int64_t previous = 0;
+  int64_t next = 0;
+  std::string kind;  // "skipped" or "restarted"
+  std::string at;    // UTC, ISO 8601
+  nlohmann::ordered_json Json() const;
+};
+
+class TicketStore {
+ public:
+  enum class Access { Write, Read };
+  // Opens the database; for writing it is created with its tables when new. Throws
+  // InputError naming the file when it cannot be opened or is not a ticket store.
+  TicketStore(const std::string& path, Access access);
+  ~TicketStore();
+  TicketStore(const TicketStore&) = delete;
+  TicketStore& operator=(const TicketStore&) = delete;
+
+  enum class Outcome {
+    Stored,         // new: written with its lines and payments
+    StoredAlready,  // a resend: one of its keys is in the store
+    Keyless,        // nothing with a key in it (a payment record without payments)
+  };
+  // Writes the sales in one transaction and commits it: either all of them are in the
+  // store when this returns, or none is and StoreError says why. Gap events found on the
+  // way are appended to *gaps.
+  std::vector<Outcome> Store(std::span<const Sale> sales, std::vector<GapEvent>* gaps);
+
+  // The stored tickets, oldest first, each in the JSON form of the host's ticket object
+  // with its lines and payments. since: UTC time "YYYY-MM-DDTHH:MM:SS", compared with the
+  // time each ticket was stored.
+  struct Query {
+    std::optional<int32_t> scale;
+    std::optional<std::string> since;
+  };
+  struct StoredTicket {
+    std::string key;
+    int32_t scale;
+    std::string store;
+    std::optional<int64_t> ticketNo;
+    std::string received;
+    std::string sender;
+    nlohmann::json object;
+  };
+  std::vector<StoredTicket> Tickets(const Query& query) const;
+  std::vector<GapEvent> Gaps(const Query& query) const;
+
+ private:
+  class Statement;
+  struct Statements;
+  Outcome StoreOne(const Sale& sale, const std::string& now, std::vector<GapEvent>* gaps);
+  void CheckNumbering(const Sale& sale, int64_t ticketNo, const std::string& now, std::vector<GapEvent>* gaps);
+  static bool Known(Statement& lookup, const char* key);
+  void Execute(const char* sql) const;
+  int64_t SingleNumber(const char* sql) const;
+  sqlite3* m_db = nullptr;
+  std::unique_ptr<Statements> m_statements;  // the writer's, prepared once
+};
+
+// "YYYY-MM-DD", "YYYY-MM-DDTHH:MM" or "YYYY-MM-DDTHH:MM:SS" (a space for the T and a
+// closing Z allowed) as "YYYY-MM-DDTHH:MM:SS"; throws InputError naming the option.
+std::string ParseSince(const std::string& text);
+
+}  // namespace n27

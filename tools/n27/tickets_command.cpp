@@ -1,0 +1,92 @@
+// n27 tickets: what the intake service stored, one ticket object a line with its lines and
+// payments (JSON) or one row a ticket (CSV); `n27 tickets gaps`: the gap events.
+#include <cstdio>
+#include <string>
+
+#include "n27/cli.h"
+#include "n27/subcommands.h"
+#include "n27/ticket_store.h"
+#include "vxhost/object_json.h"
+
+namespace n27 {
+namespace {
+
+struct TicketsOptions {
+  std::string db = "tickets.db";
+  std::optional<int32_t> scale;
+  std::string since;
+  std::string format = "json";
+};
+
+TicketStore::Query MakeQuery(const TicketsOptions& options) {
+  TicketStore::Query query;
+  query.scale = options.scale;
+  if (!options.since.empty()) query.since = ParseSince(options.since);
+  return query;
+}
+
+// A CSV field, quoted when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string CsvAmount(const nlohmann::json& object) {
+  const auto amount = object.find("Amount");
+  return amount != object.end() && amount->is_number() ? amount->dump() : "";
+}
+
+size_t CountOf(const nlohmann::json& object, const char* list) {
+  const auto found = object.find(list);
+  return found != object.end() ? found->size() : 0;
+}
+
+void PrintTickets(const TicketsOptions& options) {
+  const TicketStore::Query query = MakeQuery(options);
+  const TicketStore store(options.db, TicketStore::Access::Read);
+  const bool csv = options.format == "csv";
+  if (csv) std::printf("flow_no,scale,store,ticket_no,received,sender,lines,payments,amount\n");
+  for (const TicketStore::StoredTicket& ticket : store.Tickets(query)) {
+    if (!csv) {
+      std::printf("%s\n", vxjson::Dump(ticket.object).c_str());
+      continue;
+    }
+    std::printf("%s,%d,%s,%s,%s,%s,%zu,%zu,%s\n", CsvField(ticket.key).c_str(), ticket.scale, CsvField(ticket.store).c_str(),
+                ticket.ticketNo ? std::to_string(*ticket.ticketNo).c_str() : "", ticket.received.c_str(), CsvField(ticket.sender).c_str(),
+                CountOf(ticket.object, "Registration"), CountOf(ticket.object, "Payment"), CsvAmount(ticket.object).c_str());
+  }
+  std::fflush(stdout);
+}
+
+void PrintGaps(const TicketsOptions& options) {
+  const TicketStore::Query query = MakeQuery(options);
+  const TicketStore store(options.db, TicketStore::Access::Read);
+  for (const GapEvent& gap : store.Gaps(query)) std::printf("%s\n", gap.Json().dump().c_str());
+  std::fflush(stdout);
+}
+
+void AddQueryOptions(CLI::App& command, TicketsOptions& options) {
+  command.add_option("--db", options.db, "the ticket store (default tickets.db)");
+  command.add_option("--scale", options.scale, "only this scale number");
+  command.add_option("--since", options.since, "only what was stored from this UTC time on: YYYY-MM-DD[THH:MM[:SS]]");
+}
+
+}  // namespace
+
+void AddTicketsSubcommand(CLI::App& app) {
+  auto options = std::make_shared<TicketsOptions>();
+  CLI::App* command = app.add_subcommand("tickets", "the tickets the intake service stored, with their lines and payments");
+  AddQueryOptions(*command, *options);
+  command->add_option("--format", options->format, "json (default): one ticket object a line; csv: one row a ticket")
+      ->check(CLI::IsMember({"json", "csv"}));
+  CLI::App* gaps = command->add_subcommand("gaps", "the gap events: skipped ticket numbers and restarts of the numbering");
+  AddQueryOptions(*gaps, *options);
+  command->callback([options, gaps] {
+    if (gaps->parsed()) PrintGaps(*options);
+    else PrintTickets(*options);
+  });
+}
+
+}  // namespace n27
