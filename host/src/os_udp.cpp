@@ -1,88 +1,81 @@
-// UDP datagrams of the host's operating-system layer.
+// UDP datagrams of the host's operating-system layer, on Asio for every platform. Receives
+// and sends are tried at once on a non-blocking socket and wait through the socket's
+// io_context only when the kernel has nothing ready.
 #include "vxhost/udp.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "asio_wait.h"
+
+#include <asio/ip/udp.hpp>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace {
 
-constexpr uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+using asio::ip::udp;
+using vxhost::net::Deadline;
+using vxhost::net::WaitReady;
 
-COsUdpPeer FromSockaddr(const sockaddr_storage& from) {
+COsUdpPeer FromEndpoint(const udp::endpoint& endpoint) {
   COsUdpPeer peer;
-  if (from.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(from);
-    peer.port = ntohs(v6.sin6_port);
-    const uint8_t* bytes = v6.sin6_addr.s6_addr;
-    if (std::equal(bytes, bytes + sizeof kMappedPrefix, kMappedPrefix)) {
-      std::copy(bytes + 12, bytes + 16, peer.address.begin());
-    } else {
-      std::copy(bytes, bytes + 16, peer.address.begin());
-      peer.ipv6 = true;
-    }
-    return peer;
+  peer.port = endpoint.port();
+  asio::ip::address address = endpoint.address();
+  // An IPv4 sender reaching an IPv6 socket is the IPv4 address it is.
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  if (address.is_v4()) {
+    const asio::ip::address_v4::bytes_type bytes = address.to_v4().to_bytes();
+    std::copy(bytes.begin(), bytes.end(), peer.address.begin());
+  } else {
+    const asio::ip::address_v6::bytes_type bytes = address.to_v6().to_bytes();
+    std::copy(bytes.begin(), bytes.end(), peer.address.begin());
+    peer.ipv6 = true;
   }
-  const auto& v4 = reinterpret_cast<const sockaddr_in&>(from);
-  peer.port = ntohs(v4.sin_port);
-  std::memcpy(peer.address.data(), &v4.sin_addr, 4);
   return peer;
 }
 
-// The peer as the socket's family wants it; false when an IPv6 peer meets an IPv4 socket.
-bool ToSockaddr(const COsUdpPeer& peer, bool socketIpv6, sockaddr_storage* to, socklen_t* size) {
-  *to = {};
-  if (!socketIpv6) {
-    if (peer.ipv6) return false;
-    auto& v4 = reinterpret_cast<sockaddr_in&>(*to);
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(peer.port);
-    std::memcpy(&v4.sin_addr, peer.address.data(), 4);
-    *size = sizeof v4;
-    return true;
-  }
-  auto& v6 = reinterpret_cast<sockaddr_in6&>(*to);
-  v6.sin6_family = AF_INET6;
-  v6.sin6_port = htons(peer.port);
+asio::ip::address AddressOf(const COsUdpPeer& peer) {
   if (peer.ipv6) {
-    std::copy(peer.address.begin(), peer.address.end(), v6.sin6_addr.s6_addr);
-  } else {
-    std::copy(std::begin(kMappedPrefix), std::end(kMappedPrefix), v6.sin6_addr.s6_addr);
-    std::copy(peer.address.begin(), peer.address.begin() + 4, v6.sin6_addr.s6_addr + 12);
+    asio::ip::address_v6::bytes_type bytes{};
+    std::copy(peer.address.begin(), peer.address.end(), bytes.begin());
+    return asio::ip::address_v6(bytes);
   }
-  *size = sizeof v6;
+  asio::ip::address_v4::bytes_type bytes{};
+  std::copy(peer.address.begin(), peer.address.begin() + 4, bytes.begin());
+  return asio::ip::address_v4(bytes);
+}
+
+// The peer as a socket of the family wants it; false when an IPv6 peer meets an IPv4 socket.
+bool ToEndpoint(const COsUdpPeer& peer, const udp& family, udp::endpoint* endpoint) {
+  asio::ip::address address = AddressOf(peer);
+  if (family == udp::v4() && address.is_v6()) return false;
+  if (family == udp::v6() && address.is_v4()) address = asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4());
+  *endpoint = udp::endpoint(address, peer.port);
   return true;
 }
 
-bool Lookup(const char* host, int port, bool passive, addrinfo** found, std::string* error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = passive ? AI_PASSIVE : 0;
-  const int lookup = ::getaddrinfo(host, std::to_string(port).c_str(), &hints, found);
-  if (lookup == 0 && *found != nullptr) return true;
-  if (error) *error = std::string("cannot resolve ") + host + ": " + ::gai_strerror(lookup);
-  return false;
+bool Resolve(asio::io_context& io, const char* host, int port, udp::resolver::flags flags, udp::endpoint* endpoint, std::string* error) {
+  std::error_code code;
+  const udp::resolver::results_type found = udp::resolver(io).resolve(host, std::to_string(port), flags | udp::resolver::numeric_service, code);
+  if (code || found.empty()) {
+    if (error) *error = std::string("cannot resolve ") + host + ": " + (code ? code.message() : "no address");
+    return false;
+  }
+  *endpoint = *found.begin();
+  return true;
 }
-
-// The buffer every datagram is read into: one byte more than the largest payload, so that
-// nothing that fits is cut.
-thread_local std::vector<uint8_t> t_receiveBuffer(COsUdpSocket::kMaxDatagram + 1);
 
 }  // namespace
 
+struct COsUdpSocket::Impl {
+  Impl() : socket(io), buffer(COsUdpSocket::kMaxDatagram + 1) {}
+  asio::io_context io;
+  udp::socket socket;
+  // One byte more than the largest payload, so that nothing that fits is cut.
+  std::vector<uint8_t> buffer;
+};
+
 std::string COsUdpPeer::Text() const {
-  char text[INET6_ADDRSTRLEN] = {};
-  ::inet_ntop(ipv6 ? AF_INET6 : AF_INET, address.data(), text, sizeof text);
-  const std::string host = ipv6 ? "[" + std::string(text) + "]" : std::string(text);
-  return host + ":" + std::to_string(port);
+  const std::string host = AddressOf(*this).to_string();
+  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 bool COsUdpPeer::Resolve(const char* host, int port, COsUdpPeer* peer, std::string* error) {
@@ -90,18 +83,19 @@ bool COsUdpPeer::Resolve(const char* host, int port, COsUdpPeer* peer, std::stri
     if (error) *error = "no host or a port outside 0..65535";
     return false;
   }
-  addrinfo* found = nullptr;
-  if (!Lookup(host, port, false, &found, error)) return false;
-  sockaddr_storage address{};
-  std::memcpy(&address, found->ai_addr, std::min<size_t>(found->ai_addrlen, sizeof address));
-  ::freeaddrinfo(found);
-  *peer = FromSockaddr(address);
+  asio::io_context io;
+  udp::endpoint endpoint;
+  if (!::Resolve(io, host, port, {}, &endpoint, error)) return false;
+  *peer = FromEndpoint(endpoint);
   return true;
 }
 
-COsUdpSocket::~COsUdpSocket() {
-  if (m_fd >= 0) ::close(m_fd);
+COsUdpSocket::COsUdpSocket(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
+  std::error_code ignored;
+  m_port = m_impl->socket.local_endpoint(ignored).port();
 }
+
+COsUdpSocket::~COsUdpSocket() = default;
 
 std::unique_ptr<COsUdpSocket> COsUdpSocket::Bind(const char* address, int port, std::string* error) {
   std::string ignored;
@@ -110,51 +104,57 @@ std::unique_ptr<COsUdpSocket> COsUdpSocket::Bind(const char* address, int port, 
     message = "no address or a port outside 0..65535";
     return nullptr;
   }
-  addrinfo* found = nullptr;
-  if (!Lookup(address, port, true, &found, &message)) return nullptr;
-  const int fd = ::socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const bool ipv6 = found->ai_family == AF_INET6;
-  const int on = 1;
-  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (fd < 0 || ::bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
-    message = std::string("cannot bind to ") + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    ::freeaddrinfo(found);
+  auto impl = std::make_unique<Impl>();
+  udp::endpoint endpoint;
+  if (!::Resolve(impl->io, address, port, udp::resolver::passive, &endpoint, &message)) return nullptr;
+  std::error_code code;
+  udp::socket& socket = impl->socket;
+  socket.open(endpoint.protocol(), code);
+  if (!code) socket.set_option(udp::socket::reuse_address(true), code);
+  if (!code) socket.bind(endpoint, code);
+  if (!code) socket.non_blocking(true, code);
+  if (code) {
+    message = std::string("cannot bind to ") + address + ":" + std::to_string(port) + ": " + code.message();
     return nullptr;
   }
-  ::freeaddrinfo(found);
-  sockaddr_storage bound{};
-  socklen_t size = sizeof bound;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
-  return std::unique_ptr<COsUdpSocket>(new COsUdpSocket(fd, FromSockaddr(bound).port, ipv6));
+  return std::unique_ptr<COsUdpSocket>(new COsUdpSocket(std::move(impl)));
 }
 
 bool COsUdpSocket::Receive(std::vector<uint8_t>* datagram, COsUdpPeer* sender, int timeoutMs) {
-  pollfd entry{m_fd, POLLIN, 0};
-  if (::poll(&entry, 1, timeoutMs < 0 ? -1 : timeoutMs) <= 0) return false;
-  sockaddr_storage from{};
-  socklen_t size = sizeof from;
-  std::vector<uint8_t>& buffer = t_receiveBuffer;
-  const ssize_t got = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &size);
-  if (got < 0) return false;
-  datagram->assign(buffer.begin(), buffer.begin() + got);
-  *sender = FromSockaddr(from);
-  return true;
+  Impl& in = *m_impl;
+  const Deadline deadline(timeoutMs);
+  for (;;) {
+    udp::endpoint from;
+    std::error_code code;
+    const size_t got = in.socket.receive_from(asio::buffer(in.buffer), from, 0, code);
+    if (!code) {
+      datagram->assign(in.buffer.begin(), in.buffer.begin() + static_cast<std::ptrdiff_t>(got));
+      *sender = FromEndpoint(from);
+      return true;
+    }
+    // Another failure (an ICMP error of an earlier send, say) is not a datagram either.
+    ESocketError failure = ESocketError_None;
+    if (code != asio::error::would_block || timeoutMs == 0) return false;
+    if (!WaitReady(in.io, in.socket, udp::socket::wait_read, deadline, &failure)) return false;
+  }
 }
 
 bool COsUdpSocket::Send(const uint8_t* data, size_t length, const COsUdpPeer& to, std::string* error) {
-  sockaddr_storage address{};
-  socklen_t size = 0;
-  if (!ToSockaddr(to, m_ipv6, &address, &size)) {
+  Impl& in = *m_impl;
+  udp::endpoint endpoint;
+  std::error_code code;
+  if (!ToEndpoint(to, in.socket.local_endpoint(code).protocol(), &endpoint)) {
     if (error) *error = "an IPv6 peer for an IPv4 socket";
     return false;
   }
-  static const uint8_t kNothing = 0;
+  const Deadline deadline(-1);
   for (;;) {
-    const ssize_t sent = ::sendto(m_fd, length == 0 ? &kNothing : data, length, 0, reinterpret_cast<sockaddr*>(&address), size);
-    if (sent >= 0) return true;
-    if (errno == EINTR) continue;
-    if (error) *error = std::strerror(errno);
-    return false;
+    in.socket.send_to(asio::buffer(data, length), endpoint, 0, code);
+    if (!code) return true;
+    ESocketError failure = ESocketError_None;
+    if (code != asio::error::would_block || !WaitReady(in.io, in.socket, udp::socket::wait_write, deadline, &failure)) {
+      if (error) *error = code.message();
+      return false;
+    }
   }
 }

@@ -1,6 +1,6 @@
-// UDP datagrams of the host's operating-system layer: the real-time transport, where a
-// scale pushes each sale as one datagram and takes the reply datagram as its
-// acknowledgement. Time-outs are in milliseconds; a negative time-out waits without a limit.
+// UDP datagrams of the host's operating-system layer (on Asio, as the TCP streams): the
+// real-time transport, where a scale pushes each sale as one datagram and takes the reply
+// datagram as its acknowledgement. Time-outs are in milliseconds; a negative time-out waits without a limit.
 #pragma once
 
 #include <array>
@@ -41,15 +41,15 @@ class VXHOST_API COsUdpSocket {
   int Port() const { return m_port; }
 
   // The next datagram, whole (a datagram of 0 bytes is one too): true with *datagram and
-  // *sender filled. False when none arrived within the time-out, or when a signal
-  // interrupted the wait, so that the caller can look at what the signal set.
+  // *sender filled; false when none arrived within the time-out. A time-out of 0 takes
+  // only what has arrived already.
   bool Receive(std::vector<uint8_t>* datagram, COsUdpPeer* sender, int timeoutMs);
   // Sends one datagram; false when the system refused it (*error then says why).
   bool Send(const uint8_t* data, size_t length, const COsUdpPeer& to, std::string* error = nullptr);
 
  private:
-  COsUdpSocket(int fd, int port, bool ipv6) : m_fd(fd), m_port(port), m_ipv6(ipv6) {}
-  int m_fd;
-  int m_port;
-  bool m_ipv6;  // the socket's family: IPv4 peers are sent to as mapped addresses
+  struct Impl;  // the Asio socket and its receive buffer
+  explicit COsUdpSocket(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> m_impl;
+  int m_port = 0;
 };

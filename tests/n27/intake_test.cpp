@@ -1,0 +1,373 @@
+// The intake service over loopback: `n27 listen` as a process of its own, scales pushing
+// the sample sales at it, the ticket store read back with `n27 tickets`.
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "n27/input.h"
+#include "n27/plugin.h"
+#include "n27/realtime_host.h"
+#include "n27/sales_push.h"
+#include "n27/wire.h"
+#include "vxhost/object_json.h"
+#include "support/n27_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vxtest::RunN27;
+
+std::string Samples(const char* file) { return std::string(VX_SAMPLES_DIR) + "/rt/" + file; }
+
+std::vector<std::vector<uint8_t>> SalesOf(const char* file) {
+  std::vector<std::vector<uint8_t>> packets;
+  for (const n27::PacketLine& line : n27::ReadPackets(Samples(file))) packets.push_back(line.bytes);
+  return packets;
+}
+
+// A fresh folder for one test's ticket store, removed afterwards.
+class Folder {
+ public:
+  Folder() : m_path(fs::temp_directory_path() / ("n27-intake-" + std::to_string(::getpid()) + "-" + std::to_string(s_next++))) {
+    fs::create_directories(m_path);
+  }
+  ~Folder() { fs::remove_all(m_path); }
+  std::string File(const char* name) const { return (m_path / name).string(); }
+
+ private:
+  static inline int s_next = 0;
+  fs::path m_path;
+};
+
+// `n27 listen` running in the background: started, then stopped by a signal.
+class Listener {
+ public:
+  Listener(const std::string& db, std::vector<std::string> options = {}, int port = 0) : m_out(db + ".out"), m_err(db + ".err") {
+    std::vector<std::string> args = {VX_N27_PATH, "--plugin", VX_PLUGIN_PATH, "listen", "--udp", "127.0.0.1:" + std::to_string(port), "--db", db};
+    args.insert(args.end(), options.begin(), options.end());
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      ::dup2(::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    // Ready once it names its port.
+    for (int i = 0; i < 500 && m_port == 0 && Running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const std::string err = Err();
+      const size_t at = err.find("listening on 127.0.0.1:");
+      if (at != std::string::npos) m_port = std::stoi(err.substr(at + 23));
+    }
+  }
+  ~Listener() {
+    if (m_pid > 0) Stop(SIGKILL);
+  }
+  int Port() const { return m_port; }
+  // A scale that pushes quickly and patiently at this listener.
+  n27::PushSettings Push(bool norvale = false) const {
+    n27::PushSettings settings;
+    COsUdpPeer::Resolve("127.0.0.1", m_port, &settings.target, nullptr);
+    settings.norvale = norvale;
+    settings.resendMs = 40;
+    settings.tries = 50;
+    return settings;
+  }
+  // The exit status; -signal when a signal ended it.
+  int Stop(int signal) {
+    ::kill(m_pid, signal);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+  std::string Out() const { return Read(m_out); }
+  std::string Err() const { return Read(m_err); }
+  // The counts line it ends with.
+  nlohmann::json Counts() const {
+    nlohmann::json last;
+    std::istringstream lines(Out());
+    for (std::string line; std::getline(lines, line);) last = nlohmann::json::parse(line);
+    return last;
+  }
+
+ private:
+  bool Running() const { return ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::string m_out, m_err;
+  pid_t m_pid = -1;
+  int m_port = 0;
+};
+
+// Every transaction key of a ticket in its JSON form: its own, its lines' and payments'.
+void AddKeys(const nlohmann::json& ticket, std::multiset<std::string>* keys) {
+  if (ticket.contains("FlowNo")) keys->insert(ticket["FlowNo"].get<std::string>());
+  for (const char* list : {"Registration", "Payment"})
+    if (ticket.contains(list))
+      for (const nlohmann::json& entry : ticket[list]) keys->insert(entry["FlowNo"].get<std::string>());
+}
+
+// The keys the plug-in gives the packets, for a scale the service takes in by default.
+std::multiset<std::string> ExpectedKeys(const std::vector<std::vector<uint8_t>>& packets, const std::string& edition) {
+  n27::Plugin plugin(VX_PLUGIN_PATH);
+  n27::RealTimeHost host(plugin, edition);
+  CVXObjectScale scale;
+  std::multiset<std::string> keys;
+  for (const std::vector<uint8_t>& packet : packets) {
+    n27::RealTimeHost::Exchange exchange = host.Feed(packet, scale, "127.0.0.1:1");
+    AddKeys(vxjson::ToJson(*exchange.ticket), &keys);
+  }
+  return keys;
+}
+
+std::multiset<std::string> StoredKeys(const std::string& db) {
+  const vxtest::N27Result run = RunN27({"tickets", "--db", db});
+  EXPECT_EQ(0, run.status) << run.err;
+  std::multiset<std::string> keys;
+  for (const nlohmann::json& ticket : run.Lines()) AddKeys(ticket, &keys);
+  return keys;
+}
+
+struct Session {
+  const char* file;
+  const char* edition;
+};
+constexpr Session kSessions[] = {{"new_protocol.hex", ""}, {"old_protocol.hex", ""}, {"norvale_session.hex", "Norvale"}};
+
+std::vector<std::string> EditionOption(const Session& session) {
+  if (*session.edition == 0) return {};
+  return {"--edition", session.edition};
+}
+
+TEST(Listen, DroppedAcknowledgementsAreResentAndStoredOnce) {
+  for (const Session& session : kSessions) {
+    Folder folder;
+    const std::string db = folder.File("tickets.db");
+    Listener listener(db, EditionOption(session));
+    ASSERT_NE(0, listener.Port()) << listener.Err();
+    const std::vector<std::vector<uint8_t>> packets = SalesOf(session.file);
+    n27::PushSettings push = listener.Push(*session.edition != 0);
+    push.dropAcksPercent = 30;
+    const n27::PushCounts pushed = n27::PushSales(packets, push, 12);
+    EXPECT_EQ(packets.size(), pushed.acknowledged) << session.file;
+    EXPECT_GT(pushed.resent, 0u) << session.file;
+
+    EXPECT_EQ(0, listener.Stop(SIGTERM)) << listener.Err();
+    const nlohmann::json counts = listener.Counts();
+    EXPECT_EQ(packets.size(), counts["stored"]) << session.file;
+    EXPECT_EQ(pushed.resent, counts["resent"]) << session.file;
+    EXPECT_EQ(ExpectedKeys(packets, session.edition), StoredKeys(db)) << session.file;
+  }
+}
+
+TEST(Listen, KilledMidSessionAndRestartedLosesAndDoublesNothing) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  // Two tickets' worth of packets, so that the kill falls well inside the session.
+  std::vector<std::vector<uint8_t>> packets = SalesOf("new_protocol.hex");
+  for (const std::vector<uint8_t>& packet : SalesOf("old_protocol.hex")) packets.push_back(packet);
+  auto listener = std::make_unique<Listener>(db);
+  const int port = listener->Port();
+  ASSERT_NE(0, port) << listener->Err();
+  const n27::PushSettings push = listener->Push();
+  std::atomic<uint64_t> acknowledged{0};
+  n27::PushCounts pushed;
+  std::thread scale([&] { pushed = n27::PushSales(packets, push, 12, &acknowledged); });
+  while (acknowledged < packets.size() / 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(-SIGKILL, listener->Stop(SIGKILL));
+  const std::multiset<std::string> beforeRestart = StoredKeys(db);
+  listener = std::make_unique<Listener>(db, std::vector<std::string>{}, port);
+  scale.join();
+  EXPECT_EQ(packets.size(), pushed.acknowledged);
+  EXPECT_EQ(0, listener->Stop(SIGINT)) << listener->Err();
+
+  const std::multiset<std::string> stored = StoredKeys(db);
+  EXPECT_EQ(ExpectedKeys(packets, ""), stored);
+  for (const std::string& key : beforeRestart) EXPECT_EQ(1u, stored.count(key)) << key;
+}
+
+// The first packet of the sample session again and again, under other ticket numbers.
+std::vector<uint8_t> WithTicketNumber(std::vector<uint8_t> packet, uint16_t number) {
+  n27::wire::PutU16(packet, n27::PacketHeaderLength(packet, false) + 2, number);
+  n27::wire::Seal(packet);
+  return packet;
+}
+
+TEST(Listen, SkippedTicketNumbersAndRestartsAreGaps) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  Listener listener(db);
+  const std::vector<uint8_t> line = SalesOf("new_protocol.hex").front();
+  std::vector<std::vector<uint8_t>> packets;
+  for (uint16_t number : {45, 46, 46, 49, 50, 2}) packets.push_back(WithTicketNumber(line, number));
+  packets[2] = SalesOf("new_protocol.hex")[1];  // a second line of ticket 46
+  packets[2] = WithTicketNumber(packets[2], 46);
+  EXPECT_EQ(packets.size(), n27::PushSales(packets, listener.Push(), 12).acknowledged);
+  EXPECT_EQ(0, listener.Stop(SIGTERM)) << listener.Err();
+
+  const vxtest::N27Result gaps = RunN27({"tickets", "gaps", "--db", db});
+  ASSERT_EQ(0, gaps.status) << gaps.err;
+  const std::vector<nlohmann::json> events = gaps.Lines();
+  ASSERT_EQ(2u, events.size()) << gaps.out;
+  EXPECT_EQ((std::vector<std::string>{"skipped", "restarted"}), (std::vector<std::string>{events[0]["kind"], events[1]["kind"]}));
+  EXPECT_EQ(46, events[0]["previous"]);
+  EXPECT_EQ(49, events[0]["next"]);
+  EXPECT_EQ(50, events[1]["previous"]);
+  EXPECT_EQ(2, events[1]["next"]);
+  EXPECT_EQ(12, events[0]["scale"]);
+  // The service printed them as it found them, before its counts.
+  EXPECT_EQ(2, listener.Counts()["gaps"]);
+  EXPECT_NE(std::string::npos, listener.Out().find(R"("previous":46,"next":49,"kind":"skipped")")) << listener.Out();
+}
+
+TEST(Listen, SendersOffTheAllowListAndUnknownScalesGetNoAnswer) {
+  Folder folder;
+  const std::vector<std::vector<uint8_t>> packets = {SalesOf("new_protocol.hex").front()};
+  std::ofstream(folder.File("scales.json")) << R"({"99": {"DeviceID": "N27-0099", "CWANID": "WAN-7"}})";
+  const struct {
+    std::vector<std::string> options;
+    const char* counted;
+  } cases[] = {
+      {{"--allow", "10.0.0.0/8", "--allow", "fd00::/8"}, "dropped"},
+      {{"--scales", folder.File("scales.json")}, "refused"},
+  };
+  for (const auto& c : cases) {
+    const std::string db = folder.File(c.counted);
+    Listener listener(db, c.options);
+    n27::PushSettings push = listener.Push();
+    push.tries = 2;
+    const n27::PushCounts pushed = n27::PushSales(packets, push, 12);
+    EXPECT_EQ(0u, pushed.acknowledged) << c.counted;
+    EXPECT_EQ(0u, pushed.strayReplies) << c.counted;
+    EXPECT_EQ(1, listener.Stop(SIGTERM)) << listener.Err();
+    EXPECT_EQ(2, listener.Counts()[c.counted]) << listener.Out();
+    EXPECT_EQ(0, listener.Counts()["stored"]);
+    EXPECT_TRUE(StoredKeys(db).empty());
+  }
+}
+
+// Garbage of every size: unclaimed datagrams get no answer, a claimed one the plug-in
+// refuses gets the executor's reply, nothing refused is stored, and the service goes on.
+TEST(Listen, BadDatagramsAreRefusedAndTheServiceGoesOn) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  Listener listener(db);
+  std::string error;
+  std::unique_ptr<COsUdpSocket> scale = COsUdpSocket::Bind("127.0.0.1", 0, &error);
+  ASSERT_TRUE(scale) << error;
+  const COsUdpPeer target = listener.Push().target;
+
+  std::mt19937 random(7);
+  std::vector<uint8_t> noise(300);
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+  noise[0] = 0x55;
+  std::vector<uint8_t> claimedButShort = SalesOf("new_protocol.hex").front();
+  claimedButShort.resize(101);  // header and 84 record bytes: below the protocol's 110
+  const std::vector<std::vector<uint8_t>> unclaimed = {{}, {0x02}, std::vector<uint8_t>(COsUdpSocket::kMaxDatagram, 0x02), noise};
+  std::vector<uint8_t> reply;
+  COsUdpPeer from;
+  for (const std::vector<uint8_t>& datagram : unclaimed) {
+    ASSERT_TRUE(scale->Send(datagram.data(), datagram.size(), target, &error)) << error;
+    EXPECT_FALSE(scale->Receive(&reply, &from, 300)) << datagram.size() << " bytes answered";
+  }
+  ASSERT_TRUE(scale->Send(claimedButShort.data(), claimedButShort.size(), target, &error)) << error;
+  ASSERT_TRUE(scale->Receive(&reply, &from, 2000));
+  n27::Plugin plugin(VX_PLUGIN_PATH);
+  n27::RealTimeHost fresh(plugin, "");
+  CVXObjectScale object;
+  EXPECT_EQ(n27::ToHex(fresh.Feed(claimedButShort, object, "127.0.0.1:1").reply), n27::ToHex(reply));
+
+  const std::vector<std::vector<uint8_t>> good = {SalesOf("new_protocol.hex").front()};
+  const n27::PushCounts pushed = n27::PushSales(good, listener.Push(), 12);
+  EXPECT_EQ(1u, pushed.acknowledged);
+  EXPECT_EQ(1, listener.Stop(SIGTERM));
+  const nlohmann::json counts = listener.Counts();
+  EXPECT_EQ(6 + pushed.resent, counts["datagrams"]);
+  EXPECT_EQ(5, counts["refused"]);
+  EXPECT_EQ(1, counts["stored"]);
+  EXPECT_EQ(ExpectedKeys(good, ""), StoredKeys(db));
+  const std::string sender = "from 127.0.0.1:" + std::to_string(scale->Port());
+  EXPECT_NE(std::string::npos, listener.Err().find("refused a datagram of 0 bytes " + sender)) << listener.Err();
+  EXPECT_NE(std::string::npos, listener.Err().find("refused a datagram of 101 bytes " + sender + ": the plug-in refused")) << listener.Err();
+}
+
+// While another connection holds the write lock nothing can be stored, so nothing is
+// acknowledged; the resend after the lock is gone is.
+TEST(Listen, ALockedStoreAcknowledgesNothingUntilItIsFree) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  Listener listener(db);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &other));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+  const std::vector<std::vector<uint8_t>> packets = {SalesOf("new_protocol.hex").front()};
+  n27::PushSettings push = listener.Push();
+  push.tries = 2;
+  push.resendMs = 400;
+  EXPECT_EQ(1u, n27::PushSales(packets, push, 12).givenUp);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(1u, n27::PushSales(packets, listener.Push(), 12).acknowledged);
+
+  EXPECT_EQ(1, listener.Stop(SIGTERM));
+  EXPECT_EQ(2, listener.Counts()["failed"]);
+  EXPECT_EQ(1, listener.Counts()["stored"]);
+  EXPECT_NE(std::string::npos, listener.Err().find("the ticket store failed, 1 ticket(s) not acknowledged: database is locked")) << listener.Err();
+  EXPECT_EQ(ExpectedKeys(packets, ""), StoredKeys(db));
+}
+
+TEST(Listen, ABadScalesFileIsOneLineAndNothingIsListenedTo) {
+  Folder folder;
+  const struct {
+    const char* contents;
+    const char* message;
+  } cases[] = {
+      {"{\"12\": {\"DeviceID\": \"A\",}}", "not JSON, parse error at line 1, column 25"},
+      {"[]", "expected an object of scale objects"},
+      {R"({"twelve": {}})", "key \"twelve\": expected SCALE or SCALE@STORE"},
+      {R"({"70000": {}})", "key \"70000\": expected SCALE or SCALE@STORE"},
+      {R"({"12@S1": {"DecimalDigits": "two"}})", "key \"12@S1\": DecimalDigits"},
+      {R"({"12": {"Colour": 1}})", "key \"12\": Colour"},
+  };
+  for (const auto& c : cases) {
+    const std::string scales = folder.File("scales.json");
+    std::ofstream(scales) << c.contents;
+    const std::string db = folder.File("tickets.db");
+    const vxtest::N27Result run = RunN27({"listen", "--udp", "127.0.0.1:0", "--db", db, "--scales", scales});
+    EXPECT_EQ(2, run.status) << c.contents;
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ(0u, run.err.find("n27: --scales " + scales + ": " + c.message)) << run.err;
+    EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+    EXPECT_FALSE(fs::exists(db)) << c.contents;
+  }
+}
+
+TEST(Listen, AllowListEntriesAreChecked) {
+  for (const char* entry : {"10.0.0.0/33", "::1/129", "10.0.0.0/x", "/8", "10.0.0.0/"}) {
+    const vxtest::N27Result run = RunN27({"listen", "--udp", "127.0.0.1:0", "--allow", entry});
+    EXPECT_EQ(2, run.status) << entry;
+    EXPECT_EQ(0u, run.err.find(std::string("n27: --allow ") + entry + ": ")) << run.err;
+  }
+}
+
+}  // namespace
