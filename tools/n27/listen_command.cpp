@@ -1,8 +1,6 @@
 // n27 listen: the intake service on a UDP address until SIGINT or SIGTERM. stdout: a line
 // per gap event as it is found, and the counts when it stops; stderr: refusals, store
 // failures and, on a terminal, a status line.
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -13,6 +11,7 @@
 #include "n27/host_task.h"
 #include "n27/intake.h"
 #include "n27/tables.h"
+#include "vxhost/os.h"
 
 namespace n27 {
 namespace {
@@ -33,7 +32,7 @@ struct ListenOptions {
 // Rate and totals, redrawn in place.
 class StatusLine {
  public:
-  StatusLine() : m_terminal(::isatty(::fileno(stderr)) == 1), m_start(std::chrono::steady_clock::now()) {}
+  StatusLine() : m_terminal(COsProgram::IsTerminal(stderr)), m_start(std::chrono::steady_clock::now()) {}
   ~StatusLine() {
     if (m_drawn) std::fprintf(stderr, "\n");
   }
@@ -79,10 +78,8 @@ void Listen(const ListenOptions& options) {
   std::string error;
   std::unique_ptr<COsUdpSocket> socket = COsUdpSocket::Bind(address.host.c_str(), address.port, &error);
   if (!socket) throw InputError("--udp " + options.udp + ": " + error);
-  struct sigaction action {};
-  action.sa_handler = OnStop;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGINT, OnStop);
+  std::signal(SIGTERM, OnStop);
   std::fprintf(stderr, "n27 listen: listening on %s:%d, tickets into %s\n", address.host.c_str(), socket->Port(), options.db.c_str());
 
   StatusLine status;
