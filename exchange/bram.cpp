@@ -10,7 +10,7 @@
 #include "vxhost/objects/core.h"
 #include "vxhost/os.h"
 
-using namespace vxn27;
+namespace bram = vxn27::bram;
 
 namespace {
 
@@ -31,7 +31,12 @@ bool IsPlainFileName(std::string_view name) {
 }  // namespace
 
 CVXN27_Bram_STD::CVXN27_Bram_STD() {
-  Configure({"ScaleN27.CVXN27_Bram_STD", "Bram", bram::kTableCode, static_cast<uint32_t>(bram::kRecordSize), 1u, {1, 3, 4}});
+  Configure({.logName = "ScaleN27.CVXN27_Bram_STD",
+             .tableName = "Bram",
+             .commandNo = bram::kTableCode,
+             .recordSize = static_cast<uint32_t>(bram::kRecordSize),
+             .maxRecordsPerPackage = 1,
+             .flags = {1, 3, 4}});
 }
 
 void CVXN27_Bram_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
@@ -54,7 +59,7 @@ int CVXN27_Bram_STD::Read() {
   ReportStarted();
   std::string name;
   if (!BackupFileName(&name)) return vxhost::kFailed;
-  const std::optional<std::string> path = TaskFilePath(TaskFolder(), TaskFolderKind::Output, name.c_str());
+  const std::optional<std::string> path = vxn27::TaskFilePath(TaskFolder(), vxn27::TaskFolderKind::Output, name.c_str());
   if (!path) {
     Failed(Failed() + 1);
     ReportFailed(vxhost::kErrorSaveFile, CurrentCounters(), "Save File Error");
@@ -84,7 +89,7 @@ bool CVXN27_Bram_STD::ReadBlocks() {
   int count = 0;
   uint32_t address = bram::kFirstAddress;
   for (bool last = false; !last;) {
-    OwnedRecord request(bram::kAddressSize);
+    vxn27::OwnedRecord request(bram::kAddressSize);
     request.writer().U32(bram::kAddress, address);
     const int checked = ExchangeRecord({request.data(), bram::kAddressSize}, EControl_Read);
     if (checked == vxhost::kFailed) return false;
@@ -113,7 +118,7 @@ bool CVXN27_Bram_STD::WriteResult(const std::string& backupName) {
   entry->DataFile(backupName.c_str());
   container->Data()->push_back(entry);
   const char* resultName = m_pCommand != nullptr ? m_pCommand->DataFile() : nullptr;
-  const std::optional<std::string> path = TaskFilePath(TaskFolder(), TaskFolderKind::Output, resultName);
+  const std::optional<std::string> path = vxn27::TaskFilePath(TaskFolder(), vxn27::TaskFolderKind::Output, resultName);
   if (!path || !container->SerializeToFile(path->c_str())) {
     ReportFailed(vxhost::kErrorResultNotWritten, CurrentCounters(), "Serialize Data Error");
     return false;
@@ -135,7 +140,7 @@ int CVXN27_Bram_STD::Write() {
   const int read = COsFile::Read(file.c_str(), "rb", &contents, &size);
   const std::unique_ptr<unsigned char[]> owned(contents);
   if (read < 0 || size <= 0) {
-    ReportInputFailure(WithNumber("Data File Read Error", read).c_str());
+    ReportInputFailure(vxn27::WithNumber("Data File Read Error", read).c_str());
     return vxhost::kFailed;
   }
   const std::span<const uint8_t> image(owned.get(), static_cast<size_t>(size));
@@ -159,7 +164,7 @@ int CVXN27_Bram_STD::Write() {
 }
 
 bool CVXN27_Bram_STD::SendBlock(uint32_t address, std::span<const uint8_t> contents) {
-  OwnedRecord record(bram::kRecordSize);
+  vxn27::OwnedRecord record(bram::kRecordSize);
   record.writer().U32(bram::kAddress, address);
   record.writer().Bytes(bram::kContents, contents);
   return ExchangeRecord({record.data(), bram::kRecordSize}, EControl_Write) == 0;
@@ -178,7 +183,7 @@ bool CVXN27_Bram_STD::InputFile(std::string* path) {
     return false;
   }
   if (!COsDirectory::IsAbsolutePath(entry->DataFile())) {
-    const std::optional<std::string> inInput = TaskFilePath(TaskFolder(), TaskFolderKind::Input, entry->DataFile());
+    const std::optional<std::string> inInput = vxn27::TaskFilePath(TaskFolder(), vxn27::TaskFolderKind::Input, entry->DataFile());
     if (!inInput) {
       ReportInputFailure("Cannot open file.");
       return false;

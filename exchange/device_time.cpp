@@ -6,11 +6,14 @@
 #include "vxhost/objects/exchange.h"
 #include "vxhost/os.h"
 
-using namespace vxn27;
+namespace device_time = vxn27::device_time;
 
 CVXN27_DeviceTime_STD::CVXN27_DeviceTime_STD() {
-  Configure({"ScaleN27.CVXN27_DeviceTime_STD", "DeviceTime", device_time::kTableCode,
-             static_cast<uint32_t>(device_time::kRecordSize), std::nullopt, {1, 3, 4}});
+  Configure({.logName = "ScaleN27.CVXN27_DeviceTime_STD",
+             .tableName = "DeviceTime",
+             .commandNo = device_time::kTableCode,
+             .recordSize = static_cast<uint32_t>(device_time::kRecordSize),
+             .flags = {1, 3, 4}});
 }
 
 void CVXN27_DeviceTime_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
@@ -27,14 +30,14 @@ int CVXN27_DeviceTime_STD::StructDataToScaleData(void* object, int control, unsi
   if (object == nullptr || record == nullptr) return vxhost::kFailed;
   const auto* entry = static_cast<const CVXObjectDeviceTime*>(object);
   const _STSystemTime time = entry->AdjustTime() ? COsSystemTime::GetSystemTime() : entry->DeviceTime().GetValueOrDefault();
-  OwnedRecord made(device_time::kRecordSize);
-  RecordWriter& writer = made.writer();
-  writer.U8(device_time::kDay, time.wDay);
-  writer.U8(device_time::kMonth, time.wMonth);
-  writer.U8(device_time::kYear, time.wYear % device_time::kYearsPerCentury);
-  writer.U8(device_time::kHour, time.wHour);
-  writer.U8(device_time::kMinute, time.wMinute);
-  writer.U8(device_time::kSecond, time.wSecond);
+  vxn27::OwnedRecord made(device_time::kRecordSize);
+  vxn27::RecordWriter& writer = made.writer();
+  writer.U8(device_time::kDay, static_cast<uint8_t>(time.wDay));
+  writer.U8(device_time::kMonth, static_cast<uint8_t>(time.wMonth));
+  writer.U8(device_time::kYear, static_cast<uint8_t>(time.wYear % device_time::kYearsPerCentury));
+  writer.U8(device_time::kHour, static_cast<uint8_t>(time.wHour));
+  writer.U8(device_time::kMinute, static_cast<uint8_t>(time.wMinute));
+  writer.U8(device_time::kSecond, static_cast<uint8_t>(time.wSecond));
   return made.Release(record);
 }
 
@@ -42,7 +45,7 @@ int CVXN27_DeviceTime_STD::StructDataToScaleData(void* object, int control, unsi
 // number, kept in the time's unsigned fields as its two's complement.
 int CVXN27_DeviceTime_STD::ScaleDataToStructData(unsigned char* record, int length, void** object) {
   if (object == nullptr) return vxhost::kFailed;
-  RecordReader reader(record, length > 0 ? static_cast<size_t>(length) : 0, device_time::kRecordSize);
+  vxn27::RecordReader reader(record, vxn27::ReceivedLength(length), device_time::kRecordSize);
   _STSystemTime time;
   time.wYear = static_cast<uint16_t>(CVXCommon::GetFullYear(reader.I8(device_time::kYear)));
   time.wMonth = static_cast<uint16_t>(reader.I8(device_time::kMonth));
@@ -55,6 +58,7 @@ int CVXN27_DeviceTime_STD::ScaleDataToStructData(unsigned char* record, int leng
   auto* made = CVXObjectDeviceTime::CreateInstance(nullptr);
   made->AdjustTime(false);
   made->DeviceTime(time);
+  vxn27::CheckInLayout(reader);
   *object = made;
   return 1;
 }

@@ -8,7 +8,7 @@
 #include "vxhost/objects/exchange.h"
 #include "vxhost/os.h"
 
-using namespace vxn27;
+namespace password = vxn27::password;
 
 namespace {
 
@@ -36,7 +36,7 @@ int32_t PasswordNumber(const char* text) {
 
 // The number in decimal, left-aligned in six digit positions padded with '0'; a null
 // password leaves the positions zero bytes.
-void PutDigits(RecordWriter& writer, const char* text) {
+void PutDigits(vxn27::RecordWriter& writer, const char* text) {
   if (text == nullptr) return;
   writer.Text(password::kDigits, password::kDigitsWidth, std::string(password::kDigitsWidth, password::kDigitPad));
   writer.Text(password::kDigits, password::kDigitsWidth, COsConverter::Int32ToString(PasswordNumber(text)));
@@ -45,8 +45,12 @@ void PutDigits(RecordWriter& writer, const char* text) {
 }  // namespace
 
 CVXN27_Password_STD::CVXN27_Password_STD() {
-  Configure({"ScaleN27.CVXN27_Password_STD", "Password", password::kDefaultTableCode,
-             static_cast<uint32_t>(password::kMarkedDigitsSize), 1u, {4, 5}});
+  Configure({.logName = "ScaleN27.CVXN27_Password_STD",
+             .tableName = "Password",
+             .commandNo = password::kDefaultTableCode,
+             .recordSize = static_cast<uint32_t>(password::kMarkedDigitsSize),
+             .maxRecordsPerPackage = 1,
+             .flags = {4, 5}});
 }
 
 void CVXN27_Password_STD::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
@@ -66,9 +70,9 @@ int CVXN27_Password_STD::StructDataToScaleData(void* object, int control, unsign
   const std::optional<TypeLayout> layout = LayoutOf(type);
   if (!layout) return vxhost::kNotRepresentable;
   m_nCommandNo = layout->tableCode;
-  OwnedRecord made(layout->recordSize);
+  vxn27::OwnedRecord made(layout->recordSize);
   if (control == EControl_Key) return made.Release(record);
-  RecordWriter& writer = made.writer();
+  vxn27::RecordWriter& writer = made.writer();
   switch (static_cast<password::Kind>(type)) {
     case password::Kind::MarkedDigits:
       PutDigits(writer, entry->Password());
@@ -121,7 +125,7 @@ bool CVXN27_Password_STD::DeleteEntry(CVXObjectData* entry, int control) {
   // under control 4.
   const bool byKey = static_cast<int32_t>(password->Type()) == static_cast<int32_t>(password::Kind::Digits);
   const int packageControl = control == EControl_Key && !byKey ? EControl_Default : control;
-  Buffer package;
+  vxn27::Buffer package;
   if (!BuildPackage({record.get(), static_cast<size_t>(length)}, packageControl, &package)) return false;
   if (!CheckConvertResult(1, control) || !ExchangeDelegated(package, control)) return false;
   Succeeded(Succeeded() + 1);
