@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/host_calls.h"
+#include "host_calls.h"
 #include "records/items/item.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/item.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "bench/host_calls.h"
+#include "host_calls.h"
 #include "frame/command.h"
 #include "records/items/member_price.h"
 #include "records/items/payment_method.h"

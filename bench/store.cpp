@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/host_calls.h"
+#include "host_calls.h"
 #include "frame/command.h"
 #include "records/store/heading_foot.h"
 #include "records/store/user.h"
