@@ -216,7 +216,7 @@ std::vector<uint8_t> WithTicketNumber(std::vector<uint8_t> packet, uint16_t numb
 TEST(Listen, SkippedTicketNumbersAndRestartsAreGaps) {
   Folder folder;
   const std::string db = folder.File("tickets.db");
-  Listener listener(db);
+  Listener listener(db, {"--sync", "normal"});
   const std::vector<uint8_t> line = SalesOf("new_protocol.hex").front();
   std::vector<std::vector<uint8_t>> packets;
   for (uint16_t number : {45, 46, 46, 49, 50, 2}) packets.push_back(WithTicketNumber(line, number));

@@ -26,6 +26,7 @@ struct ListenOptions {
   std::string db = "tickets.db";
   std::string scales;
   std::vector<std::string> allow;
+  std::string sync = "full";
   HostOptions host;
 };
 
@@ -71,7 +72,7 @@ void Listen(const ListenOptions& options) {
   }
   settings.verbose = Globals().verbose;
   options.host.Apply();
-  TicketStore store(options.db, TicketStore::Access::Write);
+  TicketStore store(options.db, TicketStore::Access::Write, options.sync == "normal" ? TicketStore::Sync::Normal : TicketStore::Sync::Full);
   Plugin plugin(Plugin::DefaultPath());
   IntakeService service(plugin, std::move(settings), &store);
 
@@ -105,6 +106,10 @@ void AddListenSubcommand(CLI::App& app) {
   command->add_option("--scales", options->scales,
                       "JSON file of scale objects keyed by \"SCALE\" or \"SCALE@STORE\"; other scales are refused");
   command->add_option("--allow", options->allow, "ADDR[/PREFIX] of senders taken in, repeatable (default: loopback)");
+  command->add_option("--sync", options->sync,
+                      "full (default): each commit on the disk before its acknowledgement; normal: in the system's "
+                      "care, which outlives the service being killed but not a power cut")
+      ->check(CLI::IsMember({"full", "normal"}));
   options->host.AddTo(*command);
   command->callback([options] { Listen(*options); });
 }

@@ -26,7 +26,7 @@ constexpr n27::DemoStep kDemoSteps[] = {
     {"table commands (GenerateCommandList)", n27::DemoCommandList},
     {"master data packages from the samples", n27::DemoMasterData},
     {"scale memory backup and restore, scale clock", n27::DemoBackupAndRestore},
-    {"real-time sales sessions", n27::DemoRealTime},
+    {"real-time sales pushed to the intake service", n27::DemoRealTime},
 };
 
 }  // namespace

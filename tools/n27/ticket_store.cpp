@@ -180,7 +180,7 @@ nlohmann::ordered_json GapEvent::Json() const {
   return {{"scale", scale}, {"store", store}, {"previous", previous}, {"next", next}, {"kind", kind}, {"at", at}};
 }
 
-TicketStore::TicketStore(const std::string& path, Access access) {
+TicketStore::TicketStore(const std::string& path, Access access, Sync sync) {
   const int flags = access == Access::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
   std::error_code ignored;
   const bool existed = std::filesystem::exists(path, ignored);
@@ -211,8 +211,7 @@ TicketStore::TicketStore(const std::string& path, Access access) {
     } else if (found != kSchemaVersion) {
       refuse(found == 0 ? "not a ticket store" : "a ticket store of another version (" + std::to_string(found) + ")");
     }
-    // Every commit reaches the disk before its acknowledgement goes out.
-    Execute("PRAGMA synchronous = FULL");
+    Execute(sync == Sync::Full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
     if (access == Access::Write) m_statements = std::make_unique<Statements>(m_db);
   } catch (const StoreError& error) {
     refuse(error.what());

@@ -48,9 +48,13 @@ struct GapEvent {
 class TicketStore {
  public:
   enum class Access { Write, Read };
+  // When a commit returns. Full: on the disk, so that an acknowledged ticket outlives a
+  // power cut too. Normal: in the log file the system holds, so that it outlives the
+  // service being killed, not the computer going down; it saves a flush per commit.
+  enum class Sync { Full, Normal };
   // Opens the database; for writing it is created with its tables when new. Throws
   // InputError naming the file when it cannot be opened or is not a ticket store.
-  TicketStore(const std::string& path, Access access);
+  TicketStore(const std::string& path, Access access, Sync sync = Sync::Full);
   ~TicketStore();
   TicketStore(const TicketStore&) = delete;
   TicketStore& operator=(const TicketStore&) = delete;

@@ -1,0 +1,122 @@
+// The intake service under load: 100,000 packets from 8 simulated scales over loopback UDP
+// through the service (the plug-in's real-time executor, then the ticket store, then the
+// acknowledgement), against the same loop with the store switched off. Each scale is
+// stop-and-wait, as a real one, so at most 8 packets are in flight. The goal: the store's
+// share of a packet's cost below half, and a stored ticket well under a millisecond.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "n27/intake.h"
+#include "n27/realtime_host.h"
+#include "n27/sales_push.h"
+#include "n27/wire.h"
+#include "vxhost/logger.h"
+#include "vxhost/os.h"
+
+namespace {
+
+constexpr size_t kScales = 8;
+constexpr size_t kPacketsPerScale = 100000 / kScales;
+constexpr size_t kTicketNumberOffset = 2;  // in the record
+
+double g_storedUs[2] = {0, 0};  // by TicketStore::Sync
+double g_unstoredUs = 0;
+
+// The sample session again and again under new ticket numbers, so that every packet is a
+// new sale with keys of its own.
+std::vector<std::vector<uint8_t>> ScaleSession(int scale) {
+  std::vector<std::vector<uint8_t>> session;
+  for (const n27::PacketLine& line : n27::ReadPackets(std::string(VX_SAMPLES_DIR) + "/rt/new_protocol.hex")) session.push_back(line.bytes);
+  std::vector<std::vector<uint8_t>> packets;
+  for (uint32_t ticket = 1; packets.size() < kPacketsPerScale; ++ticket) {
+    for (const std::vector<uint8_t>& sample : session) {
+      if (packets.size() == kPacketsPerScale) break;
+      std::vector<uint8_t> packet = n27::WithScaleWord(sample, static_cast<uint16_t>(scale), false);
+      n27::wire::PutU16(packet, n27::PacketHeaderLength(packet, false) + kTicketNumberOffset, ticket);
+      n27::wire::Seal(packet);
+      packets.push_back(std::move(packet));
+    }
+  }
+  return packets;
+}
+
+void Intake(benchmark::State& state, std::optional<n27::TicketStore::Sync> store) {
+  CVXLogger::SetMaxLevel(0);
+  std::vector<std::vector<std::vector<uint8_t>>> sessions;
+  for (size_t k = 0; k < kScales; ++k) sessions.push_back(ScaleSession(static_cast<int>(100 + k)));
+  const std::filesystem::path db = std::filesystem::temp_directory_path() / ("n27-bench-intake-" + COsGuid::NewGuid() + ".db");
+  for (auto _ : state) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
+    n27::Plugin plugin(VX_PLUGIN_PATH);
+    std::unique_ptr<n27::TicketStore> tickets;
+    if (store) tickets = std::make_unique<n27::TicketStore>(db.string(), n27::TicketStore::Access::Write, *store);
+    n27::IntakeService service(plugin, n27::IntakeSettings{}, tickets.get());
+    std::string error;
+    std::unique_ptr<COsUdpSocket> socket = COsUdpSocket::Bind("127.0.0.1", 0, &error);
+    if (!socket) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    std::atomic<bool> stop{false};
+    std::thread server([&] { service.Serve(*socket, stop, [](const n27::GapEvent&) {}); });
+    n27::PushSettings push;
+    COsUdpPeer::Resolve("127.0.0.1", socket->Port(), &push.target, nullptr);
+    push.resendMs = 2000;
+    std::vector<n27::PushCounts> counts(kScales);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> scales;
+    for (size_t k = 0; k < kScales; ++k)
+      scales.emplace_back([&, k] { counts[k] = n27::PushSales(sessions[k], push, static_cast<int>(100 + k)); });
+    for (std::thread& scale : scales) scale.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    stop = true;
+    server.join();
+
+    uint64_t acknowledged = 0, resent = 0;
+    for (const n27::PushCounts& scale : counts) {
+      acknowledged += scale.acknowledged;
+      resent += scale.resent;
+    }
+    if (acknowledged != kScales * kPacketsPerScale || service.Counts().stored != acknowledged) {
+      state.SkipWithError("not every packet was acknowledged and stored once");
+      return;
+    }
+    const double perPacketUs = seconds * 1e6 / static_cast<double>(acknowledged);
+    state.counters["packets_per_s"] = static_cast<double>(acknowledged) / seconds;
+    state.counters["us_per_packet"] = perPacketUs;
+    state.counters["resent"] = static_cast<double>(resent);
+    (store ? g_storedUs[static_cast<int>(*store)] : g_unstoredUs) = perPacketUs;
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
+}
+
+BENCHMARK_CAPTURE(Intake, store_sync_full, n27::TicketStore::Sync::Full)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Intake, store_sync_normal, n27::TicketStore::Sync::Normal)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Intake, no_store, std::nullopt)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const char* names[] = {"--sync full", "--sync normal"};
+  for (int sync = 0; sync < 2; ++sync) {
+    const double stored = g_storedUs[sync];
+    if (stored <= 0 || g_unstoredUs <= 0) continue;
+    // Wall time a packet over all 8 scales; each scale waits 8 times that for its own.
+    std::printf("intake of %zu packets from %zu scales, %s: %.1f us a packet with the store, %.1f without; "
+                "the store's share %.0f%% (goal below 50%%)\n",
+                kScales * kPacketsPerScale, kScales, names[sync], stored, g_unstoredUs, 100 * (stored - g_unstoredUs) / stored);
+  }
+  return 0;
+}
