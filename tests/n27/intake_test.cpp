@@ -193,7 +193,7 @@ TEST(Listen, KilledMidSessionAndRestartedLosesAndDoublesNothing) {
   std::atomic<uint64_t> acknowledged{0};
   n27::PushCounts pushed;
   std::thread scale([&] { pushed = n27::PushSales(packets, push, 12, &acknowledged); });
-  while (acknowledged < packets.size() / 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int waited = 0; waited < 30000 && acknowledged < packets.size() / 2; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(-SIGKILL, listener->Stop(SIGKILL));
   const std::multiset<std::string> beforeRestart = StoredKeys(db);
   listener = std::make_unique<Listener>(db, std::vector<std::string>{}, port);
