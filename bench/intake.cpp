@@ -40,7 +40,7 @@ std::vector<std::vector<uint8_t>> ScaleSession(int scale) {
       if (packets.size() == kPacketsPerScale) break;
       std::vector<uint8_t> packet = n27::WithScaleWord(sample, static_cast<uint16_t>(scale), false);
       n27::wire::PutU16(packet, n27::PacketHeaderLength(packet, false) + kTicketNumberOffset, ticket);
-      n27::wire::Seal(packet);
+      vxframe::SealCrc(packet);
       packets.push_back(std::move(packet));
     }
   }

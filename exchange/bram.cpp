@@ -140,7 +140,7 @@ int CVXN27_Bram_STD::Write() {
   const int read = COsFile::Read(file.c_str(), "rb", &contents, &size);
   const std::unique_ptr<unsigned char[]> owned(contents);
   if (read < 0 || size <= 0) {
-    ReportInputFailure(vxn27::WithNumber("Data File Read Error", read).c_str());
+    ReportInputFailure(vxhost::WithNumber("Data File Read Error", read).c_str());
     return vxhost::kFailed;
   }
   const std::span<const uint8_t> image(owned.get(), static_cast<size_t>(size));

@@ -6,7 +6,6 @@
 
 #include "frame/record_io.h"
 #include "vxhost/common.h"
-#include "vxhost/crc.h"
 #include "vxhost/logger.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/os.h"
@@ -39,8 +38,6 @@ int ErrorOfStatus(uint16_t status) {
 }  // namespace
 
 namespace vxn27 {
-
-std::string WithNumber(const char* text, long long value) { return std::string(text) + " = " + std::to_string(value); }
 
 std::optional<std::string> TaskFilePath(const char* task, TaskFolderKind folder, const char* name, const char* suffix) {
   if (task == nullptr || name == nullptr || suffix == nullptr) return std::nullopt;
@@ -114,7 +111,7 @@ bool CVXN27ExchangeCommand::ExchangeOwn(const Buffer& package, int control, Buff
       if (socket->ReConnectToScale(m_pScale) < 0) {
         const int error = socket->GetSocketError();
         socket->ShutDown();
-        ReportExchangeFailure(control, vxhost::kErrorConnect, WithNumber("Connect Error", error).c_str());
+        ReportExchangeFailure(control, vxhost::kErrorConnect, vxhost::WithNumber("Connect Error", error).c_str());
         return false;
       }
     }
@@ -122,7 +119,7 @@ bool CVXN27ExchangeCommand::ExchangeOwn(const Buffer& package, int control, Buff
       const int error = socket->GetSocketError();
       socket->ShutDown();
       if (++failures < tryTimes && !socket->Transmit()) continue;
-      if (!CheckIsCancelled()) ReportExchangeFailure(control, vxhost::kErrorConnect, WithNumber("Send Data Error", error).c_str());
+      if (!CheckIsCancelled()) ReportExchangeFailure(control, vxhost::kErrorConnect, vxhost::WithNumber("Send Data Error", error).c_str());
       return false;
     }
     if (CheckIsCancelled()) return false;
@@ -137,7 +134,7 @@ bool CVXN27ExchangeCommand::ExchangeOwn(const Buffer& package, int control, Buff
     const int error = socket->GetSocketError();
     socket->ShutDown();
     if (++failures < tryTimes && !socket->Transmit()) continue;
-    if (!CheckIsCancelled()) ReportExchangeFailure(control, vxhost::kErrorReceive, WithNumber("Receive Data Error", error).c_str());
+    if (!CheckIsCancelled()) ReportExchangeFailure(control, vxhost::kErrorReceive, vxhost::WithNumber("Receive Data Error", error).c_str());
     return false;
   }
 }
@@ -150,14 +147,14 @@ int CVXN27ExchangeCommand::CheckReply(const Buffer& reply, int control) {
   // A reply shorter than its header says would make the checks below read past it.
   if (bytes.size() < static_cast<size_t>(vxframe::kOverhead) + dataLength) {
     LogCheck("Received Data Length Error", reply.length);
-    ReportCheckFailure(control, vxhost::kErrorReceive, WithNumber("Receive Data Length Error", reply.length).c_str());
+    ReportCheckFailure(control, vxhost::kErrorReceive, vxhost::WithNumber("Receive Data Length Error", reply.length).c_str());
     return vxhost::kFailed;
   }
-  const size_t crcAt = vxframe::kHeaderSize + dataLength;
-  const uint16_t crc = CVXCRC::CalcCRC16(bytes.data() + vxframe::kOffsetLength, vxhost::kCrcXmodem, dataLength + vxframe::kHeaderSize - vxframe::kOffsetLength);
-  if (frame.U8(crcAt) != (crc >> 8) || frame.U8(crcAt + 1) != (crc & 0xFF)) {
+  const std::span<const uint8_t> framed = bytes.first(vxframe::kOverhead + dataLength);
+  if (!vxframe::CrcHolds(framed)) {
+    const uint16_t crc = vxframe::FrameCrc(framed);
     LogCheck("Received Data CRC Error", crc);
-    ReportCheckFailure(control, vxhost::kErrorReceive, WithNumber("Receive Data CRC Error", crc).c_str());
+    ReportCheckFailure(control, vxhost::kErrorReceive, vxhost::WithNumber("Receive Data CRC Error", crc).c_str());
     return vxhost::kFailed;
   }
   const uint16_t recordLength = frame.U16(vxframe::kOffsetRecordLength);
@@ -173,7 +170,7 @@ int CVXN27ExchangeCommand::CheckReply(const Buffer& reply, int control) {
   const size_t blockLength = std::min<size_t>(RecordSize(), recordLength);
   if (recordLength < kAddressOnlyLength || blockLength > dataLength) {
     LogCheck("Received Data Length Error", recordLength);
-    ReportCheckFailure(control, vxhost::kErrorReceive, WithNumber("Receive Data Length Error", recordLength).c_str());
+    ReportCheckFailure(control, vxhost::kErrorReceive, vxhost::WithNumber("Receive Data Length Error", recordLength).c_str());
     return vxhost::kFailed;
   }
   return StoreBlock(bytes.subspan(vxframe::kHeaderSize, blockLength));

@@ -31,13 +31,11 @@ struct Counters {
   int total = 0;
 };
 
+enum class TaskFolderKind { Input, Output };
+
 // The task's files: "Data/<task>/Input/<name>" and "Data/<task>/Output/<name>", formatted
 // into the host's 1024-byte path buffer. Nothing when a part is missing or the path does
 // not fit: a cut path would name another file.
-// A report's text followed by " = " and the number, as in "Connect Error = 4".
-std::string WithNumber(const char* text, long long value);
-
-enum class TaskFolderKind { Input, Output };
 std::optional<std::string> TaskFilePath(const char* task, TaskFolderKind folder, const char* name, const char* suffix = "");
 
 }  // namespace vxn27

@@ -4,8 +4,9 @@
 
 #include "frame/record_io.h"
 #include "realtime/transaction_layout.h"
-#include "vxhost/contract.h"
-#include "vxhost/crc.h"
+#include "vxhost/common.h"
+#include "vxhost/logger.h"
+#include "vxhost/os.h"
 
 namespace vxn27::rt {
 namespace {
@@ -15,6 +16,7 @@ constexpr size_t kOffsetReplyMarks = 3;  // 01 00 <protocol> 00
 constexpr size_t kOffsetEchoed = 7;      // header bytes 7 to 14, the version among them
 constexpr size_t kReplyBodySize = 8;     // reply value, 0, 6 and the CRC after the header
 constexpr uint8_t kAcknowledged = 6;
+constexpr size_t kCrcFrom = 0;  // the acknowledgement's CRC covers it from its lead byte
 
 }  // namespace
 
@@ -31,11 +33,15 @@ void BuildReply(const Header& header, size_t headerLength, ReplyKind kind, uint3
   std::copy(header.begin() + kOffsetEchoed, header.end(), bytes + kOffsetEchoed);
   EncodeFixed32(bytes + headerLength, replyValue);
   bytes[headerLength + txn::kReplyValueWidth + 1] = kAcknowledged;
-  const uint16_t crc = CVXCRC::CalcCRC16(bytes, vxhost::kCrcXmodem, static_cast<uint32_t>(size - 2));
-  bytes[size - 2] = static_cast<uint8_t>(crc >> 8);
-  bytes[size - 1] = static_cast<uint8_t>(crc & 0xFF);
+  vxframe::SealCrc(std::span(bytes, size), kCrcFrom);
   *reply = bytes;
   *length = static_cast<uint32_t>(size);
+}
+
+std::string RefuseLength(const char* source, uint32_t length) {
+  std::string message = "Receive Data Length Error,Length = " + COsConverter::Int32ToString(static_cast<int32_t>(length));
+  CVXLogger::WriteLog(source, ELogLevel_Debug, ELogCatalogs_Conversion, message.c_str());
+  return message;
 }
 
 uint16_t VersionOf(const Header& header) { return DecodeFixed16(header.data() + kOffsetVersion); }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace vxn27::rt {
 
@@ -46,6 +47,10 @@ constexpr ReplyKind kOldProtocolReply{13, 5};
 // of the bytes before it, high byte first. *reply is new[] and passes to the caller.
 void BuildReply(const Header& header, size_t headerLength, ReplyKind kind, uint32_t replyValue,
                 unsigned char** reply, uint32_t* length);
+
+// Refuses a packet, or a payload, too short for its records: logs the refusal under the
+// source's name and returns its text, "Receive Data Length Error,Length = <length>".
+std::string RefuseLength(const char* source, uint32_t length);
 
 // The scale-and-store word of a raw packet: the record's word at 76, behind the header.
 uint16_t ScaleStoreWordOf(std::span<const uint8_t> packet);

@@ -3,7 +3,6 @@
 #include <span>
 
 #include "frame/record_text.h"
-#include "vxhost/logger.h"
 #include "vxhost/os.h"
 #include "vxhost/settings.h"
 
@@ -19,14 +18,13 @@ CScaleN27ProtocolRT::~CScaleN27ProtocolRT() = default;
 bool CScaleN27ProtocolRT::ProcessData(const uint8_t* payload, uint32_t length, CVXObjectScale& scale,
                                       const char* ipPoint, CVXObjectTicket** ticket) {
   if (length < m_dialect.minimumPayload) {
-    m_message = "Receive Data Length Error,Length = " + COsConverter::Int32ToString(static_cast<int32_t>(length));
-    CVXLogger::WriteLog(Name(), ELogLevel_Debug, ELogCatalogs_Conversion, m_message.c_str());
+    m_message = rt::RefuseLength(Name(), length);
     return false;
   }
   CVXObjectTicket::FreeInstance(ticket);
   *ticket = CVXObjectTicket::CreateInstance(nullptr);
-  TransactionRecord record(std::span(payload, length), m_dialect.recordSize, scale, ipPoint, m_conversions,
-                           CUserSettings::GetInstance()->UseStore());
+  const int useStore = m_dialect.splitsScaleWord ? CUserSettings::GetInstance()->UseStore() : 0;
+  TransactionRecord record(std::span(payload, length), m_dialect.recordSize, scale, ipPoint, m_conversions, useStore);
   m_replyValue = record.Reader().U32(txn::kOffsetSubNo);
   Parse(record, **ticket);
   return true;

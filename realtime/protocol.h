@@ -31,6 +31,9 @@ class CScaleN27ProtocolRT : private CVXBase {
     uint32_t minimumPayload;
     size_t recordSize;  // the longest layout the protocol reads
     vxn27::rt::ReplyKind reply;
+    // Whether the host's UseStore setting splits the record's scale-and-store word; when
+    // not, the whole word is the scale number.
+    bool splitsScaleWord = true;
   };
   explicit CScaleN27ProtocolRT(const Dialect& dialect);
   virtual void Parse(vxn27::TransactionRecord& record, CVXObjectTicket& ticket) = 0;

@@ -5,7 +5,6 @@
 
 #include "realtime/protocol.h"
 #include "realtime/transaction_record.h"
-#include "vxhost/logger.h"
 #include "vxhost/os.h"
 #include "vxhost/settings.h"
 
@@ -45,12 +44,6 @@ void CScaleN27RTBase::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData*
     return;
   }
   if (Is(*data, vxhost::kCommunicationData)) AnswerCommunicationData(*data, out);
-}
-
-std::string CScaleN27RTBase::RefuseLength(uint32_t length) const {
-  std::string message = "Receive Data Length Error,Length = " + COsConverter::Int32ToString(static_cast<int32_t>(length));
-  CVXLogger::WriteLog(Name(), ELogLevel_Debug, ELogCatalogs_Conversion, message.c_str());
-  return message;
 }
 
 void CScaleN27RTBase::AnswerProcessData(const _SCBCommonData& data, _SCBCommonOutData& out) {
@@ -119,7 +112,7 @@ bool CScaleN27RT::ProcessRTData(const uint8_t* packet, uint32_t length, CVXObjec
   if (length >= rt::kHeaderSize) std::copy_n(packet, rt::kHeaderSize, m_header.begin());
   // A packet without room for a payload never reaches a protocol.
   if (length < m_headerLength + rt::kTrailerSize) {
-    m_lastMessage = RefuseLength(length);
+    m_lastMessage = rt::RefuseLength(Name(), length);
     return false;
   }
   const uint32_t payloadLength = length - static_cast<uint32_t>(m_headerLength + rt::kTrailerSize);

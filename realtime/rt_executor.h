@@ -37,9 +37,6 @@ class CScaleN27RTBase : public CVXScaleExecutor {
   // The scale number and store text of a raw packet; false leaves the packet unclaimed.
   virtual bool IdentifyScale(std::span<const uint8_t> packet, int32_t* scaleNo, std::string* store) = 0;
 
-  // Logs the refusal of a packet or payload of the given length and returns its text.
-  std::string RefuseLength(uint32_t length) const;
-
   std::string m_lastMessage;
 
  private:

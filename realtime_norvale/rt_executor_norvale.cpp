@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "frame/record_io.h"
-#include "frame/record_text.h"
+#include "realtime/protocol.h"
 #include "realtime/transaction_record.h"
 #include "realtime_norvale/transaction_layout_norvale.h"
 #include "realtime_norvale/transaction_records_norvale.h"
@@ -17,13 +17,28 @@ namespace {
 constexpr size_t kHeaderLength = rt::kHeaderSize + 1;
 constexpr size_t kPacketOverhead = kHeaderLength + rt::kTrailerSize;
 constexpr uint32_t kMinimumPacket = kPacketOverhead + nvl::kMinimumPayload;  // 158
-// Norvale scales number themselves with the whole word: no UseStore split.
-constexpr int kWholeWordIsScale = 0;
 // Where a raw packet carries the scale number: the record's word at 76.
 constexpr size_t kOffsetPacketScaleNo = kHeaderLength + txn::kOffsetScaleStore;  // 92
 static_assert(kOffsetPacketScaleNo + 2 == rt::kIdentifiedSize);
 
-void Parse(TransactionRecord& record, CVXObjectTicket& ticket) {
+}  // namespace
+
+// Every record of at least 140 bytes, acknowledged as the new protocol does. Norvale scales
+// number themselves with the whole scale-and-store word: no UseStore split.
+class CScaleN27NorvaleProtocolRT final : public CScaleN27ProtocolRT {
+ public:
+  CScaleN27NorvaleProtocolRT()
+      : CScaleN27ProtocolRT({.logName = "ScaleN27.CScaleN27RT_Norvale",
+                             .minimumPayload = nvl::kMinimumPayload,
+                             .recordSize = nvl::kRecordSize,
+                             .reply = rt::kNewProtocolReply,
+                             .splitsScaleWord = false}) {}
+
+ protected:
+  void Parse(TransactionRecord& record, CVXObjectTicket& ticket) override;
+};
+
+void CScaleN27NorvaleProtocolRT::Parse(TransactionRecord& record, CVXObjectTicket& ticket) {
   const uint8_t type = record.RecordType();
   if (IsTicketRecord(type) || type == static_cast<uint8_t>(nvl::RecordType::PaidTicket))
     nvl::ParseTicket(record, ticket);
@@ -35,40 +50,32 @@ void Parse(TransactionRecord& record, CVXObjectTicket& ticket) {
     nvl::ParseRegistration(record, ticket);
 }
 
-}  // namespace
-
 CScaleN27RT_Norvale::CScaleN27RT_Norvale()
-    : CScaleN27RTBase("ScaleN27.CScaleN27RT_Norvale"), m_conversions(SystemCharset()) {}
+    : CScaleN27RTBase("ScaleN27.CScaleN27RT_Norvale"), m_protocol(std::make_unique<CScaleN27NorvaleProtocolRT>()) {}
 
 CScaleN27RT_Norvale::~CScaleN27RT_Norvale() = default;
 
 bool CScaleN27RT_Norvale::ProcessRTData(const uint8_t* packet, uint32_t length, CVXObjectScale& scale,
                                         const char* ipPoint, CVXObjectTicket** ticket) {
   if (length < rt::kHeaderSize) {
-    m_lastMessage = RefuseLength(length);
+    m_lastMessage = rt::RefuseLength(Name(), length);
     return false;
   }
   // The host tells the scale's model from the packet; the tickets name it.
   const uint16_t typeNumber = CVXCommon::GetScaleType(reinterpret_cast<const char*>(packet), length);
   scale.ScaleType(CVXCommon::GetScaleTypeFromNum(typeNumber, EScaleType_N27));
   std::copy_n(packet, rt::kHeaderSize, m_header.begin());
-  // The header stays for the reply even when the record is refused.
+  // The header stays for the reply even when the record is refused; the refusal names the
+  // whole packet's length, and a record that passes is never refused by the protocol.
   if (length < kMinimumPacket) {
-    m_lastMessage = RefuseLength(length);
+    m_lastMessage = rt::RefuseLength(Name(), length);
     return false;
   }
-  CVXObjectTicket::FreeInstance(ticket);
-  *ticket = CVXObjectTicket::CreateInstance(nullptr);
-  TransactionRecord record(std::span(packet + kHeaderLength, length - kPacketOverhead), nvl::kRecordSize, scale,
-                           ipPoint, m_conversions, kWholeWordIsScale);
-  m_replyValue = record.Reader().U32(txn::kOffsetSubNo);
-  Parse(record, **ticket);
-  return true;
+  return m_protocol->ProcessData(packet + kHeaderLength, length - kPacketOverhead, scale, ipPoint, ticket);
 }
 
 bool CScaleN27RT_Norvale::GetSendData(unsigned char** reply, uint32_t* length) {
-  rt::BuildReply(m_header, kHeaderLength, rt::kNewProtocolReply, m_replyValue, reply, length);
-  return true;
+  return m_protocol->GetSendData(m_header, kHeaderLength, reply, length);
 }
 
 bool CScaleN27RT_Norvale::IdentifyScale(std::span<const uint8_t> packet, int32_t* scaleNo, std::string* store) {

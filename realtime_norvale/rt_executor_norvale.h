@@ -1,15 +1,18 @@
-// The Norvale edition's real-time executor: one class for the whole packet, without the
-// standard edition's choice of protocol. Every packet has a 16-byte header and a record of
-// at least 140 bytes, and every reply is the 24-byte acknowledgement.
+// The Norvale edition's real-time executor: one protocol for every packet, without the
+// standard edition's choice by version, handling the Norvale records as the standard
+// protocols handle theirs. Every packet has a 16-byte header and a record of at least 140
+// bytes, and every reply is the 24-byte acknowledgement.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "realtime/packet.h"
 #include "realtime/rt_executor.h"
-#include "realtime/transaction_record.h"
+
+class CScaleN27NorvaleProtocolRT;
 
 class CScaleN27RT_Norvale : public CScaleN27RTBase {
  public:
@@ -23,8 +26,8 @@ class CScaleN27RT_Norvale : public CScaleN27RTBase {
   bool IdentifyScale(std::span<const uint8_t> packet, int32_t* scaleNo, std::string* store) override;
 
  private:
-  // Before the first packet: an all-zero header and reply value.
+  // The standard protocols' packet handling with the Norvale records.
+  std::unique_ptr<CScaleN27NorvaleProtocolRT> m_protocol;
+  // Before the first packet: an all-zero header (and the protocol's reply value 0).
   vxn27::rt::Header m_header{};
-  uint32_t m_replyValue = 0;
-  vxn27::RecordConversions m_conversions;
 };

@@ -5,8 +5,6 @@
 #include <limits>
 
 #include "vxhost/common.h"
-#include "vxhost/contract.h"
-#include "vxhost/crc.h"
 
 namespace {
 
@@ -70,10 +68,7 @@ bool CVXCommon::GenerateLegacyScalePackage(const unsigned char* data, int dataLe
   frame[vxframe::kOffsetScaleType] = static_cast<unsigned char>(static_cast<uint32_t>(scaleTypeNumber) & 0xFF);
   // Status (offset 11) and the reserved bytes up to the records stay zero in a request.
   if (dataLength > 0) std::memcpy(frame + vxframe::kHeaderSize, data, static_cast<size_t>(dataLength));
-  const size_t crcAt = vxframe::kHeaderSize + static_cast<size_t>(dataLength);
-  const uint16_t crc = CVXCRC::CalcCRC16(frame + vxframe::kOffsetLength, vxhost::kCrcXmodem, static_cast<uint32_t>(crcAt - vxframe::kOffsetLength));
-  frame[crcAt] = static_cast<unsigned char>(crc >> 8);
-  frame[crcAt + 1] = static_cast<unsigned char>(crc & 0xFF);
+  vxframe::SealCrc(std::span(frame, size));
 
   *package = frame;
   *packageLength = static_cast<int>(frameLength);

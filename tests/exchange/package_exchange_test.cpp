@@ -167,7 +167,7 @@ std::vector<uint8_t> BlockReply(int count, int recordLength) {
   delete[] package;
   n27::wire::PutU16(frame, vxframe::kOffsetRecordCount, static_cast<uint32_t>(count));
   n27::wire::PutU16(frame, vxframe::kOffsetRecordLength, static_cast<uint32_t>(recordLength));
-  n27::wire::Seal(frame);
+  vxframe::SealCrc(frame);
   return frame;
 }
 

@@ -56,6 +56,27 @@ TEST(LegacyPackage, FramesRecordsWithHeaderAndCrc) {
                                0x6F, 0x4E}));
 }
 
+TEST(LegacyPackage, CrcChecksAndSealsFromTheFirstCoveredByte) {
+  std::vector<unsigned char> frame = Generate({0x01, 0x02, 0x03}, 1, 5, 207, EControl_Write).bytes;
+  ASSERT_TRUE(vxframe::CrcHolds(frame));
+  frame[vxframe::kHeaderSize] ^= 0x01;
+  EXPECT_FALSE(vxframe::CrcHolds(frame));
+  vxframe::SealCrc(frame);
+  EXPECT_TRUE(vxframe::CrcHolds(frame));
+  // A CRC from byte 0 on covers the lead byte too, so a changed one shows.
+  vxframe::SealCrc(frame, 0);
+  EXPECT_TRUE(vxframe::CrcHolds(frame, 0));
+  frame[0] ^= 0x01;
+  EXPECT_FALSE(vxframe::CrcHolds(frame, 0));
+
+  // Bytes too few to hold a CRC after the first covered byte carry none and stay as they are.
+  std::vector<unsigned char> shortFrame = {0x02, 0xAA};
+  vxframe::SealCrc(shortFrame);
+  EXPECT_THAT(shortFrame, ::testing::ElementsAre(0x02, 0xAA));
+  EXPECT_FALSE(vxframe::CrcHolds(shortFrame));
+  EXPECT_FALSE(vxframe::CrcHolds({}, 0));
+}
+
 TEST(LegacyPackage, LargestFrameFitsSixteenBits) {
   const int largest = vxframe::kMaxFrame - vxframe::kOverhead;
   const Package fits = Generate(std::vector<unsigned char>(static_cast<size_t>(largest), 0xAA), 1, 5, 207, EControl_Write);

@@ -209,7 +209,7 @@ TEST(Listen, KilledMidSessionAndRestartedLosesAndDoublesNothing) {
 // The first packet of the sample session again and again, under other ticket numbers.
 std::vector<uint8_t> WithTicketNumber(std::vector<uint8_t> packet, uint16_t number) {
   n27::wire::PutU16(packet, n27::PacketHeaderLength(packet, false) + 2, number);
-  n27::wire::Seal(packet);
+  vxframe::SealCrc(packet);
   return packet;
 }
 

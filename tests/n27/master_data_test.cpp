@@ -3,7 +3,7 @@
 
 #include "support/n27_run.h"
 #include "support/hex.h"
-#include "vxhost/crc.h"
+#include "vxhost/common.h"
 
 namespace {
 
@@ -32,8 +32,7 @@ void ExpectPackage(const std::vector<uint8_t>& package, size_t records, size_t r
   EXPECT_EQ(records, package[4] | package[5] << 8);
   EXPECT_EQ(recordLength, package[6] | package[7] << 8);
   EXPECT_EQ(tableCode, package[8] | package[9] << 8);
-  const uint16_t crc = CVXCRC::CalcCRC16(package.data() + 1, 1, static_cast<int>(15 + n));
-  EXPECT_EQ(crc, package[16 + n] << 8 | package[17 + n]);
+  EXPECT_TRUE(vxframe::CrcHolds(package));
 }
 
 TEST(N27Encode, ItemsGoEightToAPackageFromStartIndexZero) {

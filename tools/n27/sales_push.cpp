@@ -6,7 +6,7 @@
 
 #include "n27/cli.h"
 #include "n27/wire.h"
-#include "vxhost/crc.h"
+#include "vxhost/common.h"
 
 namespace n27 {
 namespace {
@@ -17,6 +17,7 @@ constexpr size_t kEchoedTo = 15;
 constexpr size_t kReplyValueSize = 4;
 constexpr size_t kReplyOverhead = 8;     // a reply is the header length + 8 bytes
 constexpr size_t kTrailerSize = 2;
+constexpr size_t kReplyCrcFrom = 0;     // a reply's CRC covers it from its lead byte
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,15 +35,14 @@ std::vector<uint8_t> WithScaleWord(std::vector<uint8_t> packet, uint16_t word, b
   const size_t at = PacketHeaderLength(packet, norvale) + kScaleWordOffset;
   if (packet.size() < at + 2 + kTrailerSize) return packet;
   wire::PutU16(packet, at, word);
-  wire::Seal(packet);
+  vxframe::SealCrc(packet);
   return packet;
 }
 
 bool Acknowledges(const std::vector<uint8_t>& packet, const std::vector<uint8_t>& reply, bool norvale) {
   const size_t header = PacketHeaderLength(packet, norvale);
   if (reply.size() != header + kReplyOverhead || packet.size() < header + kReplyValueSize) return false;
-  const uint16_t crc = CVXCRC::CalcCRC16(reply.data(), vxhost::kCrcXmodem, static_cast<uint32_t>(reply.size() - 2));
-  if (reply[reply.size() - 2] != (crc >> 8) || reply[reply.size() - 1] != (crc & 0xFF)) return false;
+  if (!vxframe::CrcHolds(reply, kReplyCrcFrom)) return false;
   if (reply[0] != packet[0]) return false;
   if (!std::equal(packet.begin() + kEchoedFrom, packet.begin() + kEchoedTo, reply.begin() + kEchoedFrom)) return false;
   return std::equal(packet.begin() + static_cast<std::ptrdiff_t>(header),

@@ -17,7 +17,6 @@ constexpr int kFrameTimeoutMs = 5000;  // for the rest of a frame once its first
 
 using wire::GetU16;
 using wire::PutU16;
-using wire::Seal;
 
 bool IsAcknowledgement(const std::vector<uint8_t>& reply) { return reply.size() == 1 && reply[0] == vxframe::kAck; }
 
@@ -29,7 +28,7 @@ std::vector<uint8_t> AsFrame(const std::vector<uint8_t>& reply, const ScaleReque
 
 std::vector<uint8_t> WithStatus(std::vector<uint8_t> frame, uint16_t status) {
   PutU16(frame, vxframe::kOffsetStatus, status);
-  Seal(frame);
+  vxframe::SealCrc(frame);
   return frame;
 }
 
@@ -42,7 +41,7 @@ std::vector<uint8_t> Truncated(const std::vector<uint8_t>& frame, const ScaleReq
   }
   cut.resize(vxframe::kOverhead, 0);
   PutU16(cut, vxframe::kOffsetLength, static_cast<uint32_t>(cut.size()));
-  Seal(cut);
+  vxframe::SealCrc(cut);
   return cut;
 }
 

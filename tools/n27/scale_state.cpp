@@ -131,7 +131,7 @@ nlohmann::json ParseStateFile(const std::filesystem::path& path) {
 std::optional<ScaleRequest> ParseRequest(const std::vector<uint8_t>& bytes) {
   const std::span<const uint8_t> frame(bytes);
   if (frame.size() < static_cast<size_t>(vxframe::kOverhead) || frame[0] != vxframe::kStx) return std::nullopt;
-  if (frame.size() != vxframe::kOverhead + wire::DataLength(frame) || !wire::CrcHolds(frame)) return std::nullopt;
+  if (frame.size() != vxframe::kOverhead + wire::DataLength(frame) || !vxframe::CrcHolds(frame)) return std::nullopt;
   ScaleRequest request;
   request.control = frame[vxframe::kOffsetControl];
   request.table = static_cast<int>(GetU16(frame, vxframe::kOffsetTableCode));
@@ -153,7 +153,7 @@ std::vector<uint8_t> ReplyFrame(int control, int table, uint16_t status, uint32_
   frame[vxframe::kOffsetScaleType] = 5;
   PutU16(frame, vxframe::kOffsetStatus, status);
   std::copy(data.begin(), data.end(), frame.begin() + vxframe::kHeaderSize);
-  wire::Seal(frame);
+  vxframe::SealCrc(frame);
   return frame;
 }
 

@@ -1,8 +1,12 @@
 // The host's common routines: package framing, price, weight and date arithmetic, scale types.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "vxhost/contract.h"
+#include "vxhost/crc.h"
 #include "vxhost/enums.h"
 #include "vxhost/export.h"
 
@@ -24,6 +28,29 @@ constexpr int kHeaderSize = 16;
 constexpr int kCrcSize = 2;
 constexpr int kOverhead = kHeaderSize + kCrcSize;  // 18
 constexpr int kMaxFrame = 0xFFFF;
+
+// The CRC closes a frame high byte first, unlike every other field of it.
+inline void PutU16HighFirst(unsigned char* at, uint16_t value) {
+  at[0] = static_cast<unsigned char>(value >> 8);
+  at[1] = static_cast<unsigned char>(value & 0xFF);
+}
+inline uint16_t GetU16HighFirst(const unsigned char* at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
+
+// Package frames and the acknowledgements of real-time packets end in a CRC-16 of kind 1
+// over their bytes from `first` up to the CRC: a package frame's from its length field on,
+// an acknowledgement's from its lead byte (first 0). Bytes too few to hold the CRC after
+// `first` carry none: FrameCrc gives 0, CrcHolds false, and SealCrc leaves them alone.
+// Header-only, so that the plug-in calls nothing of the host's for it but the CRC routine.
+inline uint16_t FrameCrc(std::span<const unsigned char> frame, size_t first = kOffsetLength) {
+  if (frame.size() < first + kCrcSize) return 0;
+  return CVXCRC::CalcCRC16(frame.data() + first, vxhost::kCrcXmodem, static_cast<uint32_t>(frame.size() - kCrcSize - first));
+}
+inline bool CrcHolds(std::span<const unsigned char> frame, size_t first = kOffsetLength) {
+  return frame.size() >= first + kCrcSize && GetU16HighFirst(frame.data() + frame.size() - kCrcSize) == FrameCrc(frame, first);
+}
+inline void SealCrc(std::span<unsigned char> frame, size_t first = kOffsetLength) {
+  if (frame.size() >= first + kCrcSize) PutU16HighFirst(frame.data() + frame.size() - kCrcSize, FrameCrc(frame, first));
+}
 }  // namespace vxframe
 
 class VXHOST_API CVXCommon {

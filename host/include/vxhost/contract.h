@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vxhost {
 
@@ -75,6 +76,9 @@ inline constexpr int kErrorStatus2 = 17;
 inline constexpr int kErrorStatusE = 18;
 inline constexpr int kErrorStatusB = 19;
 inline constexpr int kErrorSaveFile = 22;
+
+// A report's text followed by " = " and a number, as in "Connect Error = 4".
+inline std::string WithNumber(const char* text, long long value) { return std::string(text) + " = " + std::to_string(value); }
 
 // --- The status word of a scale's reply ----------------------------------------------------
 

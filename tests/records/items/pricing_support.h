@@ -12,7 +12,6 @@
 #include "support/hex.h"
 #include "support/table_calls.h"
 #include "vxhost/common.h"
-#include "vxhost/crc.h"
 #include "vxhost/nullable.h"
 
 namespace pricingtest {
@@ -68,8 +67,7 @@ inline Package Unpack(const std::vector<uint8_t>& frame) {
   package.tableCode = u16(vxframe::kOffsetTableCode);
   package.scaleType = frame[vxframe::kOffsetScaleType];
   package.records.assign(frame.begin() + vxframe::kHeaderSize, frame.end() - vxframe::kCrcSize);
-  const uint16_t crc = CVXCRC::CalcCRC16(frame.data() + 1, 1, static_cast<uint32_t>(frame.size() - 1 - vxframe::kCrcSize));
-  EXPECT_EQ(crc, frame[frame.size() - 2] << 8 | frame[frame.size() - 1]);
+  EXPECT_TRUE(vxframe::CrcHolds(frame));
   return package;
 }
 
