@@ -12,8 +12,6 @@
 #include "vxhost/settings.h"
 #include "vxhost/socket.h"
 
-using namespace vxn27;
-
 namespace {
 
 constexpr size_t kPathBufferSize = 1024;
@@ -50,7 +48,7 @@ std::optional<std::string> TaskFilePath(const char* task, TaskFolderKind folder,
 
 }  // namespace vxn27
 
-bool CVXN27ExchangeCommand::BuildPackage(std::span<const uint8_t> record, int control, Buffer* package) {
+bool CVXN27ExchangeCommand::BuildPackage(std::span<const uint8_t> record, int control, vxn27::Buffer* package) {
   const int scaleType = m_pScale != nullptr ? static_cast<int>(m_pScale->ScaleTypeNumber()) : 0;
   unsigned char* bytes = nullptr;
   int length = 0;
@@ -83,7 +81,7 @@ bool CVXN27ExchangeCommand::CheckConvertResult(int result, int control) {
   return CallParent(vxhost::kCheckConvertResult, {&result, &control, &always}) >= 0;
 }
 
-bool CVXN27ExchangeCommand::ExchangeDelegated(const Buffer& package, int control) {
+bool CVXN27ExchangeCommand::ExchangeDelegated(const vxn27::Buffer& package, int control) {
   int length = package.length;
   bool always = true;
   void* received = nullptr;
@@ -94,7 +92,7 @@ bool CVXN27ExchangeCommand::ExchangeDelegated(const Buffer& package, int control
   return CallParent(vxhost::kCheckReceivedData, {reply.get(), &checkedLength, &control, nullptr, &always}) >= 0;
 }
 
-bool CVXN27ExchangeCommand::ExchangeOwn(const Buffer& package, int control, Buffer* reply) {
+bool CVXN27ExchangeCommand::ExchangeOwn(const vxn27::Buffer& package, int control, vxn27::Buffer* reply) {
   const CTechnicalSettings& settings = *CTechnicalSettings::GetInstance();
   const int tryTimes = settings.TryTimes();
   CVXSocket* socket = m_pSocket;
@@ -139,10 +137,10 @@ bool CVXN27ExchangeCommand::ExchangeOwn(const Buffer& package, int control, Buff
   }
 }
 
-int CVXN27ExchangeCommand::CheckReply(const Buffer& reply, int control) {
+int CVXN27ExchangeCommand::CheckReply(const vxn27::Buffer& reply, int control) {
   const std::span<const uint8_t> bytes = reply.view();
   if (bytes.size() == 1 && bytes[0] == vxframe::kAck) return 0;
-  RecordReader frame(bytes, bytes.size());
+  vxn27::RecordReader frame(bytes, bytes.size());
   const uint32_t dataLength = static_cast<uint32_t>(frame.U16(vxframe::kOffsetRecordCount)) * frame.U16(vxframe::kOffsetRecordLength);
   // A reply shorter than its header says would make the checks below read past it.
   if (bytes.size() < static_cast<size_t>(vxframe::kOverhead) + dataLength) {
@@ -177,9 +175,9 @@ int CVXN27ExchangeCommand::CheckReply(const Buffer& reply, int control) {
 }
 
 int CVXN27ExchangeCommand::ExchangeRecord(std::span<const uint8_t> record, int control) {
-  Buffer package;
+  vxn27::Buffer package;
   if (!BuildPackage(record, control, &package) || !CheckConvertResult(1, control)) return vxhost::kFailed;
-  Buffer reply;
+  vxn27::Buffer reply;
   if (!ExchangeOwn(package, control, &reply)) return vxhost::kFailed;
   package.bytes.reset();
   return CheckReply(reply, control);
@@ -187,7 +185,7 @@ int CVXN27ExchangeCommand::ExchangeRecord(std::span<const uint8_t> record, int c
 
 bool CVXN27ExchangeCommand::ReadTaskInput(CVXObjectDatas* container) {
   const char* taskFile = m_pCommand != nullptr ? m_pCommand->DataFile() : nullptr;
-  const std::optional<std::string> path = TaskFilePath(TaskFolder(), TaskFolderKind::Input, taskFile);
+  const std::optional<std::string> path = vxn27::TaskFilePath(TaskFolder(), vxn27::TaskFolderKind::Input, taskFile);
   if (path && container->DeSerializeFromFile(path->c_str())) return true;
   const char* error = container->ErrorMsg();
   ReportFailed(vxhost::kErrorTaskInput, {}, error ? error : "Task Input Path Error");
@@ -200,7 +198,7 @@ void CVXN27ExchangeCommand::LogCheck(const char* text, int value) {
   CVXLogger::WriteLog(Name(), ELogLevel_Debug, ELogCatalogs_PackageCheck, 0, kLogLimit, "%s = %d", text, value);
 }
 
-void CVXN27ExchangeCommand::Report(int type, int state, int code, const Counters& counters, int percent, const char* message) {
+void CVXN27ExchangeCommand::Report(int type, int state, int code, const vxn27::Counters& counters, int percent, const char* message) {
   _SCBEventData* event = nullptr;
   InitEventCallbackData(&event);
   event->nEventType = type;
@@ -225,19 +223,19 @@ void CVXN27ExchangeCommand::ReportFinished() {
   Report(ECallbackType_Finished, vxhost::kStateFinished, vxhost::kErrorNone, {Succeeded(), Failed(), Total()}, 100, nullptr);
 }
 
-void CVXN27ExchangeCommand::ReportFailed(int code, const Counters& counters, const char* message) {
+void CVXN27ExchangeCommand::ReportFailed(int code, const vxn27::Counters& counters, const char* message) {
   Report(ECallbackType_Failed, vxhost::kStateFailed, code, counters, 0, message);
 }
 
 void CVXN27ExchangeCommand::ReportExchangeFailure(int control, int code, const char* message) {
-  const Counters counters = control == EControl_Read ? Counters{Succeeded(), 1, Succeeded() + 1}
-                                                     : Counters{Succeeded(), Total() - Succeeded(), Total()};
+  const vxn27::Counters counters = control == EControl_Read ? vxn27::Counters{Succeeded(), 1, Succeeded() + 1}
+                                                            : vxn27::Counters{Succeeded(), Total() - Succeeded(), Total()};
   ReportFailed(code, counters, message);
 }
 
 void CVXN27ExchangeCommand::ReportCheckFailure(int control, int code, const char* message) {
   Failed(Failed() + 1);
-  const Counters counters = control == EControl_Read ? CurrentCounters()
-                                                     : Counters{Succeeded(), Total() - Succeeded(), Total()};
+  const vxn27::Counters counters = control == EControl_Read ? CurrentCounters()
+                                                            : vxn27::Counters{Succeeded(), Total() - Succeeded(), Total()};
   ReportFailed(code, counters, message);
 }

@@ -6,10 +6,11 @@
 #include "vxhost/os.h"
 #include "vxhost/settings.h"
 
-using namespace vxn27;
+namespace rt = vxn27::rt;
+namespace txn = vxn27::txn;
 
 CScaleN27ProtocolRT::CScaleN27ProtocolRT(const Dialect& dialect)
-    : CVXBase(COsGuid::NewGuid()), m_dialect(dialect), m_conversions(SystemCharset()) {
+    : CVXBase(COsGuid::NewGuid()), m_dialect(dialect), m_conversions(vxn27::SystemCharset()) {
   Name(dialect.logName);
 }
 
@@ -24,7 +25,7 @@ bool CScaleN27ProtocolRT::ProcessData(const uint8_t* payload, uint32_t length, C
   CVXObjectTicket::FreeInstance(ticket);
   *ticket = CVXObjectTicket::CreateInstance(nullptr);
   const int useStore = m_dialect.splitsScaleWord ? CUserSettings::GetInstance()->UseStore() : 0;
-  TransactionRecord record(std::span(payload, length), m_dialect.recordSize, scale, ipPoint, m_conversions, useStore);
+  vxn27::TransactionRecord record(std::span(payload, length), m_dialect.recordSize, scale, ipPoint, m_conversions, useStore);
   m_replyValue = record.Reader().U32(txn::kOffsetSubNo);
   Parse(record, **ticket);
   return true;

@@ -8,7 +8,7 @@
 #include "vxhost/os.h"
 #include "vxhost/settings.h"
 
-using namespace vxn27;
+namespace rt = vxn27::rt;
 
 namespace {
 
@@ -129,11 +129,12 @@ bool CScaleN27RT::GetSendData(unsigned char** reply, uint32_t* length) {
 bool CScaleN27RT::IdentifyScale(std::span<const uint8_t> packet, int32_t* scaleNo, std::string* store) {
   // The length first: an empty packet has no lead byte to look at.
   if (packet.size() < rt::kIdentifiedSize) return false;
-  RecordReader header(packet, rt::kHeaderSize);
+  vxn27::RecordReader header(packet, rt::kHeaderSize);
   const uint16_t version = header.U16(rt::kOffsetVersion);
   if (header.U8(0) != rt::kLeadByte) return false;
   if (version != rt::kOldProtocolVersion && version != rt::kNewProtocolVersion) return false;
-  ScaleAndStore origin = SplitScaleAndStore(rt::ScaleStoreWordOf(packet), CUserSettings::GetInstance()->UseStore(), "");
+  vxn27::ScaleAndStore origin =
+      vxn27::SplitScaleAndStore(rt::ScaleStoreWordOf(packet), CUserSettings::GetInstance()->UseStore(), "");
   *scaleNo = origin.scaleNo;
   *store = std::move(origin.store);
   return true;

@@ -9,7 +9,9 @@
 #include "realtime_norvale/transaction_records_norvale.h"
 #include "vxhost/common.h"
 
-using namespace vxn27;
+namespace nvl = vxn27::nvl;
+namespace rt = vxn27::rt;
+namespace txn = vxn27::txn;
 
 namespace {
 
@@ -35,12 +37,12 @@ class CScaleN27NorvaleProtocolRT final : public CScaleN27ProtocolRT {
                              .splitsScaleWord = false}) {}
 
  protected:
-  void Parse(TransactionRecord& record, CVXObjectTicket& ticket) override;
+  void Parse(vxn27::TransactionRecord& record, CVXObjectTicket& ticket) override;
 };
 
-void CScaleN27NorvaleProtocolRT::Parse(TransactionRecord& record, CVXObjectTicket& ticket) {
+void CScaleN27NorvaleProtocolRT::Parse(vxn27::TransactionRecord& record, CVXObjectTicket& ticket) {
   const uint8_t type = record.RecordType();
-  if (IsTicketRecord(type) || type == static_cast<uint8_t>(nvl::RecordType::PaidTicket))
+  if (vxn27::IsTicketRecord(type) || type == static_cast<uint8_t>(nvl::RecordType::PaidTicket))
     nvl::ParseTicket(record, ticket);
   else if (type == static_cast<uint8_t>(nvl::RecordType::Payment))
     nvl::ParsePayment(record, ticket);
@@ -81,7 +83,7 @@ bool CScaleN27RT_Norvale::GetSendData(unsigned char** reply, uint32_t* length) {
 bool CScaleN27RT_Norvale::IdentifyScale(std::span<const uint8_t> packet, int32_t* scaleNo, std::string* store) {
   // The length first: an empty packet has no lead byte to look at.
   if (packet.size() < rt::kIdentifiedSize) return false;
-  RecordReader bytes(packet, rt::kIdentifiedSize);
+  vxn27::RecordReader bytes(packet, rt::kIdentifiedSize);
   if (bytes.U8(0) != rt::kLeadByte || bytes.U16(rt::kOffsetVersion) != rt::kOldProtocolVersion) return false;
   *scaleNo = bytes.U16(kOffsetPacketScaleNo);
   store->clear();
