@@ -55,6 +55,12 @@ int Main(int argc, char** argv, std::span<const SubcommandSetup> subcommands, st
   } catch (const InputError& e) {
     std::fprintf(stderr, "n27: %s\n", e.what());
     return 2;
+  } catch (const ScaleError& e) {
+    std::fprintf(stderr, "n27: %s\n", e.what());
+    return 3;
+  } catch (const Cancelled& e) {
+    std::fprintf(stderr, "n27: cancelled: %s\n", e.what());
+    return 130;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "n27: %s\n", e.what());
     return 1;

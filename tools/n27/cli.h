@@ -15,6 +15,18 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The scale or the network failed: printed as one line, exit 3.
+class ScaleError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The user cancelled (Ctrl-C, SIGTERM): printed as one line saying what was done, exit 130.
+class Cancelled : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Thrown by a subcommand that has written all its output and ends with a status other than
 // 0 (1: done with refusals, 3: the scale or the network failed, 130: cancelled); nothing
 // more is printed.

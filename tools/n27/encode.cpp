@@ -8,9 +8,7 @@
 #include "vxhost/object_json.h"
 
 namespace n27 {
-namespace {
 
-// The JSON array of the input as new host objects of the table's class.
 std::vector<std::unique_ptr<CVXObject>> ReadObjects(const TableOptions& options, const ObjectKind& kind) {
   const std::string where = InputName(options.input);
   const nlohmann::json array = [&] {
@@ -30,8 +28,6 @@ std::vector<std::unique_ptr<CVXObject>> ReadObjects(const TableOptions& options,
   }
   return objects;
 }
-
-}  // namespace
 
 void AddEncodeSubcommand(CLI::App& app) {
   auto options = std::make_shared<TableOptions>();

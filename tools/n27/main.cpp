@@ -20,6 +20,7 @@ constexpr n27::SubcommandSetup kSubcommands[] = {
     n27::AddRestoreSubcommand,
     n27::AddScaleSimSubcommand,
     n27::AddTicketsSubcommand,
+    n27::AddTransferSubcommand,
 };
 
 constexpr n27::DemoStep kDemoSteps[] = {

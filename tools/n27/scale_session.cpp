@@ -28,9 +28,9 @@ std::string Describe(const _SCBEventData& event) {
 
 }  // namespace
 
-void ScaleOptions::AddTo(CLI::App& command) {
+void ScaleOptions::AddTo(CLI::App& command, bool taskFolders) {
   command.add_option("--scale", scale, "the scale's ADDR:PORT")->required();
-  command.add_option("--work", work, "working folder holding the task folders Data/<task> (default: .)");
+  if (taskFolders) command.add_option("--work", work, "working folder holding the task folders Data/<task> (default: .)");
   command.add_option("--tries", tryTimes, "attempts per package (default 3)");
   command.add_option("--timeout", timeoutMs, "send and receive time-out in milliseconds (default 3000)");
 }

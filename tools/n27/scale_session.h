@@ -17,8 +17,9 @@ struct ScaleOptions {
   std::string work = ".";   // the working folder that holds Data/<task>
   int tryTimes = 3;
   int timeoutMs = 3000;     // send and receive time-out
-  // Adds --scale, --work, --tries and --timeout to a subcommand.
-  void AddTo(CLI::App& command);
+  // Adds --scale, --tries and --timeout to a subcommand, and --work for one that keeps
+  // task folders.
+  void AddTo(CLI::App& command, bool taskFolders = true);
   // Puts the try times and time-outs into the host's settings.
   void Apply() const;
 };

@@ -13,6 +13,7 @@
 #include "n27/wire.h"
 #include "vxhost/common.h"
 #include "vxhost/contract.h"
+#include "vxhost/enums.h"
 #include "vxhost/os.h"
 
 namespace n27 {
@@ -21,11 +22,11 @@ namespace {
 // The tables and control values the scale distinguishes.
 constexpr int kMemoryTable = 802;
 constexpr int kClockTable = 238;
-constexpr int kControlWrite = 1;
-constexpr int kControlUpdate = 2;
-constexpr int kControlKey = 3;
-constexpr int kControlClear = 4;
-constexpr int kControlRead = 5;
+constexpr int kControlWrite = EControl_Write;
+constexpr int kControlUpdate = EControl_Update;
+constexpr int kControlKey = EControl_Key;
+constexpr int kControlClear = EControl_Default;
+constexpr int kControlRead = EControl_Read;
 
 constexpr uint32_t kBlockSize = 512;
 constexpr uint32_t kAddressSize = 4;

@@ -22,6 +22,7 @@ void AddPasswordsSubcommand(CLI::App& app);      // passwords_command.cpp
 void AddRestoreSubcommand(CLI::App& app);        // restore_command.cpp
 void AddScaleSimSubcommand(CLI::App& app);       // scale_sim_command.cpp
 void AddTicketsSubcommand(CLI::App& app);        // tickets_command.cpp
+void AddTransferSubcommand(CLI::App& app);       // transfer_command.cpp
 
 // The parts of the demo.
 void DemoCommandList(const DemoContext& context);       // demo_commands.cpp

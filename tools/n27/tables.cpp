@@ -149,6 +149,11 @@ TableRun::~TableRun() {
   CUserSettings::GetInstance()->DecimalDigits(m_savedDecimalDigits);
 }
 
+void TableRun::Control(int control) {
+  m_options.control = control;
+  m_taskCommand->Control(static_cast<EControl>(control));
+}
+
 std::unique_ptr<_SCBCommonOutData> TableRun::Call(const char* name, void** params, int count) const {
   std::unique_ptr<_SCBCommonOutData> answer = vxhost::SendCallback(*m_command, name, params, count);
   if (answer != nullptr && !answer->bHandled) answer.reset();
@@ -202,7 +207,13 @@ void MaskSecrets(nlohmann::json& value) {
 void TableRun::PrintObject(CVXObject& object) const {
   nlohmann::json json = vxjson::ToJson(object);
   if (!m_options.showSecrets) MaskSecrets(json);
+  if (m_objectSink) return m_objectSink(json);
   PrintLine(vxjson::Dump(json));
+}
+
+void TableRun::Emit(const nlohmann::ordered_json& line, PackageOut out) const {
+  if (m_packageSink) return m_packageSink(out);
+  Print(line);
 }
 
 void ListDownload(TableRun& run, std::vector<void*>& objects) {
@@ -222,15 +233,16 @@ void ListDownload(TableRun& run, std::vector<void*>& objects) {
     }
     nlohmann::ordered_json line = {{"start", start}, {"result", result}, {"length", length}};
     if (result <= 0) {
-      run.Print(line);
+      run.Emit(line, {.start = static_cast<size_t>(start), .records = 0, .package = {}});
       throw InputError(InputName(run.options().input) + ": " + run.command().Name() + " refused the objects from index " +
                        std::to_string(start) + " (result " + std::to_string(result) + ")");
     }
     nlohmann::ordered_json records = nlohmann::ordered_json::array();
     for (const unsigned char* record : made.records) records.push_back(RecordHex(record, length));
     line["records"] = std::move(records);
-    line["package"] = ToHex(run.Package(made.records, length));
-    run.Print(line);
+    std::vector<uint8_t> package = run.Package(made.records, length);
+    line["package"] = ToHex(package);
+    run.Emit(line, {.start = static_cast<size_t>(start), .records = result, .package = std::move(package)});
     start += result;
   }
 }
@@ -241,12 +253,15 @@ void ObjectDownload(TableRun& run, std::vector<void*>& objects, int secondParame
     const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxhost::kConvertObject, params, 2);
     if (out == nullptr) throw InputError(Refusal(run, vxhost::kConvertObject));
     nlohmann::ordered_json line = {{"index", index}, {"result", out->nResult}};
+    PackageOut made{.start = index, .records = 0, .package = {}};
     if (out->nOutParamCount == 2 && out->pOutParam != nullptr) {
       const auto [record, length] = TakeRecord(*out);
       line["length"] = length;
       line["record"] = RecordHex(record.get(), length);
+      made.records = 1;
+      made.package = run.Package({record.get()}, length);
     }
-    run.Print(line);
+    run.Emit(line, std::move(made));
   }
 }
 
@@ -272,7 +287,8 @@ void DefaultDownload(TableRun& run) {
     throw InputError(run.options().table + ": " + run.command().Name() + " made no default record (result " +
                      std::to_string(out->nResult) + ")");
   const auto [record, length] = TakeRecord(*out);
-  run.Print(nlohmann::ordered_json{{"result", out->nResult}, {"length", length}, {"record", RecordHex(record.get(), length)}});
+  run.Emit(nlohmann::ordered_json{{"result", out->nResult}, {"length", length}, {"record", RecordHex(record.get(), length)}},
+           {.records = 1, .package = run.Package({record.get()}, length)});
 }
 
 }  // namespace n27

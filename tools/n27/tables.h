@@ -76,6 +76,18 @@ struct TableOptions {
 
 struct TableDefinition;
 
+// A package a driver made, for the scale: the index of the first object it carries (and of
+// the first item of a special price's item list), how many records it holds, its bytes.
+// No bytes: the object got no record.
+struct PackageOut {
+  size_t start = 0;
+  int itemStart = -1;  // -1: not an item package
+  int records = 0;
+  std::vector<uint8_t> package;
+};
+using PackageSink = std::function<void(const PackageOut& out)>;
+using ObjectSink = std::function<void(const nlohmann::json& object)>;
+
 // One run of a table subcommand: the plug-in loaded, the host settings set, the table's
 // command taken from the edition's list with its scale and task command object set.
 class TableRun {
@@ -86,6 +98,8 @@ class TableRun {
   TableRun& operator=(const TableRun&) = delete;
 
   const TableOptions& options() const { return m_options; }
+  // Changes the control value of the callbacks, the packages and the task command object.
+  void Control(int control);
   const TableDefinition& table() const { return *m_table; }
   CVXCommandExecutor& command() const { return *m_command; }
 
@@ -95,8 +109,14 @@ class TableRun {
   std::vector<uint8_t> Package(const std::vector<unsigned char*>& records, int recordLength) const;
   // One line of output, keys in the order given.
   void Print(const nlohmann::ordered_json& line) const;
-  // A host object in its JSON form, one line.
+  // A host object in its JSON form, one line (or to the object sink).
   void PrintObject(CVXObject& object) const;
+  // A driver's package: to the package sink when one is set, else its line is printed.
+  void Emit(const nlohmann::ordered_json& line, PackageOut out) const;
+
+  // Where packages and objects go instead of stdout (the transfer to a scale).
+  void SendPackagesTo(PackageSink sink) { m_packageSink = std::move(sink); }
+  void SendObjectsTo(ObjectSink sink) { m_objectSink = std::move(sink); }
 
  private:
   TableOptions m_options;
@@ -106,6 +126,8 @@ class TableRun {
   std::unique_ptr<CVXWeighnetScale> m_scale;
   std::unique_ptr<CVXObjectCommand> m_taskCommand;
   CVXCommandExecutor* m_command = nullptr;
+  PackageSink m_packageSink;
+  ObjectSink m_objectSink;
   // The host settings before this run, given back after it.
   std::string m_savedCharset;
   int m_savedDecimalDigits;
@@ -137,6 +159,9 @@ struct TableDefinition {
   std::string sample;
   // The control value the demo downloads them with (heading texts travel only with 1).
   int sampleControl = 0;
+  // The command makes no default record: the host clears the table with its own one zero
+  // byte under the clear control value.
+  bool clearedByHost = false;
 };
 
 // The groups of tables, each from its own file.
@@ -154,6 +179,10 @@ void AddTableOptions(CLI::App& subcommand, TableOptions& options);
 // The edition name as the factories take it: null for the standard edition. Throws
 // InputError for an edition that does not exist.
 const char* EditionArgument(const std::string& edition);
+
+// The input's JSON array as new host objects of the table's class; throws InputError naming
+// the input and the entry that is not one.
+std::vector<std::unique_ptr<CVXObject>> ReadObjects(const TableOptions& options, const ObjectKind& kind);
 
 // Runs `n27 encode`: the input's JSON array of host objects through the table's encode driver.
 void Encode(const TableOptions& options);

@@ -16,7 +16,8 @@ std::vector<TableDefinition> ItemTables() {
           {.name = "PresetDefinition",
            .objects = ObjectsOf<CVXObjectPresetKey>(),
            .encode = PresetKeyDownload,
-           .sample = "presets.json"}};
+           .sample = "presets.json",
+           .clearedByHost = true}};
 }
 
 }  // namespace n27

@@ -1,5 +1,6 @@
 // The pricing tables in n27. Member prices and payment methods are ordinary tables; special
 // prices go through the special price command's own callbacks, which hand out whole packages.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,17 +21,17 @@ std::unique_ptr<_SCBCommonOutData> Answered(TableRun& run, const char* callback,
   return out;
 }
 
-// The package an answer hands out, as hex; empty when it holds none.
-std::string TakePackage(_SCBCommonOutData& out) {
-  if (out.nOutParamCount != 2 || out.pOutParam == nullptr) return "";
+// The package an answer hands out; empty when it holds none.
+std::vector<uint8_t> TakePackage(_SCBCommonOutData& out) {
+  if (out.nOutParamCount != 2 || out.pOutParam == nullptr) return {};
   auto* pair = static_cast<_SCBDataPair*>(out.pOutParam);
   out.pOutParam = nullptr;
   const std::unique_ptr<unsigned char[]> package(static_cast<unsigned char*>(pair->pData));
   const int length = *pair->pLength;
   delete pair->pLength;
   delete pair;
-  if (package == nullptr || length <= 0) return "";
-  return ToHex({package.get(), static_cast<size_t>(length)});
+  if (package == nullptr || length <= 0) return {};
+  return {package.get(), package.get() + length};
 }
 
 // As the host downloads a campaign: its own package, then its item packages from start
@@ -40,7 +41,9 @@ void DownloadSpecialPrices(TableRun& run, std::vector<void*>& objects) {
     auto* campaign = static_cast<CVXObjectSpecialPrice*>(objects[index]);
     const std::unique_ptr<_SCBCommonOutData> out =
         Answered(run, vxhost::kConvertSpecialPrice, reinterpret_cast<void**>(campaign), 0);
-    run.Print({{"index", index}, {"result", out->nResult}, {"package", TakePackage(*out)}});
+    std::vector<uint8_t> package = TakePackage(*out);
+    const nlohmann::ordered_json line = {{"index", index}, {"result", out->nResult}, {"package", ToHex(package)}};
+    run.Emit(line, {.start = index, .records = std::max(out->nResult, 0), .package = std::move(package)});
     if (out->nResult <= 0)
       throw InputError(InputName(run.options().input) + ": the " + run.command().Name() + " command refused special price " +
                        std::to_string(index) + " (result " + std::to_string(out->nResult) + ")");
@@ -49,7 +52,9 @@ void DownloadSpecialPrices(TableRun& run, std::vector<void*>& objects) {
       void* params[] = {campaign, plus, &start};
       const std::unique_ptr<_SCBCommonOutData> items = Answered(run, vxhost::kConvertSpecialPricePluList, params, 3);
       const int result = items->nResult;
-      run.Print({{"index", index}, {"start", start}, {"result", result}, {"package", TakePackage(*items)}});
+      std::vector<uint8_t> package = TakePackage(*items);
+      const nlohmann::ordered_json line = {{"index", index}, {"start", start}, {"result", result}, {"package", ToHex(package)}};
+      run.Emit(line, {.start = index, .itemStart = start, .records = std::max(result, 0), .package = std::move(package)});
       if (result <= 0)
         throw InputError(InputName(run.options().input) + ": the " + run.command().Name() + " command refused the items of special price " +
                          std::to_string(index) + " from index " + std::to_string(start) + " (result " + std::to_string(result) + ")");
@@ -73,7 +78,10 @@ void DefaultSpecialPricePackages(TableRun& run) {
   for (const char* callback : {vxhost::kDefaultSpecialPrice, vxhost::kDefaultSpecialPricePlu}) {
     int control = run.options().control;
     const std::unique_ptr<_SCBCommonOutData> out = Answered(run, callback, reinterpret_cast<void**>(&control), 0);
-    run.Print({{"callback", callback}, {"result", out->nResult}, {"package", TakePackage(*out)}});
+    std::vector<uint8_t> package = TakePackage(*out);
+    const int records = package.empty() ? 0 : 1;
+    const nlohmann::ordered_json line = {{"callback", callback}, {"result", out->nResult}, {"package", ToHex(package)}};
+    run.Emit(line, {.records = records, .package = std::move(package)});
   }
 }
 
