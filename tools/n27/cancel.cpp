@@ -1,41 +1,24 @@
 #include "n27/cancel.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <csignal>
-#include <cstring>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "n27/cli.h"
 #include "vxhost/executor.h"
+#include "vxhost/os.h"
 
 namespace n27 {
 namespace {
 
-constexpr int kCancelledStatus = 130;
 constexpr auto kWatchInterval = std::chrono::milliseconds(20);
 
-std::atomic<bool> g_requested{false};
 std::atomic<bool> g_active{false};
-// A path that the signal handler can remove without allocating.
-char g_abortPath[4096] = {};
 
-void OnSignal(int) {
-  if (g_requested.exchange(true)) {
-    if (g_abortPath[0] != '\0') ::unlink(g_abortPath);
-    static const char kMessage[] = "n27: cancelled at once\n";
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-    ::_exit(kCancelledStatus);
-  }
-  static const char kMessage[] = "n27: cancelling after the current package (Ctrl-C again to stop at once)\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-}
-
-// The signal handler only sets a flag; this thread passes it on to the watched commands.
+// The host only raises a flag on a signal; this thread passes it on to the watched commands.
 struct Watcher {
   std::mutex mutex;
   std::vector<CVXContext*> contexts;
@@ -43,8 +26,11 @@ struct Watcher {
   std::thread thread;
 
   void Run() {
+    bool told = false;
     while (!stopping) {
-      if (g_requested) {
+      if (COsProgram::Interrupted()) {
+        if (!told) std::fprintf(stderr, "n27: cancelling after the current package (Ctrl-C again to stop at once)\n");
+        told = true;
         std::lock_guard<std::mutex> lock(mutex);
         for (CVXContext* context : contexts) context->CancelTask();
       }
@@ -58,19 +44,11 @@ Watcher& TheWatcher() {
   return watcher;
 }
 
-struct sigaction g_previousInt {};
-struct sigaction g_previousTerm {};
-
 }  // namespace
 
 CancelScope::CancelScope() {
-  g_requested = false;
+  COsProgram::CatchInterrupts(true);
   g_active = true;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, &g_previousInt);
-  ::sigaction(SIGTERM, &action, &g_previousTerm);
   Watcher& watcher = TheWatcher();
   watcher.stopping = false;
   watcher.thread = std::thread([&watcher] { watcher.Run(); });
@@ -84,13 +62,11 @@ CancelScope::~CancelScope() {
     std::lock_guard<std::mutex> lock(watcher.mutex);
     watcher.contexts.clear();
   }
-  ::sigaction(SIGINT, &g_previousInt, nullptr);
-  ::sigaction(SIGTERM, &g_previousTerm, nullptr);
-  RemoveOnAbort("");
   g_active = false;
+  COsProgram::CatchInterrupts(false);
 }
 
-bool CancelScope::Requested() { return g_active && g_requested; }
+bool CancelScope::Requested() { return g_active && COsProgram::Interrupted(); }
 
 void CancelScope::ThrowIfRequested(const std::string& whatWasDone) {
   if (Requested()) throw Cancelled(whatWasDone);
@@ -106,11 +82,6 @@ void CancelScope::Unwatch(CVXContext& context) {
   std::erase(TheWatcher().contexts, &context);
 }
 
-// Written before the handler may read it; a path too long for the buffer is not removed.
-void CancelScope::RemoveOnAbort(const std::string& path) {
-  g_abortPath[0] = '\0';
-  if (path.size() >= sizeof g_abortPath) return;
-  std::memcpy(g_abortPath, path.c_str(), path.size() + 1);
-}
+void CancelScope::RemoveOnAbort(const std::string& path) { COsProgram::RemoveOnSecondInterrupt(path.c_str()); }
 
 }  // namespace n27

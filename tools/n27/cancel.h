@@ -1,7 +1,8 @@
-// Ctrl-C (SIGINT) and SIGTERM while n27 talks to a scale. The first signal sets the cancel
-// flag of the commands being watched, so the plug-in's CheckIsCancelled polls stop them
-// between packages, and n27's own loops stop at their next step; a second signal ends the
-// program at once (exit 130), removing the file named by RemoveOnAbort first.
+// Ctrl-C (SIGINT) and SIGTERM while n27 talks to a scale, caught through the host. The
+// first sets the cancel flag of the commands being watched, so the plug-in's
+// CheckIsCancelled polls stop them between packages, and n27's own loops stop at their next
+// step; a second ends the program at once (exit 130), removing the file named by
+// RemoveOnAbort first.
 #pragma once
 
 #include <string>

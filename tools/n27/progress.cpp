@@ -1,8 +1,8 @@
 #include "n27/progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "vxhost/os.h"
 
 namespace n27 {
 namespace {
@@ -14,7 +14,7 @@ int Percent(size_t done, size_t total) { return total == 0 ? 100 : static_cast<i
 }  // namespace
 
 ProgressBar::ProgressBar(std::string title, size_t total)
-    : m_title(std::move(title)), m_total(total), m_terminal(::isatty(STDERR_FILENO) == 1) {}
+    : m_title(std::move(title)), m_total(total), m_terminal(COsProgram::IsTerminal(stderr)) {}
 
 ProgressBar::~ProgressBar() {
   if (!m_finished) Finish("stopped");

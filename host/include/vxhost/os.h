@@ -108,4 +108,13 @@ class VXHOST_API COsProgram {
   // Standard input and output carry bytes as they are: on Windows they would otherwise
   // turn each line feed into a carriage return and a line feed.
   static void UseBinaryStreams();
+  // Ctrl-C and the request to stop (SIGINT and SIGTERM; on Windows Ctrl-C, Ctrl-Break and
+  // closing the console) while caught: the first only sets the flag that Interrupted()
+  // reads; a second removes the file named by RemoveOnSecondInterrupt, if any, and ends the
+  // program at once with exit status 130. Not caught: the system's handling again, and the
+  // flag cleared.
+  static void CatchInterrupts(bool catching);
+  static bool Interrupted();
+  // A partial output file; null or empty: none. A path of 4096 bytes or more is not kept.
+  static void RemoveOnSecondInterrupt(const char* path);
 };

@@ -2,7 +2,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
+#include <csignal>
+#include <cstring>
 
 #include "vxhost/os.h"
 
@@ -31,3 +34,43 @@ std::string COsProgram::ExecutablePath() {
 bool COsProgram::IsTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::fileno(stream)) == 1; }
 
 void COsProgram::UseBinaryStreams() {}
+
+namespace {
+
+constexpr int kInterruptedStatus = 130;
+std::atomic<bool> g_interrupted{false};
+// Read by the signal handler, which may neither allocate nor lock.
+char g_removeOnSecond[4096] = {};
+struct sigaction g_previousInt {};
+struct sigaction g_previousTerm {};
+
+void OnInterrupt(int) {
+  if (!g_interrupted.exchange(true)) return;
+  if (g_removeOnSecond[0] != '\0') ::unlink(g_removeOnSecond);
+  ::_exit(kInterruptedStatus);
+}
+
+}  // namespace
+
+void COsProgram::CatchInterrupts(bool catching) {
+  g_interrupted = false;
+  if (!catching) {
+    ::sigaction(SIGINT, &g_previousInt, nullptr);
+    ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+    RemoveOnSecondInterrupt(nullptr);
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, &g_previousInt);
+  ::sigaction(SIGTERM, &action, &g_previousTerm);
+}
+
+bool COsProgram::Interrupted() { return g_interrupted; }
+
+void COsProgram::RemoveOnSecondInterrupt(const char* path) {
+  g_removeOnSecond[0] = '\0';
+  if (path == nullptr || std::strlen(path) >= sizeof g_removeOnSecond) return;
+  std::memcpy(g_removeOnSecond, path, std::strlen(path) + 1);
+}

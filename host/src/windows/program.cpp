@@ -3,6 +3,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "vxhost/os.h"
@@ -56,4 +58,33 @@ void COsProgram::UseBinaryStreams() {
   ::_setmode(::_fileno(stdin), _O_BINARY);
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+namespace {
+
+constexpr UINT kInterruptedStatus = 130;
+std::atomic<bool> g_interrupted{false};
+char g_removeOnSecond[4096] = {};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  if (!g_interrupted.exchange(true)) return TRUE;
+  if (g_removeOnSecond[0] != '\0') ::DeleteFileA(g_removeOnSecond);
+  ::ExitProcess(kInterruptedStatus);
+}
+
+}  // namespace
+
+void COsProgram::CatchInterrupts(bool catching) {
+  g_interrupted = false;
+  ::SetConsoleCtrlHandler(OnConsoleEvent, catching ? TRUE : FALSE);
+  if (!catching) RemoveOnSecondInterrupt(nullptr);
+}
+
+bool COsProgram::Interrupted() { return g_interrupted; }
+
+void COsProgram::RemoveOnSecondInterrupt(const char* path) {
+  g_removeOnSecond[0] = '\0';
+  if (path == nullptr || std::strlen(path) >= sizeof g_removeOnSecond) return;
+  std::memcpy(g_removeOnSecond, path, std::strlen(path) + 1);
 }
