@@ -175,7 +175,7 @@ std::string ScaleLink::Attempt(std::span<const uint8_t> package, bool read, Scal
   if (bytes.size() == 1 && bytes[0] == vxframe::kAck && !read) return "";
   if (bytes.size() < static_cast<size_t>(vxframe::kOverhead) || bytes.size() != vxframe::kOverhead + wire::DataLength(bytes))
     return Numbered("a reply of the wrong length", length);
-  if (!wire::CrcHolds(bytes)) return "a reply whose CRC does not hold";
+  if (!vxframe::CrcHolds(bytes)) return "a reply whose CRC does not hold";
   const uint32_t status = wire::GetU16(bytes, vxframe::kOffsetStatus);
   const bool endOfData = read && (status & kStatusClassMask) == kStatusEndOfData;
   if ((status & kStatusClassMask) != 0 && !endOfData) return "scale status " + Hex16(status) + ", " + Numbered(StatusWords(status), status);
