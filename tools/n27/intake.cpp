@@ -19,8 +19,6 @@ constexpr size_t kMaxBatch = 64;
 constexpr int kWaitMs = 200;
 constexpr auto kStatusInterval = std::chrono::seconds(1);
 
-constexpr int kScaleTypeN27 = 5;
-
 // The number at the front of text up to `end`; false unless all of it is digits in range.
 bool WholeNumber(const std::string& text, size_t end, int64_t low, int64_t high, int64_t* value) {
   const auto [stop, error] = std::from_chars(text.data(), text.data() + end, *value);
@@ -116,7 +114,7 @@ CVXObjectScale* IntakeService::ScaleFor(const RealTimeHost::Identity& identity) 
   // Without a --scales file every scale is an N27 of its number and store with the host's
   // settings; at most one object per scale number and store, so the map stays bounded.
   auto scale = std::make_unique<CVXObjectScale>();
-  scale->ScaleTypeNumber(kScaleTypeN27);
+  scale->ScaleTypeNumber(EScaleType_N27);
   scale->DeviceID(std::to_string(identity.scale).c_str());
   if (!identity.store.empty()) scale->LocalStoreID(identity.store.c_str());
   scale->DecimalDigits(CUserSettings::GetInstance()->DecimalDigits());

@@ -151,7 +151,7 @@ std::vector<uint8_t> ReplyFrame(int control, int table, uint16_t status, uint32_
   PutU16(frame, vxframe::kOffsetRecordCount, count);
   PutU16(frame, vxframe::kOffsetRecordLength, recordLength);
   PutU16(frame, vxframe::kOffsetTableCode, static_cast<uint32_t>(table));
-  frame[vxframe::kOffsetScaleType] = 5;
+  frame[vxframe::kOffsetScaleType] = EScaleType_N27;
   PutU16(frame, vxframe::kOffsetStatus, status);
   std::copy(data.begin(), data.end(), frame.begin() + vxframe::kHeaderSize);
   vxframe::SealCrc(frame);
