@@ -15,8 +15,9 @@ $(BUILD)/build.ninja: | deps
 $(ASAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON
 
+# The demo needs n27, the plug-in and libvxhost only (n27 depends on both).
 demo: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target n27
 	$(BUILD)/tools/n27/n27 --plugin $(BUILD)/plugin/libVXScaleN27.so demo --samples samples $(if $(EDITION),--edition $(EDITION))
 
 test: deps $(ASAN_BUILD)/build.ninja

@@ -2,21 +2,11 @@
 
 #include <cstdio>
 
+#include "n27/subcommands.h"
 #include "vxhost/logger.h"
 #include "vxhost/os.h"
 
 namespace n27 {
-namespace {
-
-void RunDemo(std::span<const DemoStep> steps, const DemoContext& context) {
-  for (const DemoStep& step : steps) {
-    std::printf("== %s\n", step.name);
-    std::fflush(stdout);
-    step.run(context);
-  }
-}
-
-}  // namespace
 
 GlobalOptions& Globals() {
   static GlobalOptions options;
@@ -39,10 +29,13 @@ int Main(int argc, char** argv, std::span<const SubcommandSetup> subcommands, st
   app.parse_complete_callback([] { CVXLogger::SetMaxLevel(Globals().verbose ? ELogLevel_Debug : 0); });
   for (const SubcommandSetup setup : subcommands) setup(app);
   DemoContext demo;
-  CLI::App* demoCommand = app.add_subcommand("demo", "run the plug-in's main jobs on the samples and the embedded scale simulator");
+  CLI::App* demoCommand = app.add_subcommand("demo", "a store session against the embedded scale simulator, with the samples");
   demoCommand->add_option("--edition", demo.edition, "edition name: Norvale, Brisken (default: standard)");
   demoCommand->add_option("--samples", demo.samples, "folder of the sample data")->required();
-  demoCommand->callback([&demo, demoSteps] { RunDemo(demoSteps, demo); });
+  demoCommand->callback([&demo, demoSteps] {
+    demo.verbose = Globals().verbose;
+    RunDemoSession(demoSteps, demo);
+  });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -45,9 +45,12 @@ GlobalOptions& Globals();
 using SubcommandSetup = void (*)(CLI::App& app);
 
 // One part of `n27 demo`. Each part prints what it does and throws on failure.
+class DemoSession;
 struct DemoContext {
   std::string edition;  // empty: the standard edition
   std::string samples;  // folder of the sample data
+  bool verbose = false;  // packages and replies in hex too
+  DemoSession* session = nullptr;  // the scale and the findings the parts share (demo_session.h)
 };
 struct DemoStep {
   const char* name;

@@ -1,12 +1,13 @@
-// Demo part: the scale simulator in-process, its memory backed up and restored, its clock.
+// Demo parts that the scale's own commands carry out: the clock set and read back, the
+// passwords deleted, the backup memory backed up, restored and read back again.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "n27/cli.h"
+#include "n27/demo_session.h"
 #include "n27/scale_session.h"
-#include "n27/scale_sim.h"
 #include "n27/subcommands.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/exchange.h"
@@ -14,60 +15,119 @@
 namespace n27 {
 namespace {
 
-constexpr size_t kDemoMemory = 16 * 1024;
-
-// The demo's working folder goes when the part ends, whatever the outcome.
-struct ScratchWork {
-  explicit ScratchWork(std::filesystem::path path) : folder(std::move(path)) {}
-  ~ScratchWork() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  std::filesystem::path folder;
-};
+constexpr int kClockSlackSeconds = 5;  // the clock runs on between the set and the read
+constexpr const char* kBackupDevice = "DEMO-1";
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+int64_t Seconds(const _STSystemTime& t) {
+  using namespace std::chrono;
+  const sys_days day = year(t.wYear) / month(t.wMonth) / std::chrono::day(t.wDay);
+  return (day.time_since_epoch() + hours(t.wHour) + minutes(t.wMinute) + seconds(t.wSecond)).count();
+}
+
+std::string Shown(const _STSystemTime& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+  return text;
+}
+
+// Throws ScaleError with the report when the command's task failed.
+void Require(int result, const HostTask& task, const std::string& what) {
+  if (result >= 0) return;
+  const auto& failure = task.LastFailure();
+  throw ScaleError(what + " failed" + (failure ? ": " + failure->message + " (error code " + std::to_string(failure->code) + ")" : ""));
+}
+
+void SetAndReadClock(DemoSession& session, TableCommand& deviceTime) {
+  HostTask clock(*deviceTime, "clock", session.Address());
+  CVXObjectDeviceTime set;
+  _STSystemTime time;
+  time.wYear = 2030;
+  time.wMonth = 1;
+  time.wDay = 2;
+  time.wHour = 8;
+  time.wMinute = 30;
+  set.AdjustTime(false);
+  set.DeviceTime(time);
+  Require(clock.WriteObjects({&set}, EControl_Write), clock, "clock set");
+  Require(clock.Run("ReadAll", EControl_Read, "DeviceTime.xml"), clock, "clock read");
+  std::vector<void*> read = clock.Parent().TakeReadObjects();
+  bool held = read.size() == 1;
+  std::string shown = "no clock record";
+  for (void* object : read) {
+    const std::unique_ptr<CVXObjectDeviceTime> readTime(static_cast<CVXObjectDeviceTime*>(object));
+    const _STSystemTime t = readTime->DeviceTime();
+    shown = Shown(t);
+    held = held && Seconds(t) >= Seconds(time) && Seconds(t) - Seconds(time) <= kClockSlackSeconds;
+  }
+  session.Check(held, "scale clock set to " + Shown(time) + ", read back " + shown);
+}
+
+// The store's passwords on the scale, deleted through the password command.
+void DeletePasswords(DemoSession& session, TableCommand& passwordCommand) {
+  constexpr int kTables[] = {800, 804, 801};
+  session.Scale().AddRecord(800, {'1', '2', '3', '0', '0', '0', 0x84, 0xFC});
+  session.Scale().AddRecord(804, {'9', '9', '9', '0', '0', '0'});
+  session.Scale().AddRecord(801, {0x2A, 0, 0, 0});
+  HostTask task(*passwordCommand, "passwords", session.Address());
+  CVXObjectDatas passwords;
+  for (int type : {2, 5, 6}) {
+    auto* password = new CVXObjectPassword();
+    password->Type(static_cast<EPasswordType>(type));
+    passwords.Data()->push_back(password);
+  }
+  const std::string input = task.InputPath("Password.xml");
+  if (!passwords.SerializeToFile(input.c_str())) throw InputError("cannot write the task input " + input);
+  const int result = task.Run("Delete", EControl_Key, "Password.xml");
+  std::remove(input.c_str());
+  Require(result, task, "passwords delete");
+  size_t left = 0;
+  for (int table : kTables) left += session.Scale().Records(table).size();
+  session.Check(left == 0, std::to_string((*passwordCommand).Succeeded()) + " passwords deleted; " + std::to_string(left) +
+                               " left on the scale");
+}
+
+std::vector<uint8_t> Backup(DemoSession& session, CVXCommandExecutor& bram, const std::string& taskName) {
+  HostTask backup(bram, taskName, session.Address(), kBackupDevice);
+  Require(backup.Run("Read", EControl_Read, "Bram.xml"), backup, "backup");
+  return ReadAll(backup.OutputPath(std::string(kBackupDevice) + ".Bram"));
+}
+
 }  // namespace
 
-void DemoBackupAndRestore(const DemoContext& context) {
-  ScaleSimulator simulator({"127.0.0.1", 0, PatternMemory(kDemoMemory), 1000});
-  simulator.Start();
-  const ScaleAddress scale{"127.0.0.1", simulator.Port()};
-  std::printf("scale simulator on 127.0.0.1:%d with %zu bytes of backup memory\n", scale.port, kDemoMemory);
-
+void DemoClockAndPasswords(const DemoContext& context) {
+  DemoSession& session = *context.session;
   // The plug-in is loaded before the working folder changes, as --plugin may be relative.
-  TableCommand bram("Bram", context.edition);
   TableCommand deviceTime("DeviceTime", context.edition);
-  const ScratchWork scratch(std::filesystem::temp_directory_path() / ("n27-demo-" + std::to_string(scale.port)));
-  const std::filesystem::path& folder = scratch.folder;
-  WorkingFolder work(folder);
-  HostTask backup(*bram, "backup", scale, "DEMO-1");
-  RequireSuccess(backup.Run(vxhost::kRead, EControl_Read, "Bram.xml"), backup, "backup");
-  const std::vector<uint8_t> image = ReadAll(backup.OutputPath("DEMO-1.Bram"));
-  if (image != simulator.Memory()) throw InputError("the backup differs from the scale's memory");
-  std::printf("backup: %zu bytes in %s, equal to the scale's memory\n", image.size(), backup.OutputPath("DEMO-1.Bram").c_str());
+  TableCommand passwordCommand("Password", context.edition);
+  WorkingFolder work(session.Work());
+  SetAndReadClock(session, deviceTime);
+  DeletePasswords(session, passwordCommand);
+}
 
-  HostTask restore(*bram, "restore", scale);
+// The memory is backed up, restored from the backup file, and backed up again: the second
+// image must equal the file, as read through the plug-in.
+void DemoBackupAndRestore(const DemoContext& context) {
+  DemoSession& session = *context.session;
+  TableCommand bram("Bram", context.edition);
+  WorkingFolder work(session.Work());
+  const std::vector<uint8_t> image = Backup(session, *bram, "backup");
+  session.Check(image == session.Scale().Memory(), "backup: " + std::to_string(image.size()) + " bytes, equal to the scale's memory");
+
+  HostTask restore(*bram, "restore", session.Address());
   CVXObjectDatas input;
   auto* entry = new CVXObjectBram();
-  entry->DataFile((folder / backup.OutputPath("DEMO-1.Bram")).c_str());
+  entry->DataFile((session.Work() / "Data/backup/Output" / (std::string(kBackupDevice) + ".Bram")).c_str());
   input.Data()->push_back(entry);
   if (!input.SerializeToFile(restore.InputPath("Bram.xml").c_str())) throw InputError("cannot write the restore task input");
-  RequireSuccess(restore.Run(vxhost::kWrite, EControl_Write, "Bram.xml"), restore, "restore");
-  if (simulator.Memory() != image) throw InputError("the restored memory differs from the backup");
-  std::printf("restore: %zu blocks and the closing record written; the scale's memory equals the backup\n", image.size() / 512);
-
-  HostTask clock(*deviceTime, "clock", scale);
-  RequireSuccess(clock.Run(vxhost::kReadAll, EControl_Read, "DeviceTime.xml"), clock, "clock get");
-  for (void* object : clock.Parent().TakeReadObjects()) {
-    std::unique_ptr<CVXObjectDeviceTime> time(static_cast<CVXObjectDeviceTime*>(object));
-    const _STSystemTime t = time->DeviceTime();
-    std::printf("scale clock: %04u-%02u-%02u %02u:%02u:%02u\n", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-  }
+  Require(restore.Run("Write", EControl_Write, "Bram.xml"), restore, "restore");
+  const std::vector<uint8_t> again = Backup(session, *bram, "verify");
+  session.Check(again == image, "restore: " + std::to_string(image.size() / 512) +
+                                    " blocks and the closing record written; the memory read back equals the file");
 }
 
 }  // namespace n27

@@ -25,8 +25,9 @@ constexpr n27::SubcommandSetup kSubcommands[] = {
 
 constexpr n27::DemoStep kDemoSteps[] = {
     {"table commands (GenerateCommandList)", n27::DemoCommandList},
-    {"master data packages from the samples", n27::DemoMasterData},
-    {"scale memory backup and restore, scale clock", n27::DemoBackupAndRestore},
+    {"sample master data to the scale and back", n27::DemoMasterData},
+    {"scale clock set and read back, passwords deleted", n27::DemoClockAndPasswords},
+    {"scale memory backed up, restored and read back", n27::DemoBackupAndRestore},
     {"real-time sales pushed to the intake service", n27::DemoRealTime},
 };
 

@@ -2,6 +2,8 @@
 // listed, in order, in main.cpp.
 #pragma once
 
+#include <span>
+
 #include <CLI/CLI.hpp>
 
 #include "n27/cli.h"
@@ -24,9 +26,13 @@ void AddScaleSimSubcommand(CLI::App& app);       // scale_sim_command.cpp
 void AddTicketsSubcommand(CLI::App& app);        // tickets_command.cpp
 void AddTransferSubcommand(CLI::App& app);       // transfer_command.cpp
 
+// Runs the parts of the demo as one store session on an in-process scale (demo_session.cpp).
+void RunDemoSession(std::span<const DemoStep> steps, const DemoContext& context);
+
 // The parts of the demo.
 void DemoCommandList(const DemoContext& context);       // demo_commands.cpp
-void DemoMasterData(const DemoContext& context);        // demo_commands.cpp
+void DemoMasterData(const DemoContext& context);        // demo_master_data.cpp
+void DemoClockAndPasswords(const DemoContext& context); // demo_exchange.cpp
 void DemoBackupAndRestore(const DemoContext& context);  // demo_exchange.cpp
 void DemoRealTime(const DemoContext& context);          // realtime_demo.cpp
 

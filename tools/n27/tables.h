@@ -159,6 +159,8 @@ struct TableDefinition {
   std::string sample;
   // The control value the demo downloads them with (heading texts travel only with 1).
   int sampleControl = 0;
+  // The preset key parameter the demo sends them with.
+  int sampleParam = 0;
   // The command makes no default record: the host clears the table with its own one zero
   // byte under the clear control value.
   bool clearedByHost = false;

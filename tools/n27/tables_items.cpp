@@ -17,6 +17,8 @@ std::vector<TableDefinition> ItemTables() {
            .objects = ObjectsOf<CVXObjectPresetKey>(),
            .encode = PresetKeyDownload,
            .sample = "presets.json",
+           // The level 2 keys follow the 20 keys of level 1 on the scale's keyboard.
+           .sampleParam = 20,
            .clearedByHost = true}};
 }
 
