@@ -113,8 +113,8 @@ int CVXN27_Bram_STD::StoreBlock(std::span<const uint8_t> block) {
 }
 
 bool CVXN27_Bram_STD::WriteResult(const std::string& backupName) {
-  auto container = std::make_unique<CVXObjectDatas>();
-  auto* entry = new CVXObjectBram();
+  const CVXHostObject<CVXObjectDatas> container = MakeHostObject<CVXObjectDatas>();
+  auto* entry = CVXObjectBram::CreateInstance(nullptr);
   entry->DataFile(backupName.c_str());
   container->Data()->push_back(entry);
   const char* resultName = m_pCommand != nullptr ? m_pCommand->DataFile() : nullptr;
@@ -171,13 +171,13 @@ bool CVXN27_Bram_STD::SendBlock(uint32_t address, std::span<const uint8_t> conte
 }
 
 bool CVXN27_Bram_STD::InputFile(std::string* path) {
-  CVXObjectDatas container;
-  if (!ReadTaskInput(&container)) return false;
-  if (container.Data()->empty()) {
+  const CVXHostObject<CVXObjectDatas> container = MakeHostObject<CVXObjectDatas>();
+  if (!ReadTaskInput(container.get())) return false;
+  if (container->Data()->empty()) {
     ReportInputFailure("Data Count Zero");
     return false;
   }
-  CVXObjectData* entry = container.Data()->front();
+  CVXObjectData* entry = container->Data()->front();
   if (entry == nullptr || entry->DataFile() == nullptr) {
     ReportInputFailure("Data File NULL");
     return false;

@@ -90,7 +90,7 @@ int CVXN27_Password_STD::StructDataToScaleData(void* object, int control, unsign
 }
 
 int CVXN27_Password_STD::Delete() {
-  const auto container = std::make_unique<CVXObjectDatas>();
+  const CVXHostObject<CVXObjectDatas> container = MakeHostObject<CVXObjectDatas>();
   if (!ReadTaskInput(container.get())) return vxhost::kFailed;
   if (CheckIsCancelled()) return vxhost::kFailed;
   const std::vector<CVXObjectData*>& entries = *container->Data();

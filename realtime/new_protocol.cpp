@@ -47,7 +47,7 @@ void CScaleN27NewRT::ParseTicket(vxn27::TransactionRecord& record, CVXObjectTick
 }
 
 void CScaleN27NewRT::ParseRegistration(vxn27::TransactionRecord& record, CVXObjectTicket& ticket) {
-  std::unique_ptr<CVXObjectTicketRegistration> line = vxn27::NewItemLine(record);
+  CVXHostObject<CVXObjectTicketRegistration> line = vxn27::NewItemLine(record);
   vxn27::ApplyLineSales(record, kNewLineRules, *line, ticket);
   line->PriceRuleType(record.Reader().U8(txn::kOffsetPriceRule) != 0 ? kPriceRuleApplied : kNoPriceRule);
   vxn27::AttachLine(record, std::move(line), ticket);

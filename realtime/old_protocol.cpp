@@ -47,7 +47,7 @@ void CScaleN27OldRT::ParseTicket(vxn27::TransactionRecord& record, CVXObjectTick
 }
 
 void CScaleN27OldRT::ParseRegistration(vxn27::TransactionRecord& record, CVXObjectTicket& ticket) {
-  std::unique_ptr<CVXObjectTicketRegistration> line = vxn27::NewItemLine(record);
+  CVXHostObject<CVXObjectTicketRegistration> line = vxn27::NewItemLine(record);
   vxn27::ApplyLineSales(record, kOldLineRules, *line, ticket);
   vxn27::AttachLine(record, std::move(line), ticket);
 }

@@ -1,6 +1,8 @@
 #include "realtime/transaction_record.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 #include "frame/record_text.h"
 #include "realtime/transaction_key.h"
@@ -150,8 +152,13 @@ TransactionRecord::TransactionRecord(std::span<const uint8_t> payload, size_t la
   m_store = std::move(origin.store);
 }
 
+// The host's conversion takes a long, which has 32 bits on Windows. A wider amount (a total
+// minus rounding minus discount) is divided here as the host divides, by 10 to the digits
+// kept within 0 to 9, so that it passes unchanged on every platform.
 double TransactionRecord::Money(int64_t value) const {
-  return CVXCommon::TransPrice(static_cast<long>(value), m_decimalDigits);
+  if (value >= INT32_MIN && value <= INT32_MAX) return CVXCommon::TransPrice(static_cast<long>(value), m_decimalDigits);
+  constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  return static_cast<double>(value) / kPowersOfTen[std::clamp(m_decimalDigits, 0, 9)];
 }
 
 double TransactionRecord::WeightAt(size_t offset) {
@@ -193,8 +200,8 @@ RecordText RecordText::Of(std::string_view field) {
   return text;
 }
 
-std::unique_ptr<CVXObjectTicketRegistration> NewLine(TransactionRecord& record) {
-  auto line = std::make_unique<CVXObjectTicketRegistration>();
+CVXHostObject<CVXObjectTicketRegistration> NewLine(TransactionRecord& record) {
+  CVXHostObject<CVXObjectTicketRegistration> line = MakeHostObject<CVXObjectTicketRegistration>();
   record.FillOrigin(*line);
   line->SubNo(static_cast<int32_t>(record.SubNo()));
   line->TicketNo(static_cast<int32_t>(record.TicketNo()));
@@ -203,9 +210,9 @@ std::unique_ptr<CVXObjectTicketRegistration> NewLine(TransactionRecord& record) 
   return line;
 }
 
-std::unique_ptr<CVXObjectTicketRegistration> NewItemLine(TransactionRecord& record) {
+CVXHostObject<CVXObjectTicketRegistration> NewItemLine(TransactionRecord& record) {
   RecordReader& reader = record.Reader();
-  std::unique_ptr<CVXObjectTicketRegistration> line = NewLine(record);
+  CVXHostObject<CVXObjectTicketRegistration> line = NewLine(record);
   line->AlternativeItemID(record.TextAt(txn::kOffsetAlternativeItem, txn::kAlternativeItemWidth).get());
   const int16_t count = reader.I16(txn::kOffsetCount);
   const double amount = record.MoneyAt(txn::kOffsetLineAmount);
@@ -213,23 +220,23 @@ std::unique_ptr<CVXObjectTicketRegistration> NewItemLine(TransactionRecord& reco
   line->PriceToPay(amount);
   line->EffectivePrice(amount);
 
-  CVXObjectRegistrationPrice price;
-  price.BasePrice(record.MoneyAt(txn::kOffsetBasePrice));
-  price.UnitPrice(record.MoneyAt(txn::kOffsetUnitPrice));
-  price.UnitOfMeasureCode(UnitOf(count));
-  price.ValueTypeName("BasePrice");
-  line->BasePrice(&price);
+  const CVXHostObject<CVXObjectRegistrationPrice> price = MakeHostObject<CVXObjectRegistrationPrice>();
+  price->BasePrice(record.MoneyAt(txn::kOffsetBasePrice));
+  price->UnitPrice(record.MoneyAt(txn::kOffsetUnitPrice));
+  price->UnitOfMeasureCode(UnitOf(count));
+  price->ValueTypeName("BasePrice");
+  line->BasePrice(price.get());
 
   line->Count(static_cast<double>(count));
-  CVXObjectRegistrationWeight weight;
-  weight.Value(record.WeightAt(txn::kOffsetWeight));
-  weight.UnitOfMeasureCode(UnitOf(count));
-  line->Weight(&weight);
+  const CVXHostObject<CVXObjectRegistrationWeight> weight = MakeHostObject<CVXObjectRegistrationWeight>();
+  weight->Value(record.WeightAt(txn::kOffsetWeight));
+  weight->UnitOfMeasureCode(UnitOf(count));
+  line->Weight(weight.get());
 
-  CVXObjectRegistrationPLU plu;
-  plu.Value(reader.I32(txn::kOffsetPluNo));
-  plu.UnitOfMeasureCode(UnitOf(count));
-  line->PLU(&plu);
+  const CVXHostObject<CVXObjectRegistrationPLU> plu = MakeHostObject<CVXObjectRegistrationPLU>();
+  plu->Value(reader.I32(txn::kOffsetPluNo));
+  plu->UnitOfMeasureCode(UnitOf(count));
+  line->PLU(plu.get());
   return line;
 }
 
@@ -278,7 +285,7 @@ void FillTicketFromLine(TransactionRecord& record, const CVXObjectTicketRegistra
   ticket.StringBak3(line.StringBak3());  // only Norvale lines carry one
 }
 
-void AttachLine(TransactionRecord& record, std::unique_ptr<CVXObjectTicketRegistration> line, CVXObjectTicket& ticket) {
+void AttachLine(TransactionRecord& record, CVXHostObject<CVXObjectTicketRegistration> line, CVXObjectTicket& ticket) {
   if (LineStandsForTicket(*line)) {
     FillTicketFromLine(record, *line, ticket);
     return;
@@ -327,9 +334,9 @@ void ApplyTicketSales(TransactionRecord& record, CVXObjectTicket& ticket) {
   AssignFlowNo(ticket, sales + 1);
 }
 
-std::unique_ptr<CVXObjectTicketPayment> NewPayment(TransactionRecord& record, int32_t ticketNo,
+CVXHostObject<CVXObjectTicketPayment> NewPayment(TransactionRecord& record, int32_t ticketNo,
                                                    const _STSystemTime& tradeTime, uint16_t userNo) {
-  auto payment = std::make_unique<CVXObjectTicketPayment>();
+  CVXHostObject<CVXObjectTicketPayment> payment = MakeHostObject<CVXObjectTicketPayment>();
   record.FillOrigin(*payment, userNo);
   payment->TradeTime(tradeTime);
   payment->SubNo(static_cast<int32_t>(record.SubNo()));

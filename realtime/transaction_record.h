@@ -140,10 +140,10 @@ struct LineRules {
 };
 
 // A new line with its numbers, description, date and origin, without an item.
-std::unique_ptr<CVXObjectTicketRegistration> NewLine(TransactionRecord& record);
+CVXHostObject<CVXObjectTicketRegistration> NewLine(TransactionRecord& record);
 // A new item line with its numbers, item, prices, count, weight, texts, date and origin,
 // before the sales fields.
-std::unique_ptr<CVXObjectTicketRegistration> NewItemLine(TransactionRecord& record);
+CVXHostObject<CVXObjectTicketRegistration> NewItemLine(TransactionRecord& record);
 
 // Sets the sales fields of line and ticket by the line kind and the record type, and then
 // the line's key.
@@ -154,7 +154,7 @@ void ApplyLineSales(TransactionRecord& record, const LineRules& rules, CVXObject
 bool LineStandsForTicket(const CVXObjectTicketRegistration& line);
 void FillTicketFromLine(TransactionRecord& record, const CVXObjectTicketRegistration& line, CVXObjectTicket& ticket);
 // Appends the line to the ticket, or fills the ticket from it and drops it.
-void AttachLine(TransactionRecord& record, std::unique_ptr<CVXObjectTicketRegistration> line, CVXObjectTicket& ticket);
+void AttachLine(TransactionRecord& record, CVXHostObject<CVXObjectTicketRegistration> line, CVXObjectTicket& ticket);
 
 // Ticket records of the standard protocols: record type 1 and the odd types from 51.
 constexpr bool IsTicketRecord(uint8_t recordType) { return recordType == 1 || (recordType >= 50 && recordType % 2 == 1); }
@@ -173,9 +173,9 @@ void ApplyTicketSales(TransactionRecord& record, CVXObjectTicket& ticket);
 
 // A new payment with the record's sub-number, the given ticket number, trade time and
 // operator, and the record's origin.
-std::unique_ptr<CVXObjectTicketPayment> NewPayment(TransactionRecord& record, int32_t ticketNo,
+CVXHostObject<CVXObjectTicketPayment> NewPayment(TransactionRecord& record, int32_t ticketNo,
                                                    const _STSystemTime& tradeTime, uint16_t userNo);
-inline std::unique_ptr<CVXObjectTicketPayment> NewPayment(TransactionRecord& record, int32_t ticketNo,
+inline CVXHostObject<CVXObjectTicketPayment> NewPayment(TransactionRecord& record, int32_t ticketNo,
                                                           const _STSystemTime& tradeTime) {
   return NewPayment(record, ticketNo, tradeTime, record.UserNo());
 }

@@ -30,7 +30,7 @@ constexpr bool Is(uint8_t typeNumber, RecordType type) { return typeNumber == st
 
 // Numbers the payment after those made before it for this record, keys it with the
 // record's payment keys and hands it to the ticket.
-void AppendPayment(std::unique_ptr<CVXObjectTicketPayment> payment, const char* reserve, PaymentKeys& keys,
+void AppendPayment(CVXHostObject<CVXObjectTicketPayment> payment, const char* reserve, PaymentKeys& keys,
                    CVXObjectTicket& ticket) {
   payment->StringBak3(reserve);
   payment->SeqNo(static_cast<int32_t>(ticket.Payment()->size() + 1));
@@ -39,7 +39,7 @@ void AppendPayment(std::unique_ptr<CVXObjectTicketPayment> payment, const char* 
 }
 
 // A payment of a ticket record, with the ticket's numbers and date.
-std::unique_ptr<CVXObjectTicketPayment> NewTicketPayment(TransactionRecord& record, const CVXObjectTicket& ticket,
+CVXHostObject<CVXObjectTicketPayment> NewTicketPayment(TransactionRecord& record, const CVXObjectTicket& ticket,
                                                          int32_t method, double value) {
   auto payment = NewPayment(record, ticket.TicketNo(), ticket.ReceiptDate());
   payment->PaymentID(method);
@@ -48,7 +48,7 @@ std::unique_ptr<CVXObjectTicketPayment> NewTicketPayment(TransactionRecord& reco
 }
 
 // Payment records carry the ticket number signed.
-std::unique_ptr<CVXObjectTicketPayment> NewRecordPayment(TransactionRecord& record, const _STSystemTime& tradeTime,
+CVXHostObject<CVXObjectTicketPayment> NewRecordPayment(TransactionRecord& record, const _STSystemTime& tradeTime,
                                                          uint16_t userNo) {
   return NewPayment(record, record.Reader().I16(txn::kOffsetTicketNo), tradeTime, userNo);
 }
@@ -80,8 +80,8 @@ void AppendFlaggedPayments(TransactionRecord& record, CVXObjectTicket& ticket) {
 }
 
 // Types 9 and 12 carry no item; type 9 of sub-number 1, ticket 2 stands apart.
-std::unique_ptr<CVXObjectTicketRegistration> NewMarkerLine(TransactionRecord& record, CVXObjectTicket& ticket) {
-  std::unique_ptr<CVXObjectTicketRegistration> line = NewLine(record);
+CVXHostObject<CVXObjectTicketRegistration> NewMarkerLine(TransactionRecord& record, CVXObjectTicket& ticket) {
+  CVXHostObject<CVXObjectTicketRegistration> line = NewLine(record);
   const bool first = Is(record.RecordType(), RecordType::Marker9) &&
                      record.Reader().U32(txn::kOffsetSubNo) == kFirstMarkerNumbers;
   const ETicketType sales = first ? kSalesMarkedFirst : kSalesMarked;
@@ -95,13 +95,13 @@ std::unique_ptr<CVXObjectTicketRegistration> NewMarkerLine(TransactionRecord& re
 // Tare types other than 1, 2 and 3 mean no tare.
 ETicketTareType TareTypeOf(uint8_t type) { return ETicketTareType{type >= 1 && type <= 3 ? type : 0}; }
 
-std::unique_ptr<CVXObjectTicketRegistration> NewTaredItemLine(TransactionRecord& record, CVXObjectTicket& ticket) {
-  std::unique_ptr<CVXObjectTicketRegistration> line = NewItemLine(record);
-  CVXObjectRegistrationTare tare;
-  tare.Type(TareTypeOf(record.Reader().U8(kOffsetTareType)));
-  tare.Value(record.WeightAt(kOffsetTareWeight));
-  tare.UnitOfMeasureCode(kTareUnitNone);
-  line->TareWeight(&tare);
+CVXHostObject<CVXObjectTicketRegistration> NewTaredItemLine(TransactionRecord& record, CVXObjectTicket& ticket) {
+  CVXHostObject<CVXObjectTicketRegistration> line = NewItemLine(record);
+  const CVXHostObject<CVXObjectRegistrationTare> tare = MakeHostObject<CVXObjectRegistrationTare>();
+  tare->Type(TareTypeOf(record.Reader().U8(kOffsetTareType)));
+  tare->Value(record.WeightAt(kOffsetTareWeight));
+  tare->UnitOfMeasureCode(kTareUnitNone);
+  line->TareWeight(tare.get());
   ApplyLineSales(record, kNorvaleLineRules, *line, ticket);
   return line;
 }
@@ -126,7 +126,7 @@ void ParseTicket(TransactionRecord& record, CVXObjectTicket& ticket) {
 
 void ParseRegistration(TransactionRecord& record, CVXObjectTicket& ticket) {
   const uint8_t type = record.RecordType();
-  std::unique_ptr<CVXObjectTicketRegistration> line =
+  CVXHostObject<CVXObjectTicketRegistration> line =
       Is(type, RecordType::Marker9) || Is(type, RecordType::Marker12) ? NewMarkerLine(record, ticket)
                                                                       : NewTaredItemLine(record, ticket);
   line->StringBak3(record.TextAt(kOffsetLineReserve, kReserveWidth).get());

@@ -102,7 +102,7 @@ int ItemConversion::ToRecord(const CVXObjectItem& item, int control, unsigned ch
 }
 
 CVXObjectItem* ItemConversion::FromRecord(RecordReader& r) const {
-  std::unique_ptr<CVXObjectItem> item(CVXObjectItem::CreateInstance(nullptr));
+  CVXHostObject<CVXObjectItem> item = MakeHostObject<CVXObjectItem>();
   item->ItemGroupID(static_cast<int32_t>(r.U16(item::kOffsetItemGroup)));
 
   if (!r.Text(item::kOffsetDescription, item::kDescriptionWidth).empty()) {
@@ -151,11 +151,11 @@ CVXObjectItem* ItemConversion::FromRecord(RecordReader& r) const {
 
   item->Taxes()->push_back(r.U8(item::kOffsetTaxNo));
   item->PluNo(r.I32(item::kOffsetPluNo));
-  CVXObjectPluTares tares;
+  const CVXHostObject<CVXObjectPluTares> tares = MakeHostObject<CVXObjectPluTares>();
   auto* tareId = CVXObjectPluTareID::CreateInstance(nullptr);
   tareId->TareID(static_cast<int32_t>(r.U8(item::kOffsetTareNo)));
-  tares.TareIDs()->push_back(tareId);
-  item->Tares(&tares);
+  tares->TareIDs()->push_back(tareId);
+  item->Tares(tares.get());
   return item.release();
 }
 

@@ -102,10 +102,10 @@ CVXObjectPresetKey* CVXN27_PresetDefinition_STD::RecordToKey(const unsigned char
   key->PageID(1);
   key->Type(static_cast<EPresetKeyType>(preset::kKeyTypeWithRecord));
   key->Level(1);
-  CVXObjectPresetKeyDestination destination;
-  destination.DepartmentID(static_cast<int32_t>(r.U16(preset::kOffsetDepartment)));
-  destination.Value(COsConverter::Int32ToString(r.I32(preset::kOffsetValue)).c_str());
-  key->Destination(&destination);
+  const CVXHostObject<CVXObjectPresetKeyDestination> destination = MakeHostObject<CVXObjectPresetKeyDestination>();
+  destination->DepartmentID(static_cast<int32_t>(r.U16(preset::kOffsetDepartment)));
+  destination->Value(COsConverter::Int32ToString(r.I32(preset::kOffsetValue)).c_str());
+  key->Destination(destination.get());
   vxn27::CheckInLayout(r);
   return key;
 }

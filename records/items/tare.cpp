@@ -34,10 +34,10 @@ int CVXN27_Tare_STD::ScaleDataToStructData(unsigned char* record, int length, vo
   vxn27::RecordReader r(record, vxn27::ReceivedLength(length), tare::kRecordSize);
   auto* tare = CVXObjectTare::CreateInstance(nullptr);
   tare->TareID(static_cast<int32_t>(r.U8(tare::kOffsetId)));
-  CVXObjectTareWeight weight;
-  weight.UnitOfMeasureCode(static_cast<EUnitOfMeasureTare>(tare::kUnitRead));
-  weight.Weight(static_cast<double>(r.U32(tare::kOffsetWeight)));
-  tare->TareWeight(&weight);
+  const CVXHostObject<CVXObjectTareWeight> weight = MakeHostObject<CVXObjectTareWeight>();
+  weight->UnitOfMeasureCode(static_cast<EUnitOfMeasureTare>(tare::kUnitRead));
+  weight->Weight(static_cast<double>(r.U32(tare::kOffsetWeight)));
+  tare->TareWeight(weight.get());
   vxn27::CheckInLayout(r);
   *object = tare;
   return 1;

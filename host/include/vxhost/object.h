@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -243,6 +244,19 @@ class ListSlot final : public CVXListSlot {
 
 }  // namespace vxobject
 
+// A host object held by its maker: released through the class's FreeInstance, so that the
+// host's module frees what it allocated.
+template <class T>
+struct CVXFreeInstance {
+  void operator()(T* object) const { T::FreeInstance(&object); }
+};
+template <class T>
+using CVXHostObject = std::unique_ptr<T, CVXFreeInstance<T>>;
+template <class T>
+CVXHostObject<T> MakeHostObject() {
+  return CVXHostObject<T>(T::CreateInstance(nullptr));
+}
+
 // --- member expansion --------------------------------------------------------------------
 #define VX_MEMBER_STORAGE_(kind, type, name) VX_STORAGE_##kind(type, name)
 #define VX_STORAGE_VALUE(type, name) CNullable<type> m_##name;
@@ -288,17 +302,19 @@ class ListSlot final : public CVXListSlot {
 #define VX_VISIT_VALUES(type, name) visitor.Integers(#name, m_##name);
 #define VX_VISIT_TEXTS(type, name) visitor.Texts(#name, m_##name);
 
-// The body of a data class: factory, copy, visitor, accessors and storage.
+// The body of a data class: factory, copy, visitor, accessors and storage. The factory, the
+// release, the copy and the destructor are libvxhost's (VX_REGISTER_OBJECT), so an object
+// is always made and freed by the host's module, whichever module asks.
 #define VX_OBJECT_BODY(Class, Base, MEMBERS)                                        \
  public:                                                                            \
-  static Class* CreateInstance(CVXXMLSAX* = nullptr) { return new Class(); }        \
-  static void FreeInstance(Class** object) {                                        \
-    if (object == nullptr) return;                                                  \
-    delete *object;                                                                 \
-    *object = nullptr;                                                              \
-  }                                                                                 \
+  Class() = default;                                                                \
+  Class(const Class&) = default;                                                    \
+  Class& operator=(const Class&) = default;                                         \
+  ~Class() override;                                                                \
+  static Class* CreateInstance(CVXXMLSAX* = nullptr);                               \
+  static void FreeInstance(Class** object);                                         \
   const char* ClassName() const override { return #Class; }                         \
-  CVXObject* Clone() const override { return new Class(*this); }                    \
+  CVXObject* Clone() const override;                                                \
   void Assign(const CVXObject& other) override {                                    \
     *this = static_cast<const Class&>(other);                                       \
   }                                                                                 \
@@ -313,7 +329,16 @@ class ListSlot final : public CVXListSlot {
                                                                                     \
  public:
 
-// Registers a class with the reader's factory; one line in the class's source file.
+// Defines a class's factory, release, copy and destructor in libvxhost and registers it with
+// the reader's factory; one line in the class's source file under host/src.
 #define VX_REGISTER_OBJECT(Class)                                                           \
-  static const bool vxRegistered_##Class = CVXObjectRegistry::Register(                    \
+  Class::~Class() = default;                                                                \
+  Class* Class::CreateInstance(CVXXMLSAX*) { return new Class(); }                          \
+  void Class::FreeInstance(Class** object) {                                                \
+    if (object == nullptr) return;                                                          \
+    delete *object;                                                                         \
+    *object = nullptr;                                                                      \
+  }                                                                                         \
+  CVXObject* Class::Clone() const { return new Class(*this); }                              \
+  static const bool vxRegistered_##Class = CVXObjectRegistry::Register(                     \
       Class().ElementName(), []() -> CVXObject* { return new Class(); })
