@@ -4,10 +4,13 @@ ASAN_BUILD ?= build-asan
 EDITION    ?=
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps demo test bench fuzz clean
+.PHONY: deps deps-windows demo test bench fuzz windows test-windows clean
 
 deps:
 	@scripts/install-deps.sh
+
+deps-windows:
+	@scripts/install-deps.sh windows
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -45,5 +48,21 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	    $$( [ -d fuzz/corpus/$$name ] && echo $(CURDIR)/fuzz/corpus/$$name ) || exit 1; \
 	done
 
+# Windows x86-64: the DLLs, n27.exe and the test binaries, cross-compiled with mingw-w64
+# into $(WINDOWS_BUILD)/bin; test-windows runs every test binary under Wine and compares
+# n27's outputs under Wine with the Linux build's.
+WINDOWS_BUILD ?= build-windows
+
+$(WINDOWS_BUILD)/build.ninja: | deps-windows
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVX_BENCHMARKS=OFF
+
+windows: deps-windows $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+test-windows: windows $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target n27 VXScaleN27
+	scripts/test-windows.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

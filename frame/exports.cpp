@@ -33,9 +33,8 @@ VXN27_EXPORT bool LoadVXScaleN27RT(const char* edition, CVXScaleExecutor** execu
   return true;
 }
 
+// The host also looks this function up as FreeVXScaleTD: the export table gives it that
+// second name (frame/exports.def, and the link of frame/exports.map).
 VXN27_EXPORT void FreeVXScaleRT(CVXScaleExecutor** executor) { CVXScaleExecutor::FreeInstance(executor); }
-
-// The same function under the second name the host looks up.
-VXN27_EXPORT void FreeVXScaleTD(CVXScaleExecutor** executor) __attribute__((alias("FreeVXScaleRT")));
 
 }  // extern "C"

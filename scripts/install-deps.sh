@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs; does nothing when all are present.
+#   scripts/install-deps.sh            the Linux build, its tests and tools
+#   scripts/install-deps.sh windows    also the Windows cross-build and Wine to test it
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libpugixml-dev nlohmann-json3-dev libcli11-dev uuid-dev libsqlite3-dev libasio-dev clang libclang-rt-14-dev)
+case "${1:-}" in
+  "") ;;
+  # googletest: the sources the Windows tests are built from; dpkg-dev: apt-get source
+  # unpacks the pugixml and sqlite3 source packages with it; tcl: SQLite's source tree makes
+  # its amalgamation with tclsh.
+  windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
+                      googletest dpkg-dev tcl) ;;
+  *) echo "usage: $0 [windows]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -51,8 +51,8 @@ int COsFile::Write(const char* path, const char* mode, const unsigned char* data
   int64_t* progress = written ? written : &count;
   *progress = 0;
   if (path == nullptr || mode == nullptr || length < 0 || (data == nullptr && length > 0)) return -1;
-  if (mode[0] == 'a') return vxhost::platform::AppendFile(path, data, length, progress) ? 0 : -1;
-  if (mode[0] == 'w') return vxhost::platform::ReplaceFile(path, data, length, progress) ? 0 : -1;
+  if (mode[0] == 'a') return vxhost::platform::AppendBytes(path, data, length, progress) ? 0 : -1;
+  if (mode[0] == 'w') return vxhost::platform::ReplaceContents(path, data, length, progress) ? 0 : -1;
   return -1;
 }
 
@@ -66,7 +66,7 @@ int COsFile::Delete(const char* path) {
   return Exists(path) && std::filesystem::remove(FromHost(path), error) ? 0 : -1;
 }
 
-bool COsDirectory::IsAbsolutePath(const char* path) { return path != nullptr && FromHost(path).is_absolute(); }
+bool COsDirectory::IsAbsolutePath(const char* path) { return path != nullptr && vxhost::platform::IsAbsolutePath(path); }
 
 int COsDirectory::GetAbsolutePath(const char* path, char** absolute) {
   if (absolute == nullptr) return -1;

@@ -15,11 +15,15 @@ namespace vxhost::platform {
 // counterpart in the target charset.
 bool ConvertCharset(const char* input, size_t length, const char* from, const char* to, std::string* converted);
 
+// An absolute path: from the root on POSIX; with a drive and a separator, or a network
+// share (two separators), on Windows.
+bool IsAbsolutePath(const char* path);
+
 // Adds the bytes to the end of the file, creating it when missing.
-bool AppendFile(const char* path, const unsigned char* data, int64_t length, int64_t* written);
+bool AppendBytes(const char* path, const unsigned char* data, int64_t length, int64_t* written);
 // Replaces the file's contents atomically: a temporary beside it, written through to the
 // disk, then moved over it. *written is 0 when it fails, and nothing is left behind.
-bool ReplaceFile(const char* path, const unsigned char* data, int64_t length, int64_t* written);
+bool ReplaceContents(const char* path, const unsigned char* data, int64_t length, int64_t* written);
 
 // The calendar fields of the moment in the computer's time zone.
 std::tm LocalCalendar(std::time_t moment);

@@ -1,54 +1,46 @@
 // The n27 program's scale subcommands against the simulator, as an integrator runs them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "exchange/exchange_fixture.h"
+#include "support/n27_run.h"
 
 namespace vxtest {
 namespace {
 
 struct Outcome {
   int status;
-  std::string output;
+  std::string output;  // stdout, then stderr
 };
 
 class N27CommandsTest : public ExchangeTest {
  protected:
-  Outcome Run(const std::string& arguments) {
-    const std::string line = std::string(VX_N27_PATH) + " --plugin " + VX_PLUGIN_PATH + " " + arguments + " --scale 127.0.0.1:" +
-                             std::to_string(simulator.Port()) + " --work " + scratch.Path().string() + " --timeout 1000 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    Outcome outcome{-1, {}};
-    if (pipe == nullptr) return outcome;
-    std::array<char, 256> chunk{};
-    while (fgets(chunk.data(), chunk.size(), pipe)) outcome.output += chunk.data();
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+  Outcome Run(std::vector<std::string> args) {
+    for (const std::string& option : {std::string("--scale"), "127.0.0.1:" + std::to_string(simulator.Port()), std::string("--work"),
+                                      scratch.Path().string(), std::string("--timeout"), std::string("1000")})
+      args.push_back(option);
+    const N27Result run = RunN27(args);
+    return {run.status, run.out + run.err};
   }
 };
 
 TEST_F(N27CommandsTest, BackupRestoreAndClock) {
-  Outcome backup = Run("backup --task bench --device N27-9");
+  Outcome backup = Run({"backup", "--task", "bench", "--device", "N27-9"});
   ASSERT_EQ(0, backup.status) << backup.output;
   const std::filesystem::path image = scratch.Path() / "Data/bench/Output/N27-9.Bram";
   std::ifstream in(image, std::ios::binary);
   EXPECT_EQ(simulator.Memory(), std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   EXPECT_NE(std::string::npos, backup.output.find("backup: finished")) << backup.output;
 
-  Outcome restore = Run("restore --file " + image.string());
+  Outcome restore = Run({"restore", "--file", image.string()});
   EXPECT_EQ(0, restore.status) << restore.output;
   EXPECT_NE(std::string::npos, restore.output.find("100%")) << restore.output;
 
-  EXPECT_EQ(0, Run("clock set --time \"2029-06-30 23:59:00\"").status);
-  Outcome clock = Run("clock get");
+  EXPECT_EQ(0, Run({"clock", "set", "--time", "2029-06-30 23:59:00"}).status);
+  Outcome clock = Run({"clock", "get"});
   EXPECT_EQ(0, clock.status) << clock.output;
   EXPECT_NE(std::string::npos, clock.output.find("scale clock: 2029-06-30 23:5")) << clock.output;
 }
@@ -56,7 +48,7 @@ TEST_F(N27CommandsTest, BackupRestoreAndClock) {
 TEST_F(N27CommandsTest, PasswordsDeleteShowsCountsButNoPassword) {
   const std::string file = scratch / "passwords.json";
   std::ofstream(file) << R"([{"Type": 2, "Password": "271828"}, {"Type": 6, "Password": "314159"}, {"Type": 1}])";
-  Outcome outcome = Run("passwords delete --file " + file);
+  Outcome outcome = Run({"passwords", "delete", "--file", file});
   EXPECT_EQ(0, outcome.status) << outcome.output;
   EXPECT_NE(std::string::npos, outcome.output.find("2 of 3 passwords deleted")) << outcome.output;
   EXPECT_EQ(std::string::npos, outcome.output.find("271828"));
@@ -66,10 +58,10 @@ TEST_F(N27CommandsTest, PasswordsDeleteShowsCountsButNoPassword) {
 
 TEST_F(N27CommandsTest, FailuresPrintTheReportAndItsCode) {
   simulator.InjectFault(1, n27::Fault::StatusB000);
-  Outcome outcome = Run("backup --task failing");
+  Outcome outcome = Run({"backup", "--task", "failing"});
   EXPECT_EQ(2, outcome.status);
   EXPECT_NE(std::string::npos, outcome.output.find("backup failed: Receive Data Error (error code 19)")) << outcome.output;
-  outcome = Run("restore --file " + (scratch / "missing.Bram"));
+  outcome = Run({"restore", "--file", scratch / "missing.Bram"});
   EXPECT_EQ(2, outcome.status);
   EXPECT_NE(std::string::npos, outcome.output.find("missing.Bram")) << outcome.output;
 }

@@ -1,5 +1,4 @@
 // The plug-in as the host meets it: a shared library reached only through its exports.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +11,7 @@
 
 #include "vxhost/executor.h"
 #include "vxhost/host_calls.h"
+#include "vxhost/os.h"
 
 namespace {
 
@@ -38,6 +38,9 @@ std::vector<std::pair<std::string, std::string>> DefinedSymbols() {
 }
 
 TEST(Exports, OnlyTheEntryPointsAreVisible) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a DLL's export table is read on the build machine with objdump -p (the dll_exports test)";
+#endif
   std::set<std::string> names;
   std::string freeRT, freeTD;
   for (const auto& [name, address] : DefinedSymbols()) {
@@ -52,17 +55,15 @@ TEST(Exports, OnlyTheEntryPointsAreVisible) {
 
 class LoadedPlugin : public ::testing::Test {
  protected:
-  void* handle = dlopen(VX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-  Load loadTD = handle ? reinterpret_cast<Load>(dlsym(handle, "LoadVXScaleN27TD")) : nullptr;
-  Release freeRT = handle ? reinterpret_cast<Release>(dlsym(handle, "FreeVXScaleRT")) : nullptr;
-  Release freeTD = handle ? reinterpret_cast<Release>(dlsym(handle, "FreeVXScaleTD")) : nullptr;
+  std::string error;
+  std::unique_ptr<COsLibrary> library = COsLibrary::Load(VX_PLUGIN_PATH, &error);
+  Load loadTD = library ? reinterpret_cast<Load>(library->Symbol("LoadVXScaleN27TD")) : nullptr;
+  Release freeRT = library ? reinterpret_cast<Release>(library->Symbol("FreeVXScaleRT")) : nullptr;
+  Release freeTD = library ? reinterpret_cast<Release>(library->Symbol("FreeVXScaleTD")) : nullptr;
   void SetUp() override {
-    ASSERT_NE(nullptr, handle) << dlerror();
+    ASSERT_NE(nullptr, library) << error;
     ASSERT_NE(nullptr, loadTD);
     ASSERT_NE(nullptr, freeRT);
-  }
-  ~LoadedPlugin() override {
-    if (handle) dlclose(handle);
   }
 
   // The command list the executor answers "GenerateCommandList" with.

@@ -129,10 +129,10 @@ TEST_F(XmlFile, ContainerRoundTripKeepsEntryClasses) {
   auto* plain = CVXObjectData::CreateInstance(nullptr);
   plain->DataFile("other");
   datas.Data()->push_back(plain);
-  ASSERT_TRUE(datas.SerializeToFile(path.c_str())) << datas.ErrorMsg();
+  ASSERT_TRUE(datas.SerializeToFile(path.string().c_str())) << datas.ErrorMsg();
 
   CVXObjectDatas back;
-  ASSERT_TRUE(back.DeSerializeFromFile(path.c_str())) << back.ErrorMsg();
+  ASSERT_TRUE(back.DeSerializeFromFile(path.string().c_str())) << back.ErrorMsg();
   ASSERT_EQ(2u, back.Data()->size());
   EXPECT_STREQ("CVXObjectBram", (*back.Data())[0]->ClassName());
   EXPECT_STREQ("scale-7.Bram", (*back.Data())[0]->DataFile());
@@ -158,7 +158,7 @@ TEST_F(XmlFile, RefusedFilesLeaveNoPartialContainer) {
     CVXObjectDatas datas;
     auto* kept = CVXObjectBram::CreateInstance(nullptr);
     datas.Data()->push_back(kept);
-    EXPECT_FALSE(datas.DeSerializeFromFile(path.c_str())) << c.text;
+    EXPECT_FALSE(datas.DeSerializeFromFile(path.string().c_str())) << c.text;
     ASSERT_NE(nullptr, datas.ErrorMsg());
     EXPECT_NE(nullptr, std::strstr(datas.ErrorMsg(), c.error)) << datas.ErrorMsg();
     ASSERT_EQ(1u, datas.Data()->size());

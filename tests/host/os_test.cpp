@@ -1,7 +1,9 @@
 // The host's operating-system layer: texts, numbers, files, folders, clock, pauses, GUIDs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -131,10 +134,11 @@ class OsFileTest : public ::testing::Test {
 
 TEST_F(OsFileTest, WriteThenReadGivesTheBytesBack) {
   const std::string path = m_folder / "Output.xml";
-  const std::string data("rec\0ord\xFF", 8);
+  // Line ends too come back as they went in: no platform translates them.
+  const std::string data("rec\0ord\xFF\n\r\n", 11);
   int64_t written = -1;
   ASSERT_EQ(Write(path, "wb", data, &written), 0);
-  EXPECT_EQ(written, 8);
+  EXPECT_EQ(written, 11);
 
   unsigned char* buffer = nullptr;
   int64_t size = -1;
@@ -153,6 +157,9 @@ TEST_F(OsFileTest, WriteReplacesAndAppendExtends) {
 }
 
 TEST_F(OsFileTest, ReplacingKeepsTheFilesPermissions) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows files have no POSIX permission bits; a replaced file takes its folder's access rules";
+#else
   const std::string path = m_folder / "task.xml";
   ASSERT_EQ(Write(path, "wb", "first"), 0);
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
@@ -160,6 +167,7 @@ TEST_F(OsFileTest, ReplacingKeepsTheFilesPermissions) {
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+#endif
 }
 
 TEST_F(OsFileTest, FailedWriteLeavesNothingBehind) {
@@ -197,7 +205,7 @@ TEST_F(OsFileTest, ExistsAndDelete) {
   EXPECT_FALSE(COsFile::Exists(path.c_str()));
   ASSERT_EQ(Write(path, "wb", ""), 0);
   EXPECT_TRUE(COsFile::Exists(path.c_str()));
-  EXPECT_FALSE(COsFile::Exists(m_folder.Path().c_str()));  // a folder is not a file
+  EXPECT_FALSE(COsFile::Exists(m_folder.Path().string().c_str()));  // a folder is not a file
   EXPECT_EQ(COsFile::Delete(path.c_str()), 0);
   EXPECT_FALSE(COsFile::Exists(path.c_str()));
   EXPECT_LT(COsFile::Delete(path.c_str()), 0);
@@ -223,16 +231,26 @@ TEST(OsDirectory, AbsolutePaths) {
     const char* path;
     bool absolute;
   };
-  for (const Case& c : {Case{"/var/lib", true}, Case{"Data/x", false}, Case{"", false}, Case{nullptr, false}}) {
-    EXPECT_EQ(COsDirectory::IsAbsolutePath(c.path), c.absolute) << (c.path ? c.path : "null");
-  }
-
-  const std::string cwd = std::filesystem::current_path().string();
   struct Resolution {
     const char* path;
     std::string expected;
   };
-  for (const Resolution& c : {Resolution{"Data/../Input/a.xml", cwd + "/Input/a.xml"}, Resolution{"/srv/./n27", "/srv/n27"}}) {
+#if defined(_WIN32)
+  const Case cases[] = {{"C:\\Data", true}, {"C:/Data", true}, {"\\\\server\\share\\x", true}, {"/var/lib", false},
+                        {"C:Data", false}, {"Data/x", false}, {"", false}, {nullptr, false}};
+  const std::string separator = "\\";
+  const Resolution rooted{"C:/srv/./n27", "C:\\srv\\n27"};
+#else
+  const Case cases[] = {{"/var/lib", true}, {"Data/x", false}, {"", false}, {nullptr, false}};
+  const std::string separator = "/";
+  const Resolution rooted{"/srv/./n27", "/srv/n27"};
+#endif
+  for (const Case& c : cases) {
+    EXPECT_EQ(COsDirectory::IsAbsolutePath(c.path), c.absolute) << (c.path ? c.path : "null");
+  }
+
+  const std::string cwd = std::filesystem::current_path().string();
+  for (const Resolution& c : {Resolution{"Data/../Input/a.xml", cwd + separator + "Input" + separator + "a.xml"}, rooted}) {
     char* absolute = nullptr;
     const int length = COsDirectory::GetAbsolutePath(c.path, &absolute);
     std::unique_ptr<char[]> owned(absolute);
@@ -268,6 +286,7 @@ TEST(OsThread, SleepGoesThroughTheReplacedSleeper) {
 
 TEST(OsGuid, FreshLowerCaseGuids) {
   const std::string first = COsGuid::NewGuid();
-  EXPECT_THAT(first, ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"));
+  // std::regex, since GoogleTest's own regular expressions on Windows know no classes.
+  EXPECT_TRUE(std::regex_match(first, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"))) << first;
   EXPECT_NE(first, COsGuid::NewGuid());
 }

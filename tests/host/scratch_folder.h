@@ -4,16 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <random>
 #include <filesystem>
 #include <string>
 
 class ScratchFolder {
  public:
   ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vxhost-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a scratch folder";
-    m_path = pattern;
+    // A random name that no other test process has taken: creating it is the check.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+      const std::filesystem::path candidate = std::filesystem::temp_directory_path() / ("vxhost-test-" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) m_path = candidate;
+    }
+    if (m_path.empty()) ADD_FAILURE() << "cannot create a scratch folder";
   }
   ~ScratchFolder() {
     std::error_code ignored;

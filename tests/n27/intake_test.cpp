@@ -1,10 +1,12 @@
 // The intake service over loopback: `n27 listen` as a process of its own, scales pushing
 // the sample sales at it, the ticket store read back with `n27 tickets`.
+#include <sqlite3.h>
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,27 @@ namespace {
 namespace fs = std::filesystem;
 using vxtest::RunN27;
 
+// A fresh folder for one test's ticket store, removed afterwards.
+class Folder {
+ public:
+  Folder() : m_path(fs::temp_directory_path() / ("n27-intake-" + std::to_string(s_process) + "-" + std::to_string(s_next++))) {
+    fs::create_directories(m_path);
+  }
+  ~Folder() { fs::remove_all(m_path); }
+  std::string File(const char* name) const { return (m_path / name).string(); }
+
+ private:
+  static inline const unsigned s_process = std::random_device{}();  // test processes run side by side
+  static inline int s_next = 0;
+  fs::path m_path;
+};
+
+#if defined(_WIN32)
+TEST(Listen, ServiceRunsAsAChildProcess) {
+  GTEST_SKIP() << "these tests run n27 listen as a child process and stop it with POSIX signals (fork, kill); "
+                  "on Windows only its refusals of bad options are tested";
+}
+#else
 std::string Samples(const char* file) { return std::string(VX_SAMPLES_DIR) + "/rt/" + file; }
 
 std::vector<std::vector<uint8_t>> SalesOf(const char* file) {
@@ -38,20 +61,6 @@ std::vector<std::vector<uint8_t>> SalesOf(const char* file) {
   for (const n27::PacketLine& line : n27::ReadPackets(Samples(file))) packets.push_back(line.bytes);
   return packets;
 }
-
-// A fresh folder for one test's ticket store, removed afterwards.
-class Folder {
- public:
-  Folder() : m_path(fs::temp_directory_path() / ("n27-intake-" + std::to_string(::getpid()) + "-" + std::to_string(s_next++))) {
-    fs::create_directories(m_path);
-  }
-  ~Folder() { fs::remove_all(m_path); }
-  std::string File(const char* name) const { return (m_path / name).string(); }
-
- private:
-  static inline int s_next = 0;
-  fs::path m_path;
-};
 
 // `n27 listen` running in the background: started, then stopped by a signal.
 class Listener {
@@ -335,6 +344,8 @@ TEST(Listen, ALockedStoreAcknowledgesNothingUntilItIsFree) {
   EXPECT_NE(std::string::npos, listener.Err().find("the ticket store failed, 1 ticket(s) not acknowledged: database is locked")) << listener.Err();
   EXPECT_EQ(ExpectedKeys(packets, ""), StoredKeys(db));
 }
+
+#endif  // !_WIN32
 
 TEST(Listen, ABadScalesFileIsOneLineAndNothingIsListenedTo) {
   Folder folder;

@@ -1,10 +1,11 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "n27/plugin.h"
 #include "vxhost/executor.h"
+#include "vxhost/os.h"
 
 namespace {
 
@@ -27,10 +28,11 @@ TEST(RealTimeFactory, NorvaleGetsItsOwnExecutorEveryOtherEditionTheStandardOne) 
 }
 
 TEST(RealTimeFactory, ReplacesTheExecutorThePointerHolds) {
-  void* library = dlopen(VX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(nullptr, library);
-  auto load = reinterpret_cast<bool (*)(const char*, CVXScaleExecutor**)>(dlsym(library, "LoadVXScaleN27RT"));
-  auto release = reinterpret_cast<void (*)(CVXScaleExecutor**)>(dlsym(library, "FreeVXScaleRT"));
+  std::string error;
+  const std::unique_ptr<COsLibrary> library = COsLibrary::Load(VX_PLUGIN_PATH, &error);
+  ASSERT_NE(nullptr, library) << error;
+  auto load = reinterpret_cast<bool (*)(const char*, CVXScaleExecutor**)>(library->Symbol("LoadVXScaleN27RT"));
+  auto release = reinterpret_cast<void (*)(CVXScaleExecutor**)>(library->Symbol("FreeVXScaleRT"));
   ASSERT_NE(nullptr, load);
   CVXScaleExecutor* executor = nullptr;
   EXPECT_TRUE(load("Brisken", &executor));
@@ -40,7 +42,6 @@ TEST(RealTimeFactory, ReplacesTheExecutorThePointerHolds) {
   release(&executor);
   EXPECT_EQ(nullptr, executor);
   release(&executor);
-  dlclose(library);
 }
 
 }  // namespace

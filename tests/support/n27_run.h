@@ -1,16 +1,17 @@
 // Runs the built n27 program as an integrator does, with the built plug-in.
 #pragma once
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
-#include <array>
-#include <cstdio>
-#include <filesystem>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,32 +39,56 @@ struct N27Result {
   }
 };
 
+// One argument of a shell command line: the POSIX shell's single quotes, or on Windows the
+// double quotes that cmd.exe and the C runtime's argument splitting read.
 inline std::string Quoted(const std::string& arg) {
+#if defined(_WIN32)
+  std::string quoted = "\"";
+  for (char c : arg) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+  return quoted + "\"";
+#else
   std::string quoted = "'";
   for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+#endif
+}
+
+// Runs a shell command line; the program's exit status, or -1 when it did not exit.
+inline int RunShell(const std::string& command) {
+#if defined(_WIN32)
+  // cmd.exe drops the outer quotes of a line that starts with one; these are those quotes.
+  std::string line(1, '"');
+  line.append(command).push_back('"');
+  return std::system(line.c_str());
+#else
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // n27 --plugin <built> args..., with input on stdin.
 inline N27Result RunN27(const std::vector<std::string>& args, const std::string& input = "",
                         const std::string& plugin = VX_PLUGIN_PATH) {
+  // Test cases run side by side in processes of their own: the random part keeps their files apart.
+  static const unsigned process = std::random_device{}();
+  static std::atomic<unsigned> serial{0};
   const std::filesystem::path folder = std::filesystem::temp_directory_path();
-  const std::string stem = (folder / ("n27-test-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()))).string();
-  std::ofstream(stem + ".in") << input;
+  const std::string stem = (folder / ("n27-test-" + std::to_string(process) + "-" + std::to_string(serial++))).string();
+  std::ofstream(stem + ".in", std::ios::binary) << input;
   std::string command = Quoted(VX_N27_PATH) + " --plugin " + Quoted(plugin);
-  for (const std::string& arg : args) command += " " + Quoted(arg);
-  command += " < " + Quoted(stem + ".in") + " 2> " + Quoted(stem + ".err");
+  for (const std::string& arg : args) command.append(" ").append(Quoted(arg));
+  command.append(" < ").append(Quoted(stem + ".in")).append(" > ").append(Quoted(stem + ".out"));
+  command.append(" 2> ").append(Quoted(stem + ".err"));
   N27Result result;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    std::array<char, 4096> buffer{};
-    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) result.out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::ifstream err(stem + ".err");
-  result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-  std::filesystem::remove(stem + ".in");
-  std::filesystem::remove(stem + ".err");
+  result.status = RunShell(command);
+  result.out = Slurp(stem + ".out");
+  result.err = Slurp(stem + ".err");
+  for (const char* part : {".in", ".out", ".err"}) std::filesystem::remove(stem + part);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "n27/cli.h"
+#include "n27/input.h"
 #include "n27/scale_session.h"
 #include "n27/subcommands.h"
 
@@ -26,8 +27,8 @@ void Backup(const BackupOptions& options) {
   task.OnEvent([&](const _SCBEventData& event) { progress.Show(event); });
   RequireSuccess(task.Run(vxhost::kRead, EControl_Read, kResultFile), task, "backup");
   const std::string name = options.deviceId.empty() ? "Scale.Bram" : options.deviceId + ".Bram";
-  std::printf("backup file: %s\ntask result: %s\n", (std::filesystem::current_path() / task.OutputPath(name)).c_str(),
-              (std::filesystem::current_path() / task.OutputPath(kResultFile)).c_str());
+  std::printf("backup file: %s\ntask result: %s\n", PathText(std::filesystem::current_path() / task.OutputPath(name)).c_str(),
+              PathText(std::filesystem::current_path() / task.OutputPath(kResultFile)).c_str());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "n27/demo_session.h"
+#include "n27/input.h"
 #include "n27/scale_session.h"
 #include "n27/subcommands.h"
 #include "vxhost/objects/core.h"
@@ -121,7 +122,7 @@ void DemoBackupAndRestore(const DemoContext& context) {
   HostTask restore(*bram, "restore", session.Address());
   CVXObjectDatas input;
   auto* entry = new CVXObjectBram();
-  entry->DataFile((session.Work() / "Data/backup/Output" / (std::string(kBackupDevice) + ".Bram")).c_str());
+  entry->DataFile(PathText(session.Work() / "Data/backup/Output" / (std::string(kBackupDevice) + ".Bram")).c_str());
   input.Data()->push_back(entry);
   if (!input.SerializeToFile(restore.InputPath("Bram.xml").c_str())) throw InputError("cannot write the restore task input");
   Require(restore.Run("Write", EControl_Write, "Bram.xml"), restore, "restore");

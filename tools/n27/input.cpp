@@ -33,6 +33,11 @@ int HexDigit(char c) {
 
 std::string InputName(const std::string& path) { return IsStdin(path) ? "stdin" : path; }
 
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::string ReadInput(const std::string& path) {
   if (IsStdin(path)) return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   std::ifstream file(path, std::ios::binary);

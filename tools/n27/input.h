@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@ namespace n27 {
 std::string ReadInput(const std::string& path);
 // The name of the input in messages ("stdin" or the path).
 std::string InputName(const std::string& path);
+
+// A path as the host's UTF-8 text, on every platform (a Windows path is UTF-16 inside).
+std::string PathText(const std::filesystem::path& path);
 
 // Hex bytes in upper or lower case; spaces, tabs, colons and dashes are ignored. Throws
 // InputError naming `where` and the column of a character that is not hex, or an odd count.

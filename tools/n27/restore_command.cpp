@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "n27/cli.h"
+#include "n27/input.h"
 #include "n27/scale_session.h"
 #include "n27/subcommands.h"
 #include "vxhost/objects/core.h"
@@ -27,7 +28,7 @@ void Restore(const RestoreOptions& options) {
   HostTask task(*command, options.task, ParseScaleAddress(options.scale.scale));
   CVXObjectDatas input;
   auto* entry = new CVXObjectBram();
-  entry->DataFile(file.c_str());
+  entry->DataFile(PathText(file).c_str());
   input.Data()->push_back(entry);
   if (!input.SerializeToFile(task.InputPath(kInputFile).c_str()))
     throw InputError("cannot write the task input " + task.InputPath(kInputFile) + ": " + (input.ErrorMsg() ? input.ErrorMsg() : ""));

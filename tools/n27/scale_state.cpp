@@ -112,7 +112,7 @@ std::string ReadStateFile(const std::filesystem::path& path) { return ReadInput(
 
 void WriteStateFile(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
   int64_t written = 0;
-  if (COsFile::Write(path.c_str(), "wb", bytes.data(), static_cast<int64_t>(bytes.size()), &written) != 0)
+  if (COsFile::Write(PathText(path).c_str(), "wb", bytes.data(), static_cast<int64_t>(bytes.size()), &written) != 0)
     throw InputError("scale state: cannot write " + path.string());
 }
 

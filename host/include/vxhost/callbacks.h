@@ -1,6 +1,7 @@
 // Callback records exchanged between the host and its executors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,6 +50,21 @@ struct _SCBReceivedData {
   uint32_t nLength = 0;
   const unsigned char* pData = nullptr;
 };
+
+// The records above cross the boundary between host and plug-in, which may be built apart:
+// their layouts are fixed for x86-64, the same with Linux's and Windows' compilers (no
+// member is a long, whose width differs between the two).
+static_assert(sizeof(void*) == 8 && sizeof(int) == 4, "the host and the plug-in are x86-64 modules");
+static_assert(offsetof(_SCBCommonData, pSender) == 8 && offsetof(_SCBCommonData, nParamCount) == 16 &&
+              offsetof(_SCBCommonData, pParams) == 24 && sizeof(_SCBCommonData) == 32);
+static_assert(offsetof(_SCBCommonOutData, bHandled) == 4 && offsetof(_SCBCommonOutData, nTimestamp) == 8 &&
+              offsetof(_SCBCommonOutData, nOutParamCount) == 16 && offsetof(_SCBCommonOutData, pOutParam) == 24 &&
+              sizeof(_SCBCommonOutData) == 32);
+static_assert(offsetof(_SCBEventData, szSource) == 16 && offsetof(_SCBEventData, nSucceeded) == 24 &&
+              offsetof(_SCBEventData, nPercent) == 36 && offsetof(_SCBEventData, szMessage) == 40 &&
+              sizeof(_SCBEventData) == 544);
+static_assert(offsetof(_SCBDataPair, pLength) == 8 && sizeof(_SCBDataPair) == 16);
+static_assert(offsetof(_SCBReceivedData, pData) == 8 && sizeof(_SCBReceivedData) == 16);
 
 // A handler of named common callbacks registered with an executor.
 struct CVXCommonCallback {

@@ -38,8 +38,10 @@ int CreateTemporaryBeside(const std::string& path, std::string* temporary) {
 
 namespace vxhost::platform {
 
+bool IsAbsolutePath(const char* path) { return path[0] == '/'; }
+
 // Appending cannot go through a temporary: the file's earlier contents stay where they are.
-bool AppendFile(const char* path, const unsigned char* data, int64_t length, int64_t* written) {
+bool AppendBytes(const char* path, const unsigned char* data, int64_t length, int64_t* written) {
   const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kNewFileMode);
   if (fd < 0) return false;
   const bool complete = WriteAll(fd, data, length, written);
@@ -48,7 +50,7 @@ bool AppendFile(const char* path, const unsigned char* data, int64_t length, int
 
 // The contents reach the disk before the rename, so neither a failed write nor a crash
 // leaves the target truncated: it holds either the old or the whole new contents.
-bool ReplaceFile(const char* path, const unsigned char* data, int64_t length, int64_t* written) {
+bool ReplaceContents(const char* path, const unsigned char* data, int64_t length, int64_t* written) {
   std::string temporary;
   const int fd = CreateTemporaryBeside(path, &temporary);
   if (fd < 0) return false;

@@ -43,7 +43,8 @@ constexpr CodePage kCodePages[] = {
     {"SHIFT_JIS", 932, Holes::PrivateUse},    {"CP932", 932, Holes::PrivateUse},
     {"EUC-KR", 949, Holes::PrivateUse},       {"CP949", 949, Holes::PrivateUse},
     {"ISO-8859-1", 28591, Holes::None},       {"ISO-8859-2", 28592, Holes::None},
-    {"ISO-8859-15", 28605, Holes::None},
+    {"ISO-8859-15", 28605, Holes::None},      {"IBM037", 37, Holes::None},
+    {"CP037", 37, Holes::None},
 };
 
 bool SameName(const char* a, const char* b) {

@@ -55,8 +55,14 @@ HANDLE CreateTemporaryBeside(const std::wstring& path, std::wstring* temporary) 
 
 namespace vxhost::platform {
 
+bool IsAbsolutePath(const char* path) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  const bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':';
+  return (drive && separator(path[2])) || (separator(path[0]) && separator(path[1]));
+}
+
 // Appending cannot go through a temporary: the file's earlier contents stay where they are.
-bool AppendFile(const char* path, const unsigned char* data, int64_t length, int64_t* written) {
+bool AppendBytes(const char* path, const unsigned char* data, int64_t length, int64_t* written) {
   Handle file(::CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return false;
@@ -66,7 +72,7 @@ bool AppendFile(const char* path, const unsigned char* data, int64_t length, int
 
 // The contents reach the disk before the move, so neither a failed write nor a crash
 // leaves the target truncated: it holds either the old or the whole new contents.
-bool ReplaceFile(const char* path, const unsigned char* data, int64_t length, int64_t* written) {
+bool ReplaceContents(const char* path, const unsigned char* data, int64_t length, int64_t* written) {
   const std::wstring target = Wide(path);
   std::wstring temporary;
   Handle file(CreateTemporaryBeside(target, &temporary));

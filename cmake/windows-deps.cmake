@@ -1,0 +1,92 @@
+# The Windows build's libraries, under the same target names that find_package gives the
+# Linux build. Header-only libraries come from the build machine's Debian packages (only
+# their own include folders, never the Linux system headers); GoogleTest is built from the
+# googletest package's source tree; pugixml from its Debian source package, fetched into the
+# build folder by scripts/fetch-deb-source.sh, and SQLite likewise.
+
+# A folder of links to the header-only libraries, so the cross-compiler sees them and
+# nothing else of /usr/include.
+set(VX_WINDOWS_HEADERS ${CMAKE_BINARY_DIR}/windows-headers)
+file(MAKE_DIRECTORY ${VX_WINDOWS_HEADERS})
+foreach(entry nlohmann CLI asio asio.hpp rapidjson simdjson.h)
+  if(EXISTS /usr/include/${entry} AND NOT EXISTS ${VX_WINDOWS_HEADERS}/${entry})
+    file(CREATE_LINK /usr/include/${entry} ${VX_WINDOWS_HEADERS}/${entry} SYMBOLIC)
+  endif()
+endforeach()
+
+add_library(vx_windows_headers INTERFACE)
+target_include_directories(vx_windows_headers SYSTEM INTERFACE ${VX_WINDOWS_HEADERS})
+add_library(nlohmann_json::nlohmann_json ALIAS vx_windows_headers)
+add_library(CLI11::CLI11 ALIAS vx_windows_headers)
+
+# pugixml and SQLite from their Debian source packages.
+execute_process(
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-deb-source.sh ${CMAKE_BINARY_DIR} pugixml sqlite3
+  OUTPUT_VARIABLE VX_FETCHED OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE VX_FETCH_RESULT)
+string(REPLACE "\n" ";" VX_FETCHED "${VX_FETCHED}")
+list(LENGTH VX_FETCHED VX_FETCHED_COUNT)
+if(NOT VX_FETCH_RESULT EQUAL 0 OR NOT VX_FETCHED_COUNT EQUAL 2)
+  message(FATAL_ERROR "the source packages of pugixml and sqlite3 could not be fetched (see the messages above)")
+endif()
+list(GET VX_FETCHED 0 VX_PUGIXML_SOURCE)
+list(GET VX_FETCHED 1 VX_SQLITE_SOURCE)
+
+add_library(vx_pugixml STATIC ${VX_PUGIXML_SOURCE}/src/pugixml.cpp)
+target_include_directories(vx_pugixml SYSTEM PUBLIC ${VX_PUGIXML_SOURCE}/src)
+target_compile_options(vx_pugixml PRIVATE -w)
+add_library(pugixml::pugixml ALIAS vx_pugixml)
+
+# SQLite's source tree makes its one-file amalgamation with the build machine's compiler and
+# tclsh; the cross-compiler then builds that file.
+set(VX_SQLITE_AMALGAMATION ${CMAKE_BINARY_DIR}/sqlite-amalgamation)
+if(NOT EXISTS ${VX_SQLITE_AMALGAMATION}/sqlite3.c)
+  message(STATUS "Making the SQLite amalgamation from ${VX_SQLITE_SOURCE}")
+  file(MAKE_DIRECTORY ${VX_SQLITE_AMALGAMATION})
+  execute_process(COMMAND env -u CC -u CXX ${VX_SQLITE_SOURCE}/configure --disable-tcl
+                  WORKING_DIRECTORY ${VX_SQLITE_AMALGAMATION} OUTPUT_QUIET RESULT_VARIABLE VX_SQLITE_RESULT)
+  if(VX_SQLITE_RESULT EQUAL 0)
+    execute_process(COMMAND make sqlite3.c WORKING_DIRECTORY ${VX_SQLITE_AMALGAMATION} OUTPUT_QUIET RESULT_VARIABLE VX_SQLITE_RESULT)
+  endif()
+  if(NOT VX_SQLITE_RESULT EQUAL 0 OR NOT EXISTS ${VX_SQLITE_AMALGAMATION}/sqlite3.c)
+    file(REMOVE ${VX_SQLITE_AMALGAMATION}/sqlite3.c)
+    message(FATAL_ERROR "the SQLite amalgamation could not be made in ${VX_SQLITE_AMALGAMATION}")
+  endif()
+endif()
+enable_language(C)
+add_library(vx_sqlite STATIC ${VX_SQLITE_AMALGAMATION}/sqlite3.c)
+target_include_directories(vx_sqlite SYSTEM PUBLIC ${VX_SQLITE_AMALGAMATION})
+target_compile_definitions(vx_sqlite PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION)
+target_compile_options(vx_sqlite PRIVATE -w)
+add_library(SQLite::SQLite3 ALIAS vx_sqlite)
+
+# GoogleTest and GoogleMock from the googletest package's sources.
+if(VX_TESTS)
+  set(VX_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "the googletest package's source tree")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${VX_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # The googletest project names its targets GTest::gtest_main and GTest::gmock itself.
+endif()
+
+# The runtime DLLs of the toolchain go beside the programs: the plug-in and libvxhost share
+# one C++ runtime (libstdc++-6.dll), so a record made with new[] on one side is freed with
+# delete[] by the same allocator on the other.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll OUTPUT_VARIABLE VX_LIBSTDCXX_DLL OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc_s_seh-1.dll OUTPUT_VARIABLE VX_LIBGCC_DLL OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll OUTPUT_VARIABLE VX_WINPTHREAD_DLL OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(VX_RUNTIME_DLLS ${VX_LIBSTDCXX_DLL} ${VX_LIBGCC_DLL} ${VX_WINPTHREAD_DLL})
+foreach(dll ${VX_RUNTIME_DLLS})
+  if(NOT IS_ABSOLUTE ${dll} OR NOT EXISTS ${dll})
+    message(FATAL_ERROR "the toolchain's runtime DLL ${dll} was not found")
+  endif()
+  file(COPY ${dll} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+endforeach()
+
+# Tests run under Wine with a prefix of the build's own, quiet unless something fails.
+set(VX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
+set(VX_WINE_ENVIRONMENT "WINEPREFIX=${VX_WINE_PREFIX};WINEDEBUG=-all")
+
+# GCC 12's -Wrestrict reports overlaps inside libstdc++'s own std::string::replace that
+# cannot happen (GCC bug 105329); the Linux build's compiler does not, and keeps the warning.
+add_compile_options(-Wno-restrict)
