@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <string_view>
 
 #include "exchange/layouts.h"
 #include "frame/record_io.h"
@@ -16,17 +15,6 @@ namespace {
 
 constexpr const char* kBackupSuffix = ".Bram";
 constexpr const char* kNamelessBackup = "Scale.Bram";
-
-// The device ID names the backup file inside the task's Output folder, so it must not
-// carry a path of its own: no separator, no parent step, no drive prefix, no control
-// character.
-bool IsPlainFileName(std::string_view name) {
-  if (name.find("..") != std::string_view::npos) return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F;
-  });
-}
 
 }  // namespace
 
@@ -76,7 +64,7 @@ bool CVXN27_Bram_STD::BackupFileName(std::string* name) {
     *name = kNamelessBackup;
     return true;
   }
-  if (!IsPlainFileName(deviceId)) {
+  if (!vxn27::IsPlainFileName(deviceId)) {
     Failed(Failed() + 1);
     ReportFailed(vxhost::kErrorSaveFile, CurrentCounters(), "Save File Error");
     return false;
@@ -91,17 +79,31 @@ bool CVXN27_Bram_STD::ReadBlocks() {
   for (bool last = false; !last;) {
     vxn27::OwnedRecord request(bram::kAddressSize);
     request.writer().U32(bram::kAddress, address);
+    m_requestedAddress = address;
     const int checked = ExchangeRecord({request.data(), bram::kAddressSize}, EControl_Read);
     if (checked == vxhost::kFailed) return false;
     last = checked == vxhost::kNoMoreData;
     ++count;
-    address += static_cast<uint32_t>(bram::kContentsSize);
     ReportProgress(0, ("Received Package = " + std::to_string(count)).c_str());
+    // A scale that never says "end of data" would otherwise be read past the last address.
+    if (!last && address > UINT32_MAX - bram::kContentsSize) {
+      Failed(Failed() + 1);
+      ReportFailed(vxhost::kErrorReceive, CurrentCounters(), vxhost::WithNumber("Receive Data Address Error", address).c_str());
+      return false;
+    }
+    address += static_cast<uint32_t>(bram::kContentsSize);
   }
   return true;
 }
 
 int CVXN27_Bram_STD::StoreBlock(std::span<const uint8_t> block) {
+  // A block of another address than the one asked for would land in the wrong place of the image.
+  const uint32_t address = vxn27::RecordReader(block, bram::kAddressSize).U32(bram::kAddress);
+  if (address != m_requestedAddress) {
+    Failed(Failed() + 1);
+    ReportFailed(vxhost::kErrorReceive, CurrentCounters(), vxhost::WithNumber("Receive Data Address Error", address).c_str());
+    return vxhost::kFailed;
+  }
   const std::span<const uint8_t> contents = block.subspan(bram::kContents);
   int64_t written = 0;
   if (COsFile::Write(m_backupPath.c_str(), "ab+", contents.data(), static_cast<int64_t>(contents.size()), &written) < 0) {

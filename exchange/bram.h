@@ -31,5 +31,6 @@ class CVXN27_Bram_STD : public CVXN27ExchangeCommand {
   bool InputFile(std::string* path);
   void ReportInputFailure(const char* message);
 
-  std::string m_backupPath;  // where the blocks of the running read go
+  std::string m_backupPath;       // where the blocks of the running read go
+  uint32_t m_requestedAddress = 0;  // of the block the running read asked for last
 };

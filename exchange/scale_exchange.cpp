@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "frame/record_io.h"
 #include "vxhost/common.h"
@@ -37,8 +38,16 @@ int ErrorOfStatus(uint16_t status) {
 
 namespace vxn27 {
 
+bool IsPlainFileName(std::string_view name) {
+  if (name.find("..") != std::string_view::npos) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F;
+  });
+}
+
 std::optional<std::string> TaskFilePath(const char* task, TaskFolderKind folder, const char* name, const char* suffix) {
-  if (task == nullptr || name == nullptr || suffix == nullptr) return std::nullopt;
+  if (task == nullptr || name == nullptr || suffix == nullptr || !IsPlainFileName(task)) return std::nullopt;
   char buffer[kPathBufferSize];
   const char* part = folder == TaskFolderKind::Input ? "Input" : "Output";
   const int length = std::snprintf(buffer, sizeof buffer, "Data/%s/%s/%s%s", task, part, name, suffix);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "frame/command.h"
 
@@ -31,11 +32,15 @@ struct Counters {
   int total = 0;
 };
 
-enum class TaskFolderKind { Input, Output };
+// A name that stays inside the folder it is put in: one path component with no
+// separator, no parent step, no drive prefix and no control character.
+bool IsPlainFileName(std::string_view name);
 
 // The task's files: "Data/<task>/Input/<name>" and "Data/<task>/Output/<name>", formatted
-// into the host's 1024-byte path buffer. Nothing when a part is missing or the path does
-// not fit: a cut path would name another file.
+// into the host's 1024-byte path buffer. Nothing when a part is missing, the task name is
+// not a plain file name (the path would leave the working folder) or the path does not
+// fit: a cut path would name another file.
+enum class TaskFolderKind { Input, Output };
 std::optional<std::string> TaskFilePath(const char* task, TaskFolderKind folder, const char* name, const char* suffix = "");
 
 }  // namespace vxn27

@@ -166,5 +166,29 @@ TEST_F(BramTest, DeviceIdThatIsNotAPlainFileNameIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "Data/escape.Bram"));
 }
 
+// The task folder name comes from the host as the device ID does, and must not lead out of
+// the working folder either.
+TEST(TaskFilePathTest, TaskNameMustBeOnePlainComponent) {
+  for (const char* task : {"../escape", "a/b", "a\\b", "C:task", "..", "bad\x01task", "x/../y"}) {
+    SCOPED_TRACE(task);
+    EXPECT_FALSE(vxn27::TaskFilePath(task, vxn27::TaskFolderKind::Output, "Scale.Bram"));
+    EXPECT_FALSE(vxn27::TaskFilePath(task, vxn27::TaskFolderKind::Input, "Bram.xml"));
+  }
+  EXPECT_EQ("Data/backup.2024/Output/Scale.Bram", vxn27::TaskFilePath("backup.2024", vxn27::TaskFolderKind::Output, "Scale.Bram"));
+}
+
+TEST_F(BramTest, TaskFolderOutsideTheWorkingFolderIsRefusedAsADeviceIdIs) {
+  command.TaskFolder("../escape");  // as a host that passes the name on unchecked would set it
+  std::vector<_SCBEventData> seen;
+  command.AddCallback(CVXEventCallback{ECallbackType_All, "test", [&](const _SCBEventData& event) { seen.push_back(event); }});
+  EXPECT_EQ(-99999, command.Read());
+  command.RemoveCallback("test", ECallbackType_All);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(22, seen.back().nErrorCode);
+  EXPECT_STREQ("Save File Error", seen.back().szMessage);
+  EXPECT_TRUE(simulator.Requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(scratch.Path().parent_path() / "escape"));
+}
+
 }  // namespace
 }  // namespace vxtest

@@ -39,7 +39,7 @@ TEST_F(N27CommandsTest, BackupRestoreAndClock) {
   EXPECT_EQ(0, restore.status) << restore.output;
   EXPECT_NE(std::string::npos, restore.output.find("100%")) << restore.output;
 
-  EXPECT_EQ(0, Run({"clock", "set", "--time", "2029-06-30 23:59:00"}).status);
+  EXPECT_EQ(0, Run("clock set --time \"2029-06-30 23:59:00\"").status);
   Outcome clock = Run({"clock", "get"});
   EXPECT_EQ(0, clock.status) << clock.output;
   EXPECT_NE(std::string::npos, clock.output.find("scale clock: 2029-06-30 23:5")) << clock.output;
@@ -48,7 +48,7 @@ TEST_F(N27CommandsTest, BackupRestoreAndClock) {
 TEST_F(N27CommandsTest, PasswordsDeleteShowsCountsButNoPassword) {
   const std::string file = scratch / "passwords.json";
   std::ofstream(file) << R"([{"Type": 2, "Password": "271828"}, {"Type": 6, "Password": "314159"}, {"Type": 1}])";
-  Outcome outcome = Run({"passwords", "delete", "--file", file});
+  Outcome outcome = Run("passwords delete --file " + file);
   EXPECT_EQ(0, outcome.status) << outcome.output;
   EXPECT_NE(std::string::npos, outcome.output.find("2 of 3 passwords deleted")) << outcome.output;
   EXPECT_EQ(std::string::npos, outcome.output.find("271828"));
@@ -64,6 +64,23 @@ TEST_F(N27CommandsTest, FailuresPrintTheReportAndItsCode) {
   outcome = Run({"restore", "--file", scratch / "missing.Bram"});
   EXPECT_EQ(2, outcome.status);
   EXPECT_NE(std::string::npos, outcome.output.find("missing.Bram")) << outcome.output;
+}
+
+// The plug-in appends every block to the backup file; n27 starts each backup without one, so
+// a second backup is the memory once, and a failed one leaves neither image nor result.
+TEST_F(N27CommandsTest, EveryBackupStartsFromNoFileAndAFailedOneLeavesNone) {
+  const std::filesystem::path output = scratch.Path() / "Data/bench/Output";
+  ASSERT_EQ(0, Run({"backup", "--task", "bench"}).status);
+  const Outcome again = Run({"backup", "--task", "bench"});
+  ASSERT_EQ(0, again.status) << again.output;
+  EXPECT_EQ(simulator.Memory().size(), std::filesystem::file_size(output / "Scale.Bram"));
+  EXPECT_NE(std::string::npos, again.output.find("Scale.Bram (4096 bytes, 8 blocks)")) << again.output;
+
+  simulator.InjectFault(static_cast<int>(simulator.Requests().size()) + 3, n27::Fault::StatusE000);
+  const Outcome failed = Run({"backup", "--task", "bench"});
+  EXPECT_NE(0, failed.status);
+  EXPECT_FALSE(std::filesystem::exists(output / "Scale.Bram"));
+  EXPECT_FALSE(std::filesystem::exists(output / "Bram.xml"));
 }
 
 }  // namespace

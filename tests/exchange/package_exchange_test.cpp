@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -156,10 +157,17 @@ class ScriptedSocket : public CVXSocket {
   int reconnects = 0;
 };
 
-// A block reply of the scale announcing count records of the given length.
-std::vector<uint8_t> BlockReply(int count, int recordLength) {
+constexpr uint32_t kFirstBlockAddress = 0x40000;
+
+// A block reply of the scale announcing count records of the given length; a record long
+// enough for it starts with the block's address.
+std::vector<uint8_t> BlockReply(int count, int recordLength, uint32_t address = kFirstBlockAddress) {
   std::vector<uint8_t> records(static_cast<size_t>(count * recordLength));
   for (size_t i = 0; i < records.size(); ++i) records[i] = static_cast<uint8_t>(i);
+  if (records.size() >= 4) {
+    n27::wire::PutU16(records, 0, address & 0xFFFF);
+    n27::wire::PutU16(records, 2, address >> 16);
+  }
   unsigned char* package = nullptr;
   int length = 0;
   CVXCommon::GenerateLegacyScalePackage(records.data(), static_cast<int>(records.size()), 1, 5, 802, EControl_Read, &package, &length);
@@ -213,6 +221,19 @@ TEST_F(ScriptedExchangeTest, BlockRepliesOfOddRecordLengths) {
   ASSERT_EQ(512u, stored.size());
   EXPECT_EQ(4, stored.front());
   EXPECT_EQ(static_cast<uint8_t>(515), stored.back());
+}
+
+// A scale that answers a read with another block than the one asked for (here: the first
+// block, again and again, never saying "end of data") stops the read at that reply.
+TEST_F(ScriptedExchangeTest, BlockOfAnotherAddressStopsTheRead) {
+  socket->replies = {BlockReply(1, 516), BlockReply(1, 516), BlockReply(1, 516)};
+  EXPECT_EQ(-99999, task.Run("Read", EControl_Read, "result.xml"));
+  ASSERT_TRUE(task.LastFailure());
+  EXPECT_EQ(7, task.LastFailure()->code);
+  EXPECT_EQ("Receive Data Address Error = 262144", task.LastFailure()->message);
+  EXPECT_EQ(2, socket->sends);
+  EXPECT_EQ(512u, std::filesystem::file_size(task.OutputPath("Scale.Bram")));
+  EXPECT_FALSE(COsFile::Exists(task.OutputPath("result.xml").c_str()));
 }
 
 }  // namespace

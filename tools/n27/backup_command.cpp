@@ -1,6 +1,8 @@
 // n27 backup: the scale's backup memory into a file of the task's Output folder.
 #include <cstdio>
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 
 #include "n27/cli.h"
 #include "n27/input.h"
@@ -11,6 +13,7 @@ namespace n27 {
 namespace {
 
 constexpr const char* kResultFile = "Bram.xml";
+constexpr uintmax_t kBlockSize = 512;
 
 struct BackupOptions {
   ScaleOptions scale;
@@ -18,17 +21,36 @@ struct BackupOptions {
   std::string deviceId;
 };
 
+void RemoveTaskFiles(std::initializer_list<std::string> paths) {
+  for (const std::string& path : paths) {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (error) throw InputError("cannot remove " + path + ": " + error.message());
+  }
+}
+
 void Backup(const BackupOptions& options) {
+  // The device ID names the backup file, which n27 removes before the backup.
+  if (!options.deviceId.empty()) RequirePlainName("--device", options.deviceId);
   options.scale.Apply();
   TableCommand command("Bram");
   WorkingFolder work(options.scale.work);
   HostTask task(*command, options.task, ParseScaleAddress(options.scale.scale), options.deviceId);
+  const std::string backupFile = task.OutputPath(options.deviceId.empty() ? "Scale.Bram" : options.deviceId + ".Bram");
+  const std::string resultFile = task.OutputPath(kResultFile);
+  // The command appends every block to the backup file, so each backup starts from none: a
+  // file left by an earlier backup would be continued, and a result left would name it.
+  RemoveTaskFiles({backupFile, resultFile});
   ProgressDisplay progress("backup");
   task.OnEvent([&](const _SCBEventData& event) { progress.Show(event); });
-  RequireSuccess(task.Run(vxhost::kRead, EControl_Read, kResultFile), task, "backup");
-  const std::string name = options.deviceId.empty() ? "Scale.Bram" : options.deviceId + ".Bram";
-  std::printf("backup file: %s\ntask result: %s\n", PathText(std::filesystem::current_path() / task.OutputPath(name)).c_str(),
-              PathText(std::filesystem::current_path() / task.OutputPath(kResultFile)).c_str());
+  const int result = task.Run(vxhost::kRead, EControl_Read, kResultFile);
+  if (result < 0) RemoveTaskFiles({backupFile, resultFile});
+  RequireSuccess(result, task, "backup");
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(backupFile, error);
+  if (error) throw InputError("backup: the plug-in reported success but wrote no backup file " + backupFile);
+  std::printf("backup file: %s (%ju bytes, %ju blocks)\ntask result: %s\n", PathText(std::filesystem::current_path() / backupFile).c_str(),
+              size, size / kBlockSize, PathText(std::filesystem::current_path() / resultFile).c_str());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // n27 clock get|set: the scale's clock, read through the plug-in's device time command or
 // set from a given time or the host computer's clock.
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -23,8 +24,11 @@ _STSystemTime ParseTime(const std::string& text) {
   unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   char end = 0;
   if (std::sscanf(text.c_str(), "%4u-%2u-%2u %2u:%2u:%2u%c", &year, &month, &day, &hour, &minute, &second, &end) != 6 ||
-      year < 2000 || year > 2099 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+      year < 2000 || year > 2099 || hour > 23 || minute > 59 || second > 59)
     throw InputError("--time " + text + ": expected YYYY-MM-DD HH:MM:SS between 2000 and 2099");
+  // The scale would roll a day that its month lacks over into the next month.
+  const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)), std::chrono::month(month), std::chrono::day(day)};
+  if (!date.ok()) throw InputError("--time " + text + ": no such date");
   _STSystemTime time;
   time.wYear = static_cast<uint16_t>(year);
   time.wMonth = static_cast<uint16_t>(month);
@@ -51,13 +55,13 @@ void Get(const ClockOptions& options) {
 }
 
 void Set(const ClockOptions& options) {
+  CVXObjectDeviceTime clock;
+  clock.AdjustTime(options.time.empty());
+  if (!options.time.empty()) clock.DeviceTime(ParseTime(options.time));
   options.scale.Apply();
   TableCommand command("DeviceTime");
   WorkingFolder work(options.scale.work);
   HostTask task(*command, kTask, ParseScaleAddress(options.scale.scale));
-  CVXObjectDeviceTime clock;
-  clock.AdjustTime(options.time.empty());
-  if (!options.time.empty()) clock.DeviceTime(ParseTime(options.time));
   RequireSuccess(task.WriteObjects({&clock}, EControl_Write), task, "clock set");
   std::printf("scale clock set to %s\n", options.time.empty() ? "the host computer's clock" : options.time.c_str());
 }

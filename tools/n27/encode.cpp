@@ -11,13 +11,7 @@ namespace n27 {
 
 std::vector<std::unique_ptr<CVXObject>> ReadObjects(const TableOptions& options, const ObjectKind& kind) {
   const std::string where = InputName(options.input);
-  const nlohmann::json array = [&] {
-    try {
-      return nlohmann::json::parse(ReadInput(options.input));
-    } catch (const nlohmann::json::parse_error& e) {
-      throw InputError(where + ": malformed JSON at byte " + std::to_string(e.byte));
-    }
-  }();
+  const nlohmann::json array = ParseJson(ReadInput(options.input), where);
   if (!array.is_array()) throw InputError(where + ": expected a JSON array of " + options.table + " objects");
   std::vector<std::unique_ptr<CVXObject>> objects;
   for (size_t i = 0; i < array.size(); ++i) {

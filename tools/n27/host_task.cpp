@@ -1,5 +1,6 @@
 #include "n27/host_task.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -16,6 +17,19 @@ namespace n27 {
 namespace {
 
 constexpr size_t kReadIndexSize = 4;
+
+}  // namespace
+
+void RequirePlainName(const std::string& option, const std::string& name) {
+  const bool plain = !name.empty() && name.find("..") == std::string::npos &&
+                     std::none_of(name.begin(), name.end(), [](char c) {
+                       const auto byte = static_cast<unsigned char>(c);
+                       return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F;
+                     });
+  if (!plain) throw InputError(option + " " + name + ": must be one plain name (no /, \\, :, .. or control character)");
+}
+
+namespace {
 
 bool Is(const _SCBCommonData* data, const char* name) { return COsString::Compare(data->szCallbackName, name, true) == 0; }
 
@@ -189,6 +203,7 @@ int HostParent::ReadRecord() {
 HostTask::HostTask(CVXCommandExecutor& command, std::string taskName, const ScaleAddress& scale, const std::string& deviceId)
     : m_command(command), m_task(std::move(taskName)), m_address(scale), m_socket(std::make_unique<CVXSocket>()),
       m_observerId(COsGuid::NewGuid()) {
+  RequirePlainName("--task", m_task);
   m_scale.IPAddress(scale.host.c_str());
   m_scale.Port(scale.port);
   m_scale.ScaleTypeNumber(EScaleType_N27);

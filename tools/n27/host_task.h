@@ -25,6 +25,11 @@ struct ScaleAddress {
 // "HOST:PORT" or "[IPv6]:PORT"; throws InputError naming the option.
 ScaleAddress ParseScaleAddress(const std::string& text, const std::string& option = "--scale");
 
+// A task or device name becomes one folder or file name under the working folder: it must
+// be one plain path component (not empty; no separator, no "..", no drive prefix, no control
+// character). Throws InputError naming the option otherwise.
+void RequirePlainName(const std::string& option, const std::string& name);
+
 // Makes a folder the process's working folder while it lives (the plug-in's task paths
 // are relative to it); the earlier one comes back afterwards.
 class WorkingFolder {
@@ -72,7 +77,8 @@ class HostParent : public CVXCommandExecutor {
 class HostTask {
  public:
   // The task's folders "Data/<task>/Input" and "Data/<task>/Output" are made under the
-  // working folder. An empty device ID leaves the scale without one.
+  // working folder. An empty device ID leaves the scale without one. Throws InputError when
+  // the task name is not a plain name, which would lead out of the working folder.
   HostTask(CVXCommandExecutor& command, std::string taskName, const ScaleAddress& scale, const std::string& deviceId = "");
   ~HostTask();
   HostTask(const HostTask&) = delete;

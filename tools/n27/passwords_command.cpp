@@ -1,12 +1,12 @@
 // n27 passwords delete: the passwords of a JSON file deleted on the scale through the
 // plug-in's password command. The passwords themselves are never shown.
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "n27/cli.h"
+#include "n27/input.h"
 #include "n27/scale_session.h"
 #include "n27/subcommands.h"
 #include "vxhost/object_json.h"
@@ -25,9 +25,7 @@ struct PasswordOptions {
 
 // A JSON array of password objects ({"Type": 2, "Password": "1234"}).
 std::unique_ptr<CVXObjectDatas> ReadPasswords(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw InputError("--file " + path + ": cannot open it");
-  const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+  const nlohmann::json json = ParseJson(ReadInput(path), path);
   if (!json.is_array()) throw InputError(path + ": expected a JSON array of password objects");
   auto container = std::make_unique<CVXObjectDatas>();
   for (size_t i = 0; i < json.size(); ++i) {

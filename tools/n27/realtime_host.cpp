@@ -4,6 +4,7 @@
 
 #include "n27/cli.h"
 #include "n27/input.h"
+#include "n27/tables.h"
 #include "vxhost/callbacks.h"
 #include "vxhost/executor.h"
 #include "vxhost/host_calls.h"
@@ -48,6 +49,7 @@ void HostOptions::AddTo(CLI::App& command) {
 }
 
 void HostOptions::Apply() const {
+  if (charset) CheckCharset(*charset);
   if (useStore) CUserSettings::GetInstance()->UseStore(*useStore);
   if (decimalDigits) CUserSettings::GetInstance()->DecimalDigits(*decimalDigits);
   if (charset) CGeneralSettings::GetInstance()->SysCharset(charset->c_str());
@@ -56,15 +58,15 @@ void HostOptions::Apply() const {
 std::unique_ptr<CVXObjectScale> ScaleFromJson(const std::string& json, const std::string& where) {
   auto scale = std::make_unique<CVXObjectScale>();
   if (json.empty()) return scale;
-  const nlohmann::json parsed = nlohmann::json::parse(json, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) throw InputError(where + ": not a JSON object");
+  const nlohmann::json parsed = ParseJson(json, where);
+  if (!parsed.is_object()) throw InputError(where + ": not a JSON object");
   std::string error;
   if (!vxjson::FromJson(parsed, *scale, &error)) throw InputError(where + ": " + error);
   return scale;
 }
 
 RealTimeHost::RealTimeHost(const Plugin& plugin, const std::string& edition)
-    : m_executor(plugin, plugin.LoadRT(edition.empty() ? nullptr : edition.c_str())) {}
+    : m_executor(plugin, plugin.LoadRT(EditionArgument(edition))) {}
 
 _SCBCommonOutData* RealTimeHost::Send(const char* name, void** params, int count) {
   return vxhost::SendCallback(*m_executor.get(), name, params, count).release();

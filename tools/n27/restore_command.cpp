@@ -22,7 +22,7 @@ void Restore(const RestoreOptions& options) {
   options.scale.Apply();
   // The file is named from where the user stands, before the working folder changes.
   const std::filesystem::path file = std::filesystem::absolute(options.file);
-  if (!std::filesystem::is_regular_file(file)) throw InputError("--file " + options.file + ": no such file");
+  MemoryImageSize(file.string(), "--file");
   TableCommand command("Bram");
   WorkingFolder work(options.scale.work);
   HostTask task(*command, options.task, ParseScaleAddress(options.scale.scale));

@@ -1,5 +1,6 @@
 #include "n27/scale_session.h"
 
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -32,7 +33,8 @@ void ScaleOptions::AddTo(CLI::App& command, bool taskFolders) {
   command.add_option("--scale", scale, "the scale's ADDR:PORT")->required();
   if (taskFolders) command.add_option("--work", work, "working folder holding the task folders Data/<task> (default: .)");
   command.add_option("--tries", tryTimes, "attempts per package (default 3)");
-  command.add_option("--timeout", timeoutMs, "send and receive time-out in milliseconds (default 3000)");
+  command.add_option("--timeout", timeoutMs, "send and receive time-out in milliseconds (default 3000)")
+      ->check(CLI::Range(1, INT_MAX));
 }
 
 void ScaleOptions::Apply() const {

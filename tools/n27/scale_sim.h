@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "n27/input.h"
 #include "n27/scale_state.h"
 #include "vxhost/nullable.h"
 

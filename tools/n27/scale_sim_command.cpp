@@ -4,8 +4,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "n27/cli.h"
@@ -42,10 +40,11 @@ struct SimOptions {
 };
 
 std::vector<uint8_t> Memory(const SimOptions& options) {
-  if (options.memoryFile.empty()) return PatternMemory(options.memorySize);
-  std::ifstream in(options.memoryFile, std::ios::binary);
-  if (!in) throw InputError("--memory " + options.memoryFile + ": cannot open it");
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (options.memoryFile.empty()) {
+    if (options.memorySize > kMaxMemorySize) throw InputError("--memory-size " + MemoryTooLarge(options.memorySize));
+    return PatternMemory(options.memorySize);
+  }
+  return ReadMemoryImage(options.memoryFile, "--memory");
 }
 
 // "N:KIND": the reply to request N replaced by a fault.

@@ -38,18 +38,10 @@ std::unique_ptr<CVXWeighnetScale> MakeScale(const std::string& json) {
   auto scale = std::make_unique<CVXWeighnetScale>();
   scale->ScaleTypeNumber(static_cast<int32_t>(EScaleType_N27));
   if (json.empty()) return scale;
-  nlohmann::json parsed = nlohmann::json::parse(json, nullptr, false);
-  if (parsed.is_discarded()) throw InputError("--scale: malformed JSON");
+  const nlohmann::json parsed = ParseJson(json, "--scale");
   std::string error;
   if (!vxjson::FromJson(parsed, *scale, &error)) throw InputError("--scale: " + error);
   return scale;
-}
-
-void CheckCharset(const std::string& charset) {
-  char* converted = nullptr;
-  const int length = COsEncoding::UTF8ToAnsi("0", charset.c_str(), &converted);
-  delete[] converted;
-  if (length < 0) throw InputError("--charset " + charset + ": not a charset the host can convert to");
 }
 
 // Frees the records a list callback made, whatever happens to the download.
@@ -99,6 +91,13 @@ const char* EditionArgument(const std::string& edition) {
   if (edition == "Norvale") return "Norvale";
   if (edition == "Brisken") return "Brisken";
   throw InputError("--edition " + edition + ": unknown edition (known: standard, Norvale, Brisken)");
+}
+
+void CheckCharset(const std::string& charset) {
+  char* converted = nullptr;
+  const int length = COsEncoding::UTF8ToAnsi("0", charset.c_str(), &converted);
+  delete[] converted;
+  if (length < 0) throw InputError("--charset " + charset + ": not a charset the host can convert to");
 }
 
 const std::vector<CVXCommandExecutor*>& GenerateCommandList(CVXScaleExecutor& executor) {

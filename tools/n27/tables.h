@@ -186,6 +186,9 @@ const char* EditionArgument(const std::string& edition);
 // the input and the entry that is not one.
 std::vector<std::unique_ptr<CVXObject>> ReadObjects(const TableOptions& options, const ObjectKind& kind);
 
+// Throws InputError when the host cannot convert texts to the charset (an iconv name).
+void CheckCharset(const std::string& charset);
+
 // Runs `n27 encode`: the input's JSON array of host objects through the table's encode driver.
 void Encode(const TableOptions& options);
 
