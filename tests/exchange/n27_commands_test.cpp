@@ -39,7 +39,7 @@ TEST_F(N27CommandsTest, BackupRestoreAndClock) {
   EXPECT_EQ(0, restore.status) << restore.output;
   EXPECT_NE(std::string::npos, restore.output.find("100%")) << restore.output;
 
-  EXPECT_EQ(0, Run("clock set --time \"2029-06-30 23:59:00\"").status);
+  EXPECT_EQ(0, Run({"clock", "set", "--time", "2029-06-30 23:59:00"}).status);
   Outcome clock = Run({"clock", "get"});
   EXPECT_EQ(0, clock.status) << clock.output;
   EXPECT_NE(std::string::npos, clock.output.find("scale clock: 2029-06-30 23:5")) << clock.output;
@@ -48,12 +48,27 @@ TEST_F(N27CommandsTest, BackupRestoreAndClock) {
 TEST_F(N27CommandsTest, PasswordsDeleteShowsCountsButNoPassword) {
   const std::string file = scratch / "passwords.json";
   std::ofstream(file) << R"([{"Type": 2, "Password": "271828"}, {"Type": 6, "Password": "314159"}, {"Type": 1}])";
-  Outcome outcome = Run("passwords delete --file " + file);
+  Outcome outcome = Run({"passwords", "delete", "--file", file});
   EXPECT_EQ(0, outcome.status) << outcome.output;
   EXPECT_NE(std::string::npos, outcome.output.find("2 of 3 passwords deleted")) << outcome.output;
   EXPECT_EQ(std::string::npos, outcome.output.find("271828"));
   EXPECT_EQ(std::string::npos, outcome.output.find("314159"));
   EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "Data/passwords/Input/Password.xml"));
+}
+
+// Only a read has an end: a write or delete answered with the end-of-data status did not
+// happen, and the failure says so.
+TEST_F(N27CommandsTest, EndOfDataStatusToAWriteOrDeleteIsAReportedFailure) {
+  const std::string file = scratch / "passwords.json";
+  std::ofstream(file) << R"([{"Type": 2, "Password": "271828"}])";
+  simulator.InjectFault(1, n27::Fault::Status4000);
+  Outcome outcome = Run({"passwords", "delete", "--file", file});
+  EXPECT_NE(0, outcome.status);
+  EXPECT_NE(std::string::npos, outcome.output.find("passwords delete failed: Receive Data Error, status = 16384")) << outcome.output;
+  simulator.InjectFault(2, n27::Fault::Status4000);
+  outcome = Run({"clock", "set", "--time", "2029-06-30 23:59:00"});
+  EXPECT_NE(0, outcome.status);
+  EXPECT_NE(std::string::npos, outcome.output.find("clock set failed: Receive Data Error, status = 16384")) << outcome.output;
 }
 
 TEST_F(N27CommandsTest, FailuresPrintTheReportAndItsCode) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 
 #include "n27/cli.h"
@@ -46,9 +47,11 @@ void Backup(const BackupOptions& options) {
   const int result = task.Run(vxhost::kRead, EControl_Read, kResultFile);
   if (result < 0) RemoveTaskFiles({backupFile, resultFile});
   RequireSuccess(result, task, "backup");
+  // A scale whose memory ends at once gives no block, and the command then writes no file.
+  if (!std::filesystem::exists(backupFile)) std::ofstream(backupFile, std::ios::binary).close();
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(backupFile, error);
-  if (error) throw InputError("backup: the plug-in reported success but wrote no backup file " + backupFile);
+  if (error) throw InputError("backup: cannot read the backup file " + backupFile + ": " + error.message());
   std::printf("backup file: %s (%ju bytes, %ju blocks)\ntask result: %s\n", PathText(std::filesystem::current_path() / backupFile).c_str(),
               size, size / kBlockSize, PathText(std::filesystem::current_path() / resultFile).c_str());
 }

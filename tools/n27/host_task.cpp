@@ -113,7 +113,7 @@ void HostParent::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out
     (*out)->pOutParam = reply;
     (*out)->nOutParamCount = reply ? 1 : 0;
   } else if (Is(data, vxhost::kCheckReceivedData)) {
-    answer(CheckReply(static_cast<const unsigned char*>(Param(data, 0)), IntParam(data, 1)));
+    answer(CheckReply(static_cast<const unsigned char*>(Param(data, 0)), IntParam(data, 1), static_cast<EControl>(IntParam(data, 2))));
   } else if (Is(data, vxhost::kRead)) {
     answer(ReadRecord());
   }
@@ -146,7 +146,7 @@ int HostParent::Transfer(const unsigned char* package, int length, unsigned char
   return received;
 }
 
-int HostParent::CheckReply(const unsigned char* reply, int length) {
+int HostParent::CheckReply(const unsigned char* reply, int length, EControl control) {
   if (reply == nullptr || length <= 0) {
     ReportFailure(vxhost::kErrorReceive, vxhost::WithNumber("Receive Data Length Error", length));
     return vxhost::kFailed;
@@ -162,7 +162,8 @@ int HostParent::CheckReply(const unsigned char* reply, int length) {
     return vxhost::kFailed;
   }
   const uint32_t status = wire::GetU16(bytes, vxframe::kOffsetStatus) & vxhost::kStatusClassMask;
-  if (status == vxhost::kStatusEndOfData) return vxhost::kNoMoreData;
+  // Only a read has an end; a write or delete answered so did not happen.
+  if (status == vxhost::kStatusEndOfData && control == EControl_Read) return vxhost::kNoMoreData;
   if (status != 0) {
     ReportFailure(vxhost::kErrorReceive, vxhost::WithNumber("Receive Data Error, status", status));
     return vxhost::kFailed;
@@ -182,7 +183,7 @@ int HostParent::ReadRecord() {
   const int length = Transfer(package.get(), packageLength, &received);
   const std::unique_ptr<unsigned char[]> reply(received);
   if (length <= 0) return vxhost::kFailed;
-  const int checked = CheckReply(reply.get(), length);
+  const int checked = CheckReply(reply.get(), length, EControl_Read);
   if (checked == vxhost::kNoMoreData) return 0;
   if (checked < 0) return vxhost::kFailed;
   const std::span<const uint8_t> bytes(reply.get(), static_cast<size_t>(length));
@@ -297,7 +298,7 @@ int HostTask::WriteObjects(const std::vector<void*>& objects, EControl control) 
                                 ? m_parent.Transfer(package.get(), packageLength, &received)
                                 : vxhost::kFailed;
     const std::unique_ptr<unsigned char[]> reply(received);
-    if (replyLength <= 0 || m_parent.CheckReply(reply.get(), replyLength) < 0) {
+    if (replyLength <= 0 || m_parent.CheckReply(reply.get(), replyLength, control) < 0) {
       written = vxhost::kFailed;
       break;
     }

@@ -64,8 +64,9 @@ class HostParent : public CVXCommandExecutor {
   // One package to the scale and its reply; the reply length (with *reply new[]) or -99999
   // after a report.
   int Transfer(const unsigned char* package, int length, unsigned char** reply);
-  // The host's check of a reply: 0 accepted, -20999 end of data, -99999 after a report.
-  int CheckReply(const unsigned char* reply, int length);
+  // The host's check of a reply to a request of the control value: 0 accepted, -20999 end
+  // of data (of a read), -99999 after a report.
+  int CheckReply(const unsigned char* reply, int length, EControl control);
   void ReportFailure(int code, const std::string& message);
 
  private:
