@@ -48,7 +48,9 @@ TEST(N27Refusals, OptionsAndInputsThatCannotBeUsed) {
       {{"passwords", "delete", "--file", folder, "--scale", kNoScale, "--work", work}, "", folder + ": is a folder"},
       {{"restore", "--file", folder, "--scale", kNoScale, "--work", work}, "", "--file " + folder + ": is a folder"},
       {{"restore", "--file", hugeImage, "--scale", kNoScale, "--work", work}, "", "4294705153 bytes, more than the 4294705152"},
+#if !defined(_WIN32)
       {{"scale-sim", "--memory", "/dev/zero"}, "", "--memory /dev/zero: not a regular file"},
+#endif
       {{"scale-sim", "--memory", folder}, "", "is a folder"},
       {{"scale-sim", "--memory-size", "1000000000000000"}, "", "--memory-size 1000000000000000 bytes, more than"},
       {{"scale-sim", "--memory-size", "-1"}, "", "--memory-size: -1 is negative"},
@@ -85,6 +87,9 @@ TEST(N27Refusals, OptionsAndInputsThatCannotBeUsed) {
 
 // A source that never ends is refused at the limit instead of filling the memory.
 TEST(N27Refusals, EndlessInputStopsAtTheLimit) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no endless device file to read";
+#endif
   try {
     n27::ReadInput("/dev/zero", 1u << 20);
     FAIL() << "read /dev/zero to its end";
