@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 EDITION    ?=
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps deps-windows demo test bench fuzz windows test-windows clean
+.PHONY: deps deps-windows demo test bench fuzz fault-schedules windows test-windows clean
 
 deps:
 	@scripts/install-deps.sh
@@ -47,6 +47,15 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(CURDIR)/$(FUZZ_BUILD)/corpus/$$name \
 	    $$( [ -d fuzz/corpus/$$name ] && echo $(CURDIR)/fuzz/corpus/$$name ) || exit 1; \
 	done
+
+
+# Seeded random fault schedules of the scale simulator over n27's scale subcommands.
+SCHEDULE_RUNS ?= 300
+SCHEDULE_SEED ?= 1
+fault-schedules: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target n27 VXScaleN27
+	scripts/fault-schedules.py --n27 $(BUILD)/tools/n27/n27 --plugin $(BUILD)/plugin/libVXScaleN27.so \
+	  --seed $(SCHEDULE_SEED) --runs $(SCHEDULE_RUNS)
 
 # Windows x86-64: the DLLs, n27.exe and the test binaries, cross-compiled with mingw-w64
 # into $(WINDOWS_BUILD)/bin; test-windows runs every test binary under Wine and compares

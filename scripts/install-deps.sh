@@ -4,7 +4,8 @@
 #   scripts/install-deps.sh windows    also the Windows cross-build and Wine to test it
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libpugixml-dev nlohmann-json3-dev libcli11-dev uuid-dev libsqlite3-dev libasio-dev clang libclang-rt-14-dev)
+          libpugixml-dev nlohmann-json3-dev libcli11-dev uuid-dev libsqlite3-dev libasio-dev clang libclang-rt-14-dev
+          python3)
 case "${1:-}" in
   "") ;;
   # googletest: the sources the Windows tests are built from; dpkg-dev: apt-get source
