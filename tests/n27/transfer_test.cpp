@@ -2,9 +2,11 @@
 // resends, a scale that stops answering, bad input, the trace and cancelling.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -179,6 +181,9 @@ TEST_F(TransferTest, ReadOutFileFeedsAWriteAndTheTraceHidesPasswords) {
 // Ctrl-C while the scale is slow to answer the second package: the run stops before the
 // next attempt, says what was done, and exits 130.
 TEST_F(TransferTest, SigintCancelsBetweenPackages) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "this test interrupts n27 with a POSIX signal sent to a forked child (fork, kill)";
+#else
   simulator.InjectFault(2, n27::Fault::DelayReply);
   const std::string output = scratch / "output.txt";
   const std::string port = "127.0.0.1:" + std::to_string(simulator.Port());
@@ -208,6 +213,7 @@ TEST_F(TransferTest, SigintCancelsBetweenPackages) {
             text.find("cancelled: Item: the package from index 8 was not acknowledged; 1 packages (8 records) acknowledged before"))
       << text;
   EXPECT_EQ(2u, simulator.Requests().size());
+#endif
 }
 
 }  // namespace
