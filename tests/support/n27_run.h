@@ -59,7 +59,10 @@ inline int RunShell(const std::string& command) {
   // cmd.exe drops the outer quotes of a line that starts with one; these are those quotes.
   std::string line(1, '"');
   line.append(command).push_back('"');
-  return std::system(line.c_str());
+  // 9009 is cmd.exe's own status for a program it could not start, which Wine's cmd.exe
+  // now and then gives under load; n27 never exits with it, so one more try is safe.
+  const int status = std::system(line.c_str());
+  return status == 9009 ? std::system(line.c_str()) : status;
 #else
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
