@@ -34,6 +34,6 @@ for edition in standard Norvale Brisken; do
     run "decode-$edition-$base" decode --edition "$edition" "$file"
     run "decode-scale-$edition-$base" decode --edition "$edition" --scale "$(cat "$samples/rt/scale.json")" "$file"
     grep -v "^#" "$file" | grep -v "^ *$" | head -1 >"$out/comm-$edition-$base.hex"
-    run "comm-$edition-$base" comm --edition "$edition" "$(cat "$out/comm-$edition-$base.hex")"
+    run "comm-$edition-$base" comm --edition "$edition" "$out/comm-$edition-$base.hex"
   done
 done

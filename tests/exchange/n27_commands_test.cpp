@@ -74,8 +74,9 @@ TEST_F(N27CommandsTest, EndOfDataStatusToAWriteOrDeleteIsAReportedFailure) {
 TEST_F(N27CommandsTest, FailuresPrintTheReportAndItsCode) {
   simulator.InjectFault(1, n27::Fault::StatusB000);
   Outcome outcome = Run({"backup", "--task", "failing"});
-  EXPECT_EQ(2, outcome.status);
-  EXPECT_NE(std::string::npos, outcome.output.find("backup failed: Receive Data Error (error code 19)")) << outcome.output;
+  EXPECT_EQ(3, outcome.status);
+  EXPECT_NE(std::string::npos, outcome.output.find("backup failed: Receive Data Error (error code 19 (scale status class B))"))
+      << outcome.output;
   outcome = Run({"restore", "--file", scratch / "missing.Bram"});
   EXPECT_EQ(2, outcome.status);
   EXPECT_NE(std::string::npos, outcome.output.find("missing.Bram")) << outcome.output;

@@ -36,10 +36,10 @@ TEST(N27Refusals, OptionsAndInputsThatCannotBeUsed) {
     std::string message;
   } cases[] = {
       // Editions and charsets are checked by every subcommand that takes them.
-      {{"decode", "--edition", "norvale", kPackets}, "", "--edition norvale: unknown edition"},
+      {{"decode", "--edition", "norvle", kPackets}, "", "--edition: unknown edition norvle (did you mean Norvale?"},
       {{"decode", "--charset", "bogus", kPackets}, "", "--charset bogus"},
-      {{"comm", "--edition", "bogus", "00"}, "", "--edition bogus: unknown edition"},
-      {{"comm", "--charset", "bogus", "00"}, "", "--charset bogus"},
+      {{"comm", "--edition", "bogus", "--hex", "00"}, "", "--edition: unknown edition bogus"},
+      {{"comm", "--charset", "bogus", "--hex", "00"}, "", "--charset bogus"},
       // Inputs without bounds, and folders given as files.
       {{"encode", "--table", "Item", folder}, "", folder + ": is a folder"},
       {{"decode", folder}, "", folder + ": is a folder"},

@@ -125,9 +125,9 @@ TEST(N27StoreTables, RefusalsNameTheTable) {
     const char* message;
   };
   const Case cases[] = {
-      {{"decode-records", "--table", "VIPInfo"}, "00\n", "made no object (result -99999)"},
-      {{"default", "--table", "Delivery", "--control", "3"}, "", "made no default record (result -99999)"},
-      {{"default", "--table", "User", "--control", "1"}, "", "made no default record (result -99999)"},
+      {{"decode-records", "--table", "VIPInfo"}, "00\n", "made no object (result -99999 (failed))"},
+      {{"default", "--table", "Delivery", "--control", "3"}, "", "made no default record (result -99999 (failed))"},
+      {{"default", "--table", "User", "--control", "1"}, "", "made no default record (result -99999 (failed))"},
       {{"encode", "--table", "Delivery", "--edition", "Brisken"}, "[]", "CScaleN27TD_Brisken list has no such command"},
       {{"encode", "--table", "VIPInfo", "--edition", "Norvale"}, "[]", "CScaleN27TD_Norvale list has no such command"},
   };

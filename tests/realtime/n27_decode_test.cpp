@@ -69,12 +69,14 @@ TEST(N27Comm, NamesScaleAndStore) {
   for (int i = 15; i < 91; ++i) packet += " 00";
   packet += " 39 30 00 00";  // 12345, in a packet of 95 bytes
   EXPECT_EQ(std::vector<std::string>{R"({"claimed":true,"scaleType":5,"scale":123,"store":"45"})"},
-            RunN27({"comm", "--use-store", "2", packet}).TextLines());
-  EXPECT_EQ(std::vector<std::string>{R"({"claimed":false})"}, RunN27({"comm", "0203"}).TextLines());
-  const Outcome bad = RunN27({"comm", "02x3"});
-  EXPECT_NE(0, bad.status);
+            RunN27({"comm", "--use-store", "2", "--hex", packet}).TextLines());
+  // A file or stdin holds packets one a line, as `decode` reads them.
+  EXPECT_EQ((std::vector<std::string>{R"({"claimed":false})", R"({"claimed":true,"scaleType":5,"scale":123,"store":"45"})"}),
+            RunN27({"comm", "--use-store", "2"}, "# two packets\n0203\n" + packet + "\n").TextLines());
+  const Outcome bad = RunN27({"comm", "--hex", "02x3"});
+  EXPECT_EQ(2, bad.status);
   EXPECT_EQ("", bad.out);
-  EXPECT_EQ("n27: HEX, column 3: 'x' is not a hex digit\n", bad.err);
+  EXPECT_EQ("n27: --hex, column 3: 'x' is not a hex digit\n", bad.err);
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ TEST(N27NorvaleComm, NamesTheScaleByTheWholeWordOfVersion356Packets) {
     return packet + " 2c 01";  // 300 at byte 92, in a packet of 94 bytes
   };
   EXPECT_EQ(std::vector<std::string>{R"({"claimed":true,"scaleType":5,"scale":300,"store":""})"},
-            RunN27({"comm", "--edition", "Norvale", "--use-store", "1", raw("6401")}).TextLines());
-  EXPECT_EQ(std::vector<std::string>{R"({"claimed":false})"}, RunN27({"comm", "--edition", "Norvale", raw("9f03")}).TextLines());
+            RunN27({"comm", "--edition", "Norvale", "--use-store", "1", "--hex", raw("6401")}).TextLines());
+  EXPECT_EQ(std::vector<std::string>{R"({"claimed":false})"}, RunN27({"comm", "--edition", "Norvale", "--hex", raw("9f03")}).TextLines());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "n27/names.h"
 #include "n27/subcommands.h"
 #include "vxhost/logger.h"
 #include "vxhost/os.h"
@@ -27,7 +28,33 @@ void CheckNumberTexts(CLI::App& app) {
   for (CLI::App* subcommand : app.get_subcommands({})) CheckNumberTexts(*subcommand);
 }
 
+constexpr const char* kExitStatus =
+    "Exit status: 0 everything done; 1 done, but entries refused or differences found; 2 bad input or usage;\n"
+    "3 the scale or the network failed; 130 cancelled.\n"
+    "Results go to stdout as JSON lines; progress, prose, warnings and errors to stderr.";
+
+// The first argument that is not a global option names the subcommand; CLI11 would report a
+// name it does not know as a missing subcommand.
+void RequireKnownSubcommand(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--plugin") {
+      ++i;
+      continue;
+    }
+    if (argument.starts_with("-")) continue;
+    std::vector<std::string> names;
+    for (const CLI::App* subcommand : app.get_subcommands({})) names.push_back(subcommand->get_name());
+    if (!MatchName(argument, names)) throw InputError(UnknownName(argument, names, "subcommand") + " (see --help)");
+    return;
+  }
+}
+
 }  // namespace
+
+void Note(const std::string& line) {
+  if (!Globals().quiet) std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 GlobalOptions& Globals() {
   static GlobalOptions options;
@@ -42,9 +69,12 @@ int Main(int argc, char** argv, std::span<const SubcommandSetup> subcommands, st
   // (set before the subcommands, which inherit it).
   app.allow_windows_style_options(false);
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("n27 ") + VX_VERSION);
+  app.footer(kExitStatus);
   app.fallthrough();  // global options may also follow the subcommand
   app.add_option("--plugin", Globals().plugin, "path of libVXScaleN27 (default: the build's plug-in)");
   app.add_flag("--verbose", Globals().verbose, "show the plug-in's log lines on stderr");
+  app.add_flag("--quiet", Globals().quiet, "print nothing on stderr but errors");
   // The plug-in's log lines reach stderr only on request; options are stored before any
   // subcommand runs, so this is in place for all of them.
   app.parse_complete_callback([] { CVXLogger::SetMaxLevel(Globals().verbose ? ELogLevel_Debug : 0); });
@@ -58,7 +88,9 @@ int Main(int argc, char** argv, std::span<const SubcommandSetup> subcommands, st
     RunDemoSession(demoSteps, demo);
   });
   CheckNumberTexts(app);
+  MatchNamesOnParse(app);
   try {
+    RequireKnownSubcommand(app, argc, argv);
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help

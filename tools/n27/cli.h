@@ -38,6 +38,7 @@ struct ExitStatus {
 struct GlobalOptions {
   std::string plugin;  // path of the plug-in; empty: next to the n27 program
   bool verbose = false;
+  bool quiet = false;  // nothing on stderr but errors
 };
 GlobalOptions& Globals();
 
@@ -56,6 +57,13 @@ struct DemoStep {
   const char* name;
   void (*run)(const DemoContext& context);
 };
+
+// One result line on stdout (a JSON object), flushed.
+void PrintLine(const std::string& text);
+
+// Prose, progress and warnings for the person at the terminal: one line on stderr, unless
+// --quiet.
+void Note(const std::string& line);
 
 // Parses the command line and runs the subcommand it names: those given, then `demo`,
 // which runs the demo steps in the order given. Returns the exit status.

@@ -42,6 +42,10 @@ int IntParam(const _SCBCommonData* data, int index) {
   return value ? *value : 0;
 }
 
+// "Receive Data Error = 1 (time-out)": the report text, the number and its word.
+std::string SocketFailure(const char* text, int error) { return vxhost::WithNumber(text, error) + " (" + SocketErrorName(error) + ")"; }
+std::string ResultFailure(const char* text, int result) { return vxhost::WithNumber(text, result) + " (" + vxhost::ResultName(result) + ")"; }
+
 // Sends a named callback to a command; the answer, which passes to the caller.
 std::unique_ptr<_SCBCommonOutData> Call(CVXCommandExecutor& command, const char* name, void** params, int count) {
   return vxhost::SendCallback(command, name, params, count);
@@ -105,7 +109,7 @@ void HostParent::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out
     // A record the scale cannot hold is skipped; anything else stops the task.
     CVXLogger::WriteLog(Name(), ELogLevel_Warning, ELogCatalogs_Conversion, converted, 500, "record not converted");
     answer(converted == vxhost::kNotRepresentable ? 0 : vxhost::kFailed);
-    if (converted != vxhost::kNotRepresentable) ReportFailure(vxhost::kErrorTaskInput, vxhost::WithNumber("Convert Data Error", converted));
+    if (converted != vxhost::kNotRepresentable) ReportFailure(vxhost::kErrorTaskInput, ResultFailure("Convert Data Error", converted));
   } else if (Is(data, vxhost::kTransferWithScale)) {
     unsigned char* reply = nullptr;
     const int length = Transfer(static_cast<const unsigned char*>(Param(data, 0)), IntParam(data, 1), &reply);
@@ -135,12 +139,12 @@ int HostParent::Transfer(const unsigned char* package, int length, unsigned char
   CVXSocket* socket = Socket();
   const CTechnicalSettings& settings = *CTechnicalSettings::GetInstance();
   if (socket == nullptr || package == nullptr || socket->SendData(package, length, settings.SendTimeout()) <= 0) {
-    ReportFailure(vxhost::kErrorConnect, vxhost::WithNumber("Send Data Error", socket ? socket->GetSocketError() : ESocketError_Closed));
+    ReportFailure(vxhost::kErrorConnect, SocketFailure("Send Data Error", socket ? socket->GetSocketError() : ESocketError_Closed));
     return vxhost::kFailed;
   }
   const int received = socket->RecvData(reply, settings.ReceiveTimeout());
   if (received <= 0) {
-    ReportFailure(vxhost::kErrorReceive, vxhost::WithNumber("Receive Data Error", socket->GetSocketError()));
+    ReportFailure(vxhost::kErrorReceive, SocketFailure("Receive Data Error", socket->GetSocketError()));
     return vxhost::kFailed;
   }
   return received;
@@ -165,7 +169,7 @@ int HostParent::CheckReply(const unsigned char* reply, int length, EControl cont
   // Only a read has an end; a write or delete answered so did not happen.
   if (status == vxhost::kStatusEndOfData && control == EControl_Read) return vxhost::kNoMoreData;
   if (status != 0) {
-    ReportFailure(vxhost::kErrorReceive, vxhost::WithNumber("Receive Data Error, status", status));
+    ReportFailure(vxhost::kErrorReceive, vxhost::WithNumber("Receive Data Error, status", status) + " (" + vxhost::StatusClassName(status) + ")");
     return vxhost::kFailed;
   }
   return 0;
@@ -192,7 +196,7 @@ int HostParent::ReadRecord() {
   void* params[] = {reply.get() + vxframe::kHeaderSize, &recordLength};
   const auto answer = Call(*m_command, vxhost::kConvertRecord, params, 2);
   if (!answer || !answer->bHandled || answer->nResult < 0 || answer->pOutParam == nullptr) {
-    ReportFailure(vxhost::kErrorReceive, vxhost::WithNumber("Convert Record Error", answer ? answer->nResult : vxhost::kFailed));
+    ReportFailure(vxhost::kErrorReceive, ResultFailure("Convert Record Error", answer ? answer->nResult : vxhost::kFailed));
     return vxhost::kFailed;
   }
   m_readObjects.push_back(answer->pOutParam);
@@ -227,7 +231,7 @@ void HostTask::UseSocket(std::unique_ptr<CVXSocket> socket) { m_socket = std::mo
 bool HostTask::Connect() {
   if (m_socket->Connect(m_address.host.c_str(), m_address.port, CTechnicalSettings::GetInstance()->SendTimeout()) == 0) return true;
   m_failure = ReportedFailure{vxhost::kErrorConnect, "cannot connect to the scale at " + m_address.host + ":" + std::to_string(m_address.port) +
-                                                 " (" + vxhost::WithNumber("Connect Error", m_socket->GetSocketError()) + ")"};
+                                                 " (" + SocketFailure("Connect Error", m_socket->GetSocketError()) + ")"};
   return false;
 }
 
@@ -283,7 +287,7 @@ int HostTask::WriteObjects(const std::vector<void*>& objects, EControl control) 
     const auto answer = Call(m_command, vxhost::kConvertObject, params, 2);
     const auto* pair = answer && answer->nResult == 0 ? static_cast<_SCBDataPair*>(answer->pOutParam) : nullptr;
     if (pair == nullptr) {
-      m_parent.ReportFailure(vxhost::kErrorTaskInput, vxhost::WithNumber("Convert Data Error", answer ? answer->nResult : vxhost::kFailed));
+      m_parent.ReportFailure(vxhost::kErrorTaskInput, ResultFailure("Convert Data Error", answer ? answer->nResult : vxhost::kFailed));
       written = vxhost::kFailed;
       break;
     }

@@ -8,6 +8,7 @@ namespace {
 // `demo` follows them; Main adds it.
 constexpr n27::SubcommandSetup kSubcommands[] = {
     n27::AddBackupSubcommand,
+    n27::AddCheckSubcommand,
     n27::AddClockSubcommand,
     n27::AddCommSubcommand,
     n27::AddCommandsSubcommand,
@@ -15,6 +16,7 @@ constexpr n27::SubcommandSetup kSubcommands[] = {
     n27::AddDecodeRecordsSubcommand,
     n27::AddDefaultSubcommand,
     n27::AddEncodeSubcommand,
+    n27::AddFieldsSubcommand,
     n27::AddListenSubcommand,
     n27::AddPasswordsSubcommand,
     n27::AddRestoreSubcommand,

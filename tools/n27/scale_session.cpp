@@ -6,6 +6,8 @@
 
 #include "n27/cli.h"
 #include "n27/tables.h"
+#include "n27/words.h"
+#include "vxhost/contract.h"
 #include "vxhost/os.h"
 #include "vxhost/settings.h"
 
@@ -86,9 +88,15 @@ void ProgressDisplay::Line(const _SCBEventData& event) {
 
 void RequireSuccess(int result, const HostTask& task, const std::string& what) {
   if (result >= 0) return;
-  if (const auto& failure = task.LastFailure())
-    throw InputError(what + " failed: " + failure->message + " (error code " + std::to_string(failure->code) + ")");
-  throw InputError(what + " failed (result " + std::to_string(result) + ")");
+  const auto& failure = task.LastFailure();
+  if (!failure) throw ScaleError(what + " failed (result " + NamedResult(result) + ")");
+  const std::string message = what + " failed: " + failure->message + " (error code " + NamedErrorCode(failure->code) + ")";
+  // The task's own files and input are the host's side; every other report is the scale's
+  // or the network's.
+  const bool hostSide = failure->code == vxhost::kErrorTaskInput || failure->code == vxhost::kErrorResultNotWritten ||
+                        failure->code == vxhost::kErrorSaveFile;
+  if (hostSide) throw InputError(message);
+  throw ScaleError(message);
 }
 
 }  // namespace n27

@@ -12,6 +12,7 @@ namespace n27 {
 
 // Each adds its subcommand, with its options and its callback, to the app.
 void AddBackupSubcommand(CLI::App& app);         // backup_command.cpp
+void AddCheckSubcommand(CLI::App& app);          // check_command.cpp
 void AddClockSubcommand(CLI::App& app);          // clock_command.cpp
 void AddCommSubcommand(CLI::App& app);           // comm_command.cpp
 void AddCommandsSubcommand(CLI::App& app);       // commands.cpp
@@ -19,6 +20,7 @@ void AddDecodeSubcommand(CLI::App& app);         // decode_command.cpp
 void AddDecodeRecordsSubcommand(CLI::App& app);  // decode_records.cpp
 void AddDefaultSubcommand(CLI::App& app);        // default_record.cpp
 void AddEncodeSubcommand(CLI::App& app);         // encode.cpp
+void AddFieldsSubcommand(CLI::App& app);         // fields_command.cpp
 void AddListenSubcommand(CLI::App& app);         // listen_command.cpp
 void AddPasswordsSubcommand(CLI::App& app);      // passwords_command.cpp
 void AddRestoreSubcommand(CLI::App& app);        // restore_command.cpp

@@ -1,10 +1,12 @@
 #include "n27/tables.h"
+#include "n27/words.h"
 
 #include <cstdio>
 #include <map>
 
 #include "n27/cli.h"
 #include "n27/input.h"
+#include "n27/names.h"
 #include "vxhost/common.h"
 #include "vxhost/contract.h"
 #include "vxhost/host_calls.h"
@@ -28,7 +30,7 @@ const std::map<std::string, TableDefinition>& TablesByName() {
 
 std::string KnownTables() {
   std::string names;
-  for (const auto& [name, table] : TablesByName()) names += (names.empty() ? "" : ", ") + name;
+  for (const std::string& name : TableNames()) names += (names.empty() ? "" : ", ") + name;
   return names;
 }
 
@@ -74,6 +76,12 @@ std::string Refusal(const TableRun& run, const char* callback) {
 
 }  // namespace
 
+std::vector<std::string> TableNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, table] : TablesByName()) names.push_back(name);
+  return names;
+}
+
 std::vector<const TableDefinition*> AllTables() {
   std::vector<const TableDefinition*> tables;
   for (const auto& [name, table] : TablesByName()) tables.push_back(&table);
@@ -82,15 +90,16 @@ std::vector<const TableDefinition*> AllTables() {
 
 const TableDefinition& FindTable(const std::string& name) {
   const auto found = TablesByName().find(name);
-  if (found == TablesByName().end()) throw InputError("--table " + name + ": unknown table (known: " + KnownTables() + ")");
+  if (found == TablesByName().end()) throw InputError("--table: " + UnknownName(name, TableNames(), "table"));
   return found->second;
 }
 
 const char* EditionArgument(const std::string& edition) {
-  if (edition.empty() || edition == "standard") return nullptr;
-  if (edition == "Norvale") return "Norvale";
-  if (edition == "Brisken") return "Brisken";
-  throw InputError("--edition " + edition + ": unknown edition (known: standard, Norvale, Brisken)");
+  static const std::string kStandard = EditionNames().front();
+  if (edition.empty()) return nullptr;
+  for (const std::string& name : EditionNames())
+    if (name == edition) return name == kStandard ? nullptr : name.c_str();
+  throw InputError("--edition: " + UnknownName(edition, EditionNames(), "edition"));
 }
 
 void CheckCharset(const std::string& charset) {
@@ -234,7 +243,7 @@ void ListDownload(TableRun& run, std::vector<void*>& objects) {
     if (result <= 0) {
       run.Emit(line, {.start = static_cast<size_t>(start), .records = 0, .package = {}});
       throw InputError(InputName(run.options().input) + ": " + run.command().Name() + " refused the objects from index " +
-                       std::to_string(start) + " (result " + std::to_string(result) + ")");
+                       std::to_string(start) + " (result " + NamedResult(result) + ")");
     }
     nlohmann::ordered_json records = nlohmann::ordered_json::array();
     for (const unsigned char* record : made.records) records.push_back(RecordHex(record, length));
@@ -272,7 +281,7 @@ void RecordUpload(TableRun& run, std::span<const uint8_t> record, size_t line) {
   if (out == nullptr) throw InputError(Refusal(run, vxhost::kConvertRecord));
   if (out->nResult < 0 || out->nOutParamCount != 1 || out->pOutParam == nullptr)
     throw InputError(InputName(run.options().input) + " line " + std::to_string(line) + ": " + run.command().Name() +
-                     " made no object (result " + std::to_string(out->nResult) + ")");
+                     " made no object (result " + NamedResult(out->nResult) + ")");
   const std::unique_ptr<CVXObject> object(run.table().objects.fromHost(out->pOutParam));
   run.PrintObject(*object);
 }
@@ -284,7 +293,7 @@ void DefaultDownload(TableRun& run) {
   if (out == nullptr) throw InputError(Refusal(run, vxhost::kConvertDefault));
   if (out->nResult < 0 || out->nOutParamCount != 2 || out->pOutParam == nullptr)
     throw InputError(run.options().table + ": " + run.command().Name() + " made no default record (result " +
-                     std::to_string(out->nResult) + ")");
+                     NamedResult(out->nResult) + ")");
   const auto [record, length] = TakeRecord(*out);
   run.Emit(nlohmann::ordered_json{{"result", out->nResult}, {"length", length}, {"record", RecordHex(record.get(), length)}},
            {.records = 1, .package = run.Package({record.get()}, length)});

@@ -164,6 +164,8 @@ struct TableDefinition {
   // The command makes no default record: the host clears the table with its own one zero
   // byte under the clear control value.
   bool clearedByHost = false;
+  // The object conversion takes the key parameter (--param) instead of the control value.
+  bool keyParameter = false;
 };
 
 // The groups of tables, each from its own file.
@@ -172,6 +174,8 @@ std::vector<TableDefinition> PricingTables();  // tables_pricing.cpp
 std::vector<TableDefinition> StoreTables();    // tables_store.cpp
 // Every table of the groups, by name.
 std::vector<const TableDefinition*> AllTables();
+// Their names, in order.
+std::vector<std::string> TableNames();
 // Throws InputError listing the known tables when name is not one of them.
 const TableDefinition& FindTable(const std::string& name);
 

@@ -19,7 +19,8 @@ std::vector<TableDefinition> ItemTables() {
            .sample = "presets.json",
            // The level 2 keys follow the 20 keys of level 1 on the scale's keyboard.
            .sampleParam = 20,
-           .clearedByHost = true}};
+           .clearedByHost = true,
+           .keyParameter = true}};
 }
 
 }  // namespace n27

@@ -8,6 +8,7 @@
 #include "n27/cli.h"
 #include "n27/input.h"
 #include "n27/tables.h"
+#include "n27/words.h"
 #include "vxhost/contract.h"
 #include "vxhost/objects/pricing.h"
 
@@ -46,7 +47,7 @@ void DownloadSpecialPrices(TableRun& run, std::vector<void*>& objects) {
     run.Emit(line, {.start = index, .records = std::max(out->nResult, 0), .package = std::move(package)});
     if (out->nResult <= 0)
       throw InputError(InputName(run.options().input) + ": the " + run.command().Name() + " command refused special price " +
-                       std::to_string(index) + " (result " + std::to_string(out->nResult) + ")");
+                       std::to_string(index) + " (result " + NamedResult(out->nResult) + ")");
     std::vector<CVXObjectSpecialPricePlu*>* plus = campaign->SpecialPricePlus();
     for (int start = 0; static_cast<size_t>(start) < plus->size();) {
       void* params[] = {campaign, plus, &start};
@@ -57,7 +58,7 @@ void DownloadSpecialPrices(TableRun& run, std::vector<void*>& objects) {
       run.Emit(line, {.start = index, .itemStart = start, .records = std::max(result, 0), .package = std::move(package)});
       if (result <= 0)
         throw InputError(InputName(run.options().input) + ": the " + run.command().Name() + " command refused the items of special price " +
-                         std::to_string(index) + " from index " + std::to_string(start) + " (result " + std::to_string(result) + ")");
+                         std::to_string(index) + " from index " + std::to_string(start) + " (result " + NamedResult(result) + ")");
       start += result;
     }
   }

@@ -90,6 +90,46 @@ inline constexpr uint16_t kStatusEndOfData = 0x4000;
 inline constexpr uint16_t kStatusE = 0xE000;
 inline constexpr uint16_t kStatusB = 0xB000;
 
+// --- Words for these numbers, which the host prints beside them ---------------------------
+
+constexpr const char* ResultName(int result) {
+  switch (result) {
+    case kFailed: return "failed";
+    case kNoMoreData: return "no more data";
+    case kNotRepresentable: return "not representable";
+    case kNoKeyRecord: return "no key record";
+    default: return result >= 0 ? "ok" : "refused";
+  }
+}
+
+constexpr const char* ErrorCodeName(int code) {
+  switch (code) {
+    case kErrorNone: return "none";
+    case kErrorResultNotWritten: return "task result not written";
+    case kErrorTaskInput: return "task input missing or unreadable";
+    case kErrorReceive: return "nothing received or reply refused";
+    case kErrorEndOfData: return "end of data";
+    case kErrorConnect: return "connect or send failed";
+    case kErrorStatus2: return "scale status class 2";
+    case kErrorStatusE: return "scale status class E";
+    case kErrorStatusB: return "scale status class B";
+    case kErrorSaveFile: return "backup file not saved";
+    default: return "unknown error";
+  }
+}
+
+// The class of a whole status word.
+constexpr const char* StatusClassName(uint32_t status) {
+  switch (status & kStatusClassMask) {
+    case kStatusAccepted: return "accepted";
+    case kStatus2: return "refused, class 2";
+    case kStatusEndOfData: return "end of data";
+    case kStatusE: return "refused, class E";
+    case kStatusB: return "refused, class B";
+    default: return "unknown class";
+  }
+}
+
 // --- CRC kinds of CVXCRC::CalcCRC16 --------------------------------------------------------
 
 inline constexpr int kCrcCcittFalse = 0;

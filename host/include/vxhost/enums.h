@@ -69,3 +69,16 @@ enum ESocketError : int32_t {
   ESocketError_Closed = 4,
   ESocketError_Other = 5,
 };
+
+// The word the host prints beside a socket error's number.
+constexpr const char* SocketErrorName(int error) {
+  switch (error) {
+    case ESocketError_None: return "none";
+    case ESocketError_Timeout: return "time-out";
+    case ESocketError_Refused: return "refused";
+    case ESocketError_Reset: return "reset";
+    case ESocketError_Closed: return "closed";
+    case ESocketError_Other: return "other";
+    default: return "unknown";
+  }
+}
