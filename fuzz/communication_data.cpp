@@ -11,30 +11,16 @@
 #include "vxhost/host_calls.h"
 #include "vxhost/logger.h"
 
-extern "C" bool LoadVXScaleN27RT(const char* edition, CVXScaleExecutor** executor);
-extern "C" void FreeVXScaleRT(CVXScaleExecutor** executor);
+#include "rt_executors.h"
 
 namespace {
-
-struct Executors {
-  CVXScaleExecutor* standard = nullptr;
-  CVXScaleExecutor* norvale = nullptr;
-  Executors() {
-    LoadVXScaleN27RT(nullptr, &standard);
-    LoadVXScaleN27RT("Norvale", &norvale);
-  }
-  ~Executors() {
-    FreeVXScaleRT(&standard);
-    FreeVXScaleRT(&norvale);
-  }
-};
 
 void Identify(CVXScaleExecutor* executor, const uint8_t* data, size_t size) {
   // An exact copy, so that a read past the received bytes is caught.
   const std::vector<uint8_t> bytes(data, data + size);
   static const uint8_t empty = 0;
   _SCBReceivedData received{static_cast<uint32_t>(size), bytes.empty() ? &empty : bytes.data()};
-  const vxhost::Answer out = vxhost::SendCallback(*executor, "CommunicationData", reinterpret_cast<void**>(&received), 0);
+  const vxhost::Answer out = vxhost::SendCallback(*executor, vxhost::kCommunicationData, reinterpret_cast<void**>(&received), 0);
   if (!out || out->nOutParamCount != 3 || out->pOutParam == nullptr) return;
   const std::unique_ptr<void*[]> three(static_cast<void**>(out->pOutParam));
   delete static_cast<int32_t*>(three[0]);
@@ -51,7 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Executors executors;
+  static RealTimeExecutors executors;
   Identify(executors.standard, data, size);
   Identify(executors.norvale, data, size);
   return 0;

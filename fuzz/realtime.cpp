@@ -9,25 +9,11 @@
 #include "vxhost/executor.h"
 #include "vxhost/host_calls.h"
 #include "vxhost/logger.h"
+
+#include "rt_executors.h"
 #include "vxhost/objects/core.h"
 
-extern "C" bool LoadVXScaleN27RT(const char* edition, CVXScaleExecutor** executor);
-extern "C" void FreeVXScaleRT(CVXScaleExecutor** executor);
-
 namespace {
-
-struct Executors {
-  CVXScaleExecutor* standard = nullptr;
-  CVXScaleExecutor* norvale = nullptr;
-  Executors() {
-    LoadVXScaleN27RT(nullptr, &standard);
-    LoadVXScaleN27RT("Norvale", &norvale);
-  }
-  ~Executors() {
-    FreeVXScaleRT(&standard);
-    FreeVXScaleRT(&norvale);
-  }
-};
 
 void Feed(CVXScaleExecutor* executor, const uint8_t* data, size_t size) {
   std::vector<unsigned char> packet(data, data + size);
@@ -50,7 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Executors executors;
+  static RealTimeExecutors executors;
   Feed(executors.standard, data, size);
   Feed(executors.norvale, data, size);
   return 0;
