@@ -17,6 +17,7 @@ enum class Holes {
   None,          // every byte sequence is a character, or the code page reports the rest
   C1Controls,    // a single-byte Windows page: an undefined byte comes back as U+0080 to U+009F
   PrivateUse,    // a double-byte page: the user-defined areas come back as U+E000 to U+F8FF
+  EighthBit,     // a 7-bit page: a byte from 0x80 up comes back as the byte without its top bit
 };
 
 struct CodePage {
@@ -44,7 +45,8 @@ constexpr CodePage kCodePages[] = {
     {"EUC-KR", 949, Holes::PrivateUse},       {"CP949", 949, Holes::PrivateUse},
     {"ISO-8859-1", 28591, Holes::None},       {"ISO-8859-2", 28592, Holes::None},
     {"ISO-8859-15", 28605, Holes::None},      {"IBM037", 37, Holes::None},
-    {"CP037", 37, Holes::None},
+    {"CP037", 37, Holes::None},               {"ASCII", 20127, Holes::EighthBit},
+    {"US-ASCII", 20127, Holes::EighthBit},
 };
 
 bool SameName(const char* a, const char* b) {
@@ -65,12 +67,16 @@ bool IsHole(wchar_t c, Holes holes) {
   switch (holes) {
     case Holes::C1Controls: return c >= 0x80 && c <= 0x9F;
     case Holes::PrivateUse: return c >= 0xE000 && c <= 0xF8FF;
+    case Holes::EighthBit:  // seen in the bytes, not in what the page makes of them
     case Holes::None: return false;
   }
   return false;
 }
 
 bool ToWide(const char* input, size_t length, const CodePage& page, std::wstring* wide) {
+  if (page.holes == Holes::EighthBit)
+    for (size_t i = 0; i < length; ++i)
+      if ((static_cast<unsigned char>(input[i]) & 0x80) != 0) return false;
   const int count = static_cast<int>(length);
   const int needed = ::MultiByteToWideChar(page.number, MB_ERR_INVALID_CHARS, input, count, nullptr, 0);
   if (needed <= 0) return false;
