@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/scratch_folder.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/item.h"
@@ -113,11 +114,11 @@ TEST(DataObject, JsonOutputReplacesInvalidUtf8) {
   EXPECT_EQ("{\"Text\":\"\xEF\xBF\xBD" "card\"}", vxjson::Dump(vxjson::ToJson(description)));
 }
 
+// ctest runs each test in a process of its own, side by side: each gets its own folder.
 class XmlFile : public ::testing::Test {
  protected:
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("vx_xml_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".xml");
-  void TearDown() override { std::filesystem::remove(path); }
+  ScratchFolder scratch;
+  std::filesystem::path path = scratch.Path() / "datas.xml";
   void Write(const std::string& text) { std::ofstream(path) << text; }
 };
 
