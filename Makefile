@@ -4,13 +4,16 @@ ASAN_BUILD ?= build-asan
 EDITION    ?=
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps deps-windows demo test bench fuzz fault-schedules windows test-windows clean
+.PHONY: deps deps-windows deps-bench demo test bench bench-instructions fuzz fault-schedules windows test-windows clean
 
 deps:
 	@scripts/install-deps.sh
 
 deps-windows:
 	@scripts/install-deps.sh windows
+
+deps-bench:
+	@scripts/install-deps.sh bench
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -27,9 +30,15 @@ test: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: deps $(BUILD)/build.ninja
+# Every benchmark, then every ratio against its floor again, gathered from the same run.
+bench: deps-bench $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@scripts/bench-all.sh $(BUILD)
+
+# The real-time intake's instructions per packet under callgrind, against the same floors.
+bench-instructions: deps-bench $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target realtime-loops
+	@scripts/bench-instructions.sh $(BUILD)
 
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 20

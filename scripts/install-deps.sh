@@ -2,6 +2,8 @@
 # Installs the Debian packages the build needs; does nothing when all are present.
 #   scripts/install-deps.sh            the Linux build, its tests and tools
 #   scripts/install-deps.sh windows    also the Windows cross-build and Wine to test it
+#   scripts/install-deps.sh bench      also what the benchmarks measure with: callgrind's
+#                                      instruction counts and GNU time's peak memory
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libpugixml-dev nlohmann-json3-dev libcli11-dev uuid-dev libsqlite3-dev libasio-dev clang libclang-rt-14-dev
@@ -13,7 +15,8 @@ case "${1:-}" in
   # its amalgamation with tclsh.
   windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
                       googletest dpkg-dev tcl) ;;
-  *) echo "usage: $0 [windows]" >&2; exit 2 ;;
+  bench) packages+=(valgrind time) ;;
+  *) echo "usage: $0 [windows|bench]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# make bench: runs every benchmark of BUILD and then prints once more, together, every
+# line that states a ratio against a floor ("ratio: ..."), all taken from this one run.
+#   scripts/bench-all.sh [BUILD]
+set -euo pipefail
+
+build=${1:-build}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+shopt -s nullglob
+benchmarks=("$build"/bench/bench_*)
+if [ ${#benchmarks[@]} -eq 0 ]; then
+  echo "bench-all: no benchmarks in $build/bench; build them first" >&2
+  exit 2
+fi
+for benchmark in "${benchmarks[@]}"; do
+  [ -x "$benchmark" ] || continue
+  echo "== ${benchmark##*/}"
+  "$benchmark" | tee -a "$log"
+done
+
+echo
+echo "== every ratio against its floor, from this run"
+grep '^ratio: ' "$log" || echo "(no benchmark stated a ratio)"
