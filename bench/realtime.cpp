@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,19 +19,19 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Sales per timed stretch: enough to make the clock's own cost vanish, few enough that
 // the three sides interleave finely and a burst of load on the machine meets all three.
-constexpr int kSalesPerStretch = 16;
+constexpr int kSalesPerStretch = 32;
 constexpr int kDefaultRepetitions = 3;
 constexpr double kGoal = 1.2;
 
+// The process's processor time: on a shared machine the wall clock also counts the time
+// other work held the core, which says nothing about either side.
 template <class Run>
 double Time(Run&& run) {
-  const Clock::time_point start = Clock::now();
+  const std::clock_t start = std::clock();
   for (int i = 0; i < kSalesPerStretch; ++i) run();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 void Intake(benchmark::State& state, const bench::Sale& sale) {

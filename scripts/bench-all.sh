@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# make bench: runs every benchmark of BUILD and then prints once more, together, every
-# line that states a ratio against a floor ("ratio: ..."), all taken from this one run.
+# make bench: runs every benchmark of BUILD and n27's whole-process throughput, then prints
+# once more, together, every line that states a ratio against a floor ("ratio: ..."), all
+# taken from this one run.
 #   scripts/bench-all.sh [BUILD]
 set -euo pipefail
 
@@ -19,7 +20,9 @@ for benchmark in "${benchmarks[@]}"; do
   echo "== ${benchmark##*/}"
   "$benchmark" | tee -a "$log"
 done
+echo "== n27 as a whole process"
+"$(dirname "$0")/../bench/n27-throughput.sh" "$build" | tee -a "$log"
 
 echo
 echo "== every ratio against its floor, from this run"
-grep '^ratio: ' "$log" || echo "(no benchmark stated a ratio)"
+grep -E '^ratio: |[ (]ratio [0-9]' "$log" || echo "(no benchmark stated a ratio)"
