@@ -35,9 +35,10 @@ bench: deps-bench $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 	@scripts/bench-all.sh $(BUILD)
 
-# The real-time intake's instructions per packet under callgrind, against the same floors.
+# The real-time intake's instructions per packet under callgrind, against the same floors,
+# and n27's per packet and item.
 bench-instructions: deps-bench $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target realtime-loops
+	cmake --build $(BUILD) -j $(JOBS) --target realtime-loops n27 VXScaleN27
 	@scripts/bench-instructions.sh $(BUILD)
 
 FUZZ_BUILD   ?= build-fuzz

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # n27 as a whole process, as an integrator runs it on a chain's files: decode of COUNT
-# real-time packets (hex lines cycled from samples/rt/new_protocol.hex) and encode of COUNT
-# items (the objects of samples/items.json cycled, each its own PLU number), each timed
+# real-time packets and encode of COUNT items (bench/n27-inputs.py writes them), each timed
 # against cat of the same input, the I/O floor no converter can beat, with the peak memory
 # of both from GNU time.
 #   bench/n27-throughput.sh [BUILD] [COUNT]   (defaults: build, 1000000)
@@ -24,23 +23,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "n27-throughput: writing $count packets and $count items into $work" >&2
-python3 - "$here/samples" "$count" "$work" <<'PY'
-import json, sys
-samples, count, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-with open(f"{samples}/rt/new_protocol.hex") as f:
-    packets = [line.strip() for line in f if line.strip() and not line.startswith("#")]
-with open(f"{work}/packets.hex", "w") as out:
-    for i in range(count):
-        out.write(packets[i % len(packets)] + "\n")
-with open(f"{samples}/items.json") as f:
-    items = json.load(f)
-with open(f"{work}/items.json", "w") as out:
-    out.write("[\n")
-    for i in range(count):
-        item = dict(items[i % len(items)], PluNo=i % 999999 + 1)
-        out.write(("," if i else "") + json.dumps(item) + "\n")
-    out.write("]\n")
-PY
+"$here/bench/n27-inputs.py" "$here/samples" "$count" "$work"
 
 # Runs a command with stdout to /dev/null; prints its wall seconds (the shell's clock, finer
 # than GNU time's hundredths) and its peak resident KiB (GNU time's).

@@ -4,6 +4,7 @@
 # it, its floor (the same ticket objects and the callback contract's records, reply and
 # CRC) and the host objects alone, each over a fixed number of sales so the figures repeat
 # exactly; then the executor's ratio over each. The machine's load does not move them.
+# Then n27's whole-process decode and encode, in instructions per packet and per item.
 #   scripts/bench-instructions.sh [BUILD] [SALES]   (defaults: build, 1000 sales)
 # Environment: JOBS, the callgrind runs at once (default 4).
 set -euo pipefail
@@ -63,3 +64,34 @@ for sale in "${sale_names[@]}"; do
   awk -v sale="$sale" -v a="$(cat "$base.executor")" -v b="$(cat "$base.floor")" \
     'BEGIN {printf "ratio: intake %-14s %.2f x floor (host objects + callback records), goal at most 1.20: %d instructions/packet against %d\n", sale, a / b, a, b}'
 done
+
+# n27 as a whole process: two runs of different sizes, so that starting the process and
+# loading the plug-in cancel out of the instructions per packet or item.
+n27=$build/tools/n27/n27
+plugin=$build/plugin/libVXScaleN27.so
+if [ ! -x "$n27" ]; then
+  echo "bench-instructions: $n27 not found; n27's figures left out" >&2
+  exit 0
+fi
+small=1000 large=3000
+for size in $small $large; do
+  mkdir "$work/n27-$size"
+  "$(dirname "$0")/../bench/n27-inputs.py" "$(dirname "$0")/../samples" "$size" "$work/n27-$size"
+done
+n27_instructions() {
+  local out=$work/n27.out
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$n27" --plugin "$plugin" --quiet "$@" >/dev/null 2>"$work/n27.log" ||
+    { echo "bench-instructions: n27 $* failed under callgrind:" >&2; tail -5 "$work/n27.log" >&2; exit 3; }
+  awk '/^(summary|totals):/ {print $2; exit}' "$out"
+}
+per_unit() {
+  local what=$1 unit=$2 file=$3
+  shift 3
+  local few many
+  few=$(n27_instructions "$@" "$work/n27-$small/$file")
+  many=$(n27_instructions "$@" "$work/n27-$large/$file")
+  awk -v what="$what" -v unit="$unit" -v few="$few" -v many="$many" -v n=$((large - small)) \
+    'BEGIN {printf "n27 %s: %.0f instructions per %s, the whole process\n", what, (many - few) / n, unit}'
+}
+per_unit decode packet packets.hex decode
+per_unit encode item items.json encode --table Item
