@@ -65,11 +65,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   struct Figures {
     std::vector<double> executorNs, floorNs, objectsNs, xFloor, xObjects;
   };
+  // From each repetition; from the median row when only aggregates are reported
+  // (--benchmark_report_aggregates_only).
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      Figures& figures = m_figures[run.run_name.function_name];
+      const bool repetition = run.run_type == Run::RT_Iteration && run.iterations != 0;
+      if (!repetition && run.aggregate_name != "median") continue;
+      Figures& figures = (repetition ? m_figures : m_medians)[run.run_name.function_name];
       const auto counter = [&](const char* name) { return static_cast<double>(run.counters.at(name)); };
       figures.executorNs.push_back(counter("executor_ns"));
       figures.floorNs.push_back(counter("floor_ns"));
@@ -79,12 +82,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   const Figures* Find(const std::string& name) const {
-    const auto found = m_figures.find(name);
-    return found == m_figures.end() ? nullptr : &found->second;
+    for (const std::map<std::string, Figures>* figures : {&m_figures, &m_medians}) {
+      const auto found = figures->find(name);
+      if (found != figures->end()) return &found->second;
+    }
+    return nullptr;
   }
 
  private:
   std::map<std::string, Figures> m_figures;
+  std::map<std::string, Figures> m_medians;
 };
 
 double Median(std::vector<double> values) {

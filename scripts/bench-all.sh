@@ -2,10 +2,11 @@
 # make bench: runs every benchmark of BUILD and n27's whole-process throughput, then prints
 # once more, together, every line that states a ratio against a floor ("ratio: ..."), all
 # taken from this one run.
-#   scripts/bench-all.sh [BUILD]
+#   scripts/bench-all.sh [BUILD] [COUNT]   COUNT: n27's packets and items (default 1000000)
 set -euo pipefail
 
 build=${1:-build}
+count=${2:-1000000}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
@@ -21,8 +22,9 @@ for benchmark in "${benchmarks[@]}"; do
   "$benchmark" | tee -a "$log"
 done
 echo "== n27 as a whole process"
-"$(dirname "$0")/../bench/n27-throughput.sh" "$build" | tee -a "$log"
+"$(dirname "$0")/../bench/n27-throughput.sh" "$build" "$count" | tee -a "$log"
 
 echo
 echo "== every ratio against its floor, from this run"
-grep -E '^ratio: |[ (]ratio [0-9]' "$log" || echo "(no benchmark stated a ratio)"
+# Colour codes off: a benchmark with its own console reporter writes them even into a pipe.
+sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^ratio: |[ (]ratio [0-9]' || echo "(no benchmark stated a ratio)"
