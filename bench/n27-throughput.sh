@@ -25,28 +25,31 @@ trap 'rm -rf "$work"' EXIT
 echo "n27-throughput: writing $count packets and $count items into $work" >&2
 "$here/bench/n27-inputs.py" "$here/samples" "$count" "$work"
 
-# Runs a command with stdout to /dev/null; prints its wall seconds (the shell's clock, finer
-# than GNU time's hundredths) and its peak resident KiB (GNU time's).
+# Runs a command with stdout to /dev/null; leaves its wall seconds (the shell's clock, finer
+# than GNU time's hundredths) in $work/NAME.seconds and its peak resident KiB (GNU time's) in
+# $work/NAME.kib. Fails, its error in $work/NAME.err, when the command fails.
 measure() {
   local name=$1 start end
   shift
   start=$EPOCHREALTIME
-  if ! "$timer" -f '%M' -o "$work/$name.kib" "$@" >/dev/null 2>"$work/$name.err"; then
-    echo "n27-throughput: $name failed:" >&2
-    tail -5 "$work/$name.err" >&2
-    exit 3
-  fi
+  "$timer" -f '%M' -o "$work/$name.kib" "$@" >/dev/null 2>"$work/$name.err" || return 1
   end=$EPOCHREALTIME
-  echo "$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f", b - a}') $(cat "$work/$name.kib")"
+  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f\n", b - a}' >"$work/$name.seconds"
 }
 
+# A run that fails (an input n27 refuses, say) is reported as such and the next one runs;
+# the script's status says so at the end.
+failed=0
 report() {
-  local what=$1 unit=$2 goal=$3 input=$4 seconds kib catSeconds catKib
+  local what=$1 unit=$2 goal=$3 input=$4
   shift 4
-  read -r seconds kib < <(measure "$what" "$n27" --plugin "$plugin" --quiet "$@" "$input")
-  read -r catSeconds catKib < <(measure "cat-$what" cat "$input")
-  awk -v what="$what" -v unit="$unit" -v goal="$goal" -v count="$count" -v s="$seconds" -v k="$kib" \
-      -v cs="$catSeconds" 'BEGIN {
+  if ! measure "$what" "$n27" --plugin "$plugin" --quiet "$@" "$input" || ! measure "cat-$what" cat "$input"; then
+    echo "ratio: n27 $what: no figure, $count $unit failed: $(grep -hv '^Command exited' "$work"/*"$what".err | tail -1)"
+    failed=1
+    return
+  fi
+  awk -v what="$what" -v unit="$unit" -v goal="$goal" -v count="$count" -v s="$(cat "$work/$what.seconds")" \
+      -v k="$(cat "$work/$what.kib")" -v cs="$(cat "$work/cat-$what.seconds")" 'BEGIN {
     printf "ratio: n27 %s %.1f x floor (cat of the same input), goal at least %d %s/s: %.0f %s/s against %.0f; " \
            "peak %.0f MB for %d %s (goal under 64 MB)\n", what, s / cs, goal, unit, count / s, unit, count / cs,
            k / 1024, count, unit
@@ -55,3 +58,4 @@ report() {
 
 report decode packets 200000 "$work/packets.hex" decode
 report encode items 100000 "$work/items.json" encode --table Item
+exit $failed

@@ -16,15 +16,21 @@ if [ ${#benchmarks[@]} -eq 0 ]; then
   echo "bench-all: no benchmarks in $build/bench; build them first" >&2
   exit 2
 fi
+# A benchmark that fails is named and the others still run; the status says so at the end.
+status=0
+run() {
+  "$@" | tee -a "$log" || { echo "bench-all: $* failed" >&2; status=1; }
+}
 for benchmark in "${benchmarks[@]}"; do
   [ -x "$benchmark" ] || continue
   echo "== ${benchmark##*/}"
-  "$benchmark" | tee -a "$log"
+  run "$benchmark"
 done
 echo "== n27 as a whole process"
-"$(dirname "$0")/../bench/n27-throughput.sh" "$build" "$count" | tee -a "$log"
+run "$(dirname "$0")/../bench/n27-throughput.sh" "$build" "$count"
 
 echo
 echo "== every ratio against its floor, from this run"
 # Colour codes off: a benchmark with its own console reporter writes them even into a pipe.
 sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^ratio: |[ (]ratio [0-9]' || echo "(no benchmark stated a ratio)"
+exit $status
