@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "realtime/protocol.h"
 #include "realtime/transaction_record.h"
@@ -14,9 +16,22 @@ namespace {
 
 constexpr const char* kModuleName = "VXScaleN27";
 constexpr int kProcessDataParams = 4;
+constexpr std::string_view kProcessData{vxhost::kProcessData};
+constexpr std::string_view kGetSendData{vxhost::kGetSendData};
+constexpr std::string_view kCommunicationData{vxhost::kCommunicationData};
 
-bool Is(const _SCBCommonData& data, const char* name) {
-  return COsString::Compare(data.szCallbackName, name, true) == 0;
+// Whether the callback is the one named, case-sensitively, as the host's comparison would
+// say. Matched here rather than through the host: every packet asks for two or three names,
+// and a call into the host's library for each cost more than the callbacks' own checks. The
+// name is a constant, so the comparison unrolls into one compare per character; it stops at
+// the first difference, so a shorter name's zero byte ends it and nothing past it is read.
+template <const std::string_view& name>
+bool Is(const _SCBCommonData& data) {
+  const char* given = data.szCallbackName;
+  if (given == nullptr) return false;
+  return [given]<size_t... at>(std::index_sequence<at...>) {
+    return ((given[at] == name[at]) && ...) && given[name.size()] == '\0';
+  }(std::make_index_sequence<name.size()>());
 }
 
 }  // namespace
@@ -34,8 +49,8 @@ CScaleN27RTBase::~CScaleN27RTBase() = default;
 void CScaleN27RTBase::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
   if (data == nullptr || out == nullptr) return;
   // The two calls of every packet are looked for first.
-  const bool processData = Is(*data, vxhost::kProcessData);
-  if (processData || Is(*data, vxhost::kGetSendData)) {
+  const bool processData = Is<kProcessData>(*data);
+  if (processData || Is<kGetSendData>(*data)) {
     InitCommonOutCallbackData(out);
     (*out)->bHandled = true;
     (*out)->nResult = vxhost::kFailed;
@@ -43,7 +58,7 @@ void CScaleN27RTBase::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData*
     else AnswerGetSendData(*data, **out);
     return;
   }
-  if (Is(*data, vxhost::kCommunicationData)) AnswerCommunicationData(*data, out);
+  if (Is<kCommunicationData>(*data)) AnswerCommunicationData(*data, out);
 }
 
 void CScaleN27RTBase::AnswerProcessData(const _SCBCommonData& data, _SCBCommonOutData& out) {
