@@ -44,6 +44,14 @@ int DecimalDigitsOf(const CVXObjectScale& scale) {
   return digits.HasValue() ? digits.GetValueOrDefault() : CUserSettings::GetInstance()->DecimalDigits();
 }
 
+// The host's price conversion divides by 10 to the digits kept within 0 to 9. The power is
+// taken once a record, which converts up to eight amounts; dividing here also passes a wider
+// amount (a total minus rounding minus discount) unchanged where the host's long has 32 bits.
+double PowerOfTenFor(int decimalDigits) {
+  constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  return kPowersOfTen[std::clamp(decimalDigits, 0, 9)];
+}
+
 // Weighed lines have no count; counted lines are in pieces.
 EUnitOfMeasure UnitOf(int16_t count) { return count != 0 ? kUnitPieces : kUnitNone; }
 
@@ -144,21 +152,12 @@ TransactionRecord::TransactionRecord(std::span<const uint8_t> payload, size_t la
       m_scale(scale),
       m_ipPoint(ipPoint),
       m_conversions(conversions),
-      m_decimalDigits(DecimalDigitsOf(scale)),
+      m_moneyDivisor(PowerOfTenFor(DecimalDigitsOf(scale))),
       m_scaleTypeName(conversions.ModelName(scale)) {
   ScaleAndStore origin = SplitScaleAndStore(m_reader.U16(txn::kOffsetScaleStore), useStore, scale.LocalStoreID());
   // Written in place, not converted to a host string and copied, once a packet.
   *std::to_chars(m_scaleId, m_scaleId + sizeof m_scaleId - 1, origin.scaleNo).ptr = '\0';
   m_store = std::move(origin.store);
-}
-
-// The host's conversion takes a long, which has 32 bits on Windows. A wider amount (a total
-// minus rounding minus discount) is divided here as the host divides, by 10 to the digits
-// kept within 0 to 9, so that it passes unchanged on every platform.
-double TransactionRecord::Money(int64_t value) const {
-  if (value >= INT32_MIN && value <= INT32_MAX) return CVXCommon::TransPrice(static_cast<long>(value), m_decimalDigits);
-  constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-  return static_cast<double>(value) / kPowersOfTen[std::clamp(m_decimalDigits, 0, 9)];
 }
 
 double TransactionRecord::WeightAt(size_t offset) {

@@ -86,7 +86,7 @@ class TransactionRecord {
   RecordReader& Reader() { return m_reader; }
 
   // The record integer (or a wider sum of record integers) as a host amount.
-  double Money(int64_t value) const;
+  double Money(int64_t value) const { return static_cast<double>(value) / m_moneyDivisor; }
   double MoneyAt(size_t offset) { return Money(m_reader.I32(offset)); }
   // The s32 weight at offset, in kilograms.
   double WeightAt(size_t offset);
@@ -126,7 +126,7 @@ class TransactionRecord {
   const CVXObjectScale& m_scale;
   const char* m_ipPoint;
   const RecordConversions& m_conversions;
-  int m_decimalDigits;
+  double m_moneyDivisor;  // 10 to the scale's decimal digits
   char m_scaleId[12];  // the scale number in decimal: at most 11 characters
   std::string m_store;
   const char* m_scaleTypeName;
