@@ -1,5 +1,6 @@
 #include "frame/record_text.h"
 
+#include <cstring>
 #include <memory>
 
 #include "vxhost/os.h"
@@ -45,6 +46,46 @@ char* GetHostText(RecordReader& reader, size_t offset, size_t width, const std::
     return nullptr;
   }
   return converted;
+}
+
+ByteConversions::ByteConversions(const std::string& charset, bool printableAsItself) {
+  // Byte 0 ends every field, so it is never looked up.
+  for (size_t byte = 1; byte < m_entries.size(); ++byte) {
+    const char alone = static_cast<char>(byte);
+    char* converted = nullptr;
+    const int length = COsEncoding::AnsiToUTF8(&alone, 1, charset.c_str(), &converted);
+    std::unique_ptr<char[]> owned(converted);
+    if (length < 1 || static_cast<size_t>(length) > kMaxLength) continue;
+    Entry& entry = m_entries[byte];
+    std::memcpy(entry.utf8, converted, static_cast<size_t>(length));
+    entry.length = static_cast<uint8_t>(length);
+  }
+  if (!PairsConvertAsTheirEntries(charset) || (printableAsItself && !WritesPrintableAsItself())) m_entries = {};
+}
+
+bool ByteConversions::PairsConvertAsTheirEntries(const std::string& charset) const {
+  std::string pairs;
+  std::string expected;
+  for (size_t first = 1; first < m_entries.size(); ++first) {
+    if (m_entries[first].length == 0) continue;
+    for (size_t second = 1; second < m_entries.size(); ++second) {
+      if (m_entries[second].length == 0) continue;
+      pairs += static_cast<char>(first);
+      pairs += static_cast<char>(second);
+      expected.append(m_entries[first].utf8, m_entries[first].length);
+      expected.append(m_entries[second].utf8, m_entries[second].length);
+    }
+  }
+  char* converted = nullptr;
+  const int length = COsEncoding::AnsiToUTF8(pairs.data(), static_cast<int>(pairs.size()), charset.c_str(), &converted);
+  std::unique_ptr<char[]> owned(converted);
+  return length >= 0 && converted != nullptr && std::string_view(converted, static_cast<size_t>(length)) == expected;
+}
+
+bool ByteConversions::WritesPrintableAsItself() const {
+  for (size_t byte = ' '; byte <= '~'; ++byte)
+    if (m_entries[byte].length != 1 || m_entries[byte].utf8[0] != static_cast<char>(byte)) return false;
+  return true;
 }
 
 }  // namespace vxn27

@@ -1,7 +1,9 @@
 // Text fields of scale records: host texts are UTF-8, record texts are in the system charset.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,5 +30,31 @@ bool ReplaceHostText(RecordWriter& writer, size_t offset, size_t width, const ch
 // The field's text up to its first zero byte, converted to UTF-8, as a new[] text that
 // passes to the caller. An empty field gives an empty text; null when it does not convert.
 char* GetHostText(RecordReader& reader, size_t offset, size_t width, const std::string& charset);
+
+// What the host's conversion makes of each byte of a charset standing alone, asked of the
+// host byte by byte, so that the text fields of a single-byte charset convert through a
+// table instead of one host conversion each. A byte keeps its entry only when every text of
+// bytes with entries converts through the host as their entries one after another: checked
+// over every pair of such bytes, which is where a charset that joins a letter and its accent
+// or reads two bytes as one character would differ; such a charset keeps no entries. A field
+// with a byte without an entry is for the host to convert as a whole. A caller that writes
+// printable ASCII as itself, beside the table, says so: the table then keeps its entries only
+// when they agree.
+class ByteConversions {
+ public:
+  static constexpr size_t kMaxLength = 4;  // the UTF-8 of one character
+  struct Entry {
+    char utf8[kMaxLength];
+    uint8_t length;  // 0: no entry
+  };
+
+  ByteConversions(const std::string& charset, bool printableAsItself);
+  const Entry& operator[](uint8_t byte) const { return m_entries[byte]; }
+
+ private:
+  bool PairsConvertAsTheirEntries(const std::string& charset) const;
+  bool WritesPrintableAsItself() const;
+  std::array<Entry, 256> m_entries{};
+};
 
 }  // namespace vxn27

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/record_text.h"
 #include "realtime/transaction_key.h"
@@ -33,11 +34,7 @@ constexpr int32_t kSellSpecial = 9;
 constexpr char kFirstPrintable = 0x20;
 constexpr char kLastPrintable = 0x7E;
 
-bool IsPrintable(std::string_view text) {
-  for (char c : text)
-    if (c < kFirstPrintable || c > kLastPrintable) return false;
-  return true;
-}
+constexpr bool IsPrintable(uint8_t byte) { return byte >= kFirstPrintable && byte <= kLastPrintable; }
 
 int DecimalDigitsOf(const CVXObjectScale& scale) {
   const CNullable<int32_t> digits = scale.DecimalDigits();
@@ -134,6 +131,11 @@ RecordConversions::RecordConversions(std::string charset) : m_charset(std::move(
   m_asciiAsItself = length >= 0 && converted != nullptr && std::string_view(converted) == printable;
 }
 
+const ByteConversions& RecordConversions::Bytes() {
+  if (!m_bytes) m_bytes = std::make_unique<ByteConversions>(m_charset, m_asciiAsItself);
+  return *m_bytes;
+}
+
 const char* RecordConversions::ModelName(const CVXObjectScale& scale) {
   const CNullable<EScaleType> type = scale.ScaleType();
   if (!(type == m_modelType)) {
@@ -176,27 +178,50 @@ _STSystemTime TransactionRecord::DateAt(size_t offset) {
 }
 
 RecordText TransactionRecord::TextAt(size_t offset, size_t width) {
-  const std::string_view field = m_reader.Text(offset, width);
-  if (m_conversions.AsciiAsItself() && IsPrintable(field)) return RecordText::Of(field);
   RecordText text;
-  text.m_converted.reset(GetHostText(m_reader, offset, width, m_conversions.Charset()));
+  const std::span<const uint8_t> field = m_reader.Bytes(offset, width);
+  char* written = text.Reserve(field.size() * ByteConversions::kMaxLength);
+  const bool asciiAsItself = m_conversions.AsciiAsItself();
+  for (const uint8_t byte : field) {
+    if (byte == 0) break;
+    if (asciiAsItself && IsPrintable(byte)) {
+      *written++ = static_cast<char>(byte);
+      continue;
+    }
+    const ByteConversions::Entry& entry = m_conversions.Bytes()[byte];
+    if (entry.length == 0) {
+      text.Adopt(GetHostText(m_reader, offset, width, m_conversions.Charset()));
+      return text;
+    }
+    // Room for a whole entry is reserved for every byte of the field.
+    std::memcpy(written, entry.utf8, ByteConversions::kMaxLength);
+    written += entry.length;
+  }
+  *written = '\0';
   return text;
 }
 
 RecordText TransactionRecord::RawTextAt(size_t offset, size_t width) {
-  return RecordText::Of(m_reader.Text(offset, width));
+  RecordText text;
+  const std::span<const uint8_t> field = m_reader.Bytes(offset, width);
+  char* written = text.Reserve(field.size());
+  for (const uint8_t byte : field) {
+    if (byte == 0) break;
+    *written++ = static_cast<char>(byte);
+  }
+  *written = '\0';
+  return text;
 }
 
-RecordText RecordText::Of(std::string_view field) {
-  RecordText text;
-  if (field.size() < RecordText::kInlineSize) {
-    field.copy(text.m_inline, field.size());
-    text.m_isInline = true;
-  } else {
-    text.m_converted = std::make_unique<char[]>(field.size() + 1);
-    field.copy(text.m_converted.get(), field.size());
-  }
-  return text;
+char* RecordText::Reserve(size_t length) {
+  if (length < kInlineSize) return m_inline;
+  m_converted = std::make_unique_for_overwrite<char[]>(length + 1);
+  return m_converted.get();
+}
+
+void RecordText::Adopt(char* converted) {
+  m_converted.reset(converted);
+  m_isNull = converted == nullptr;
 }
 
 CVXHostObject<CVXObjectTicketRegistration> NewLine(TransactionRecord& record) {

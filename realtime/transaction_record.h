@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "frame/record_io.h"
+#include "frame/record_text.h"
 #include "realtime/transaction_layout.h"
 #include "vxhost/objects/ticket.h"
 
@@ -31,36 +32,43 @@ ScaleAndStore SplitScaleAndStore(uint16_t word, int useStore, const char* fallba
 
 // What a protocol keeps from record to record: the charset of the text fields, with
 // whether it writes printable ASCII as itself (asked of the host's converter once, so that
-// such fields, the most of them, need no conversion per packet), and the model name of the
-// last scale type seen.
+// such fields, the most of them, need no conversion per packet) and, from the first byte of
+// any other kind on, what it makes of each byte; and the model name of the last scale type
+// seen.
 class RecordConversions {
  public:
   explicit RecordConversions(std::string charset);
   const std::string& Charset() const { return m_charset; }
   bool AsciiAsItself() const { return m_asciiAsItself; }
+  // Asked of the host when first needed: traffic of plain ASCII never needs it.
+  const ByteConversions& Bytes();
   // The scale's model name, or null when it has no scale type.
   const char* ModelName(const CVXObjectScale& scale);
 
  private:
   std::string m_charset;
   bool m_asciiAsItself;
+  std::unique_ptr<ByteConversions> m_bytes;
   CNullable<EScaleType> m_modelType;
   std::unique_ptr<char[]> m_modelName;
 };
 
-// A text field read from a record: held inline when it is short and needs no conversion,
-// else the host's conversion of it; null when it does not convert.
+// A text field read from a record: written inline while it converts byte by byte, else the
+// host's conversion of it; null when it does not convert.
 class RecordText {
  public:
-  const char* get() const { return m_converted ? m_converted.get() : m_isInline ? m_inline : nullptr; }
+  const char* get() const { return m_converted ? m_converted.get() : m_isNull ? nullptr : m_inline; }
 
  private:
   friend class TransactionRecord;
-  // The field's bytes as they are.
-  static RecordText Of(std::string_view field);
-  static constexpr size_t kInlineSize = 40;  // wider than every text field of the records
-  char m_inline[kInlineSize] = {};
-  bool m_isInline = false;
+  // Room for length bytes and the terminator.
+  char* Reserve(size_t length);
+  // The host's conversion of the field, null when it failed.
+  void Adopt(char* converted);
+  // The widest text field, each byte written as one character of UTF-8.
+  static constexpr size_t kInlineSize = 32 * ByteConversions::kMaxLength + 1;
+  char m_inline[kInlineSize];  // left unwritten until a field is written into it
+  bool m_isNull = false;
   std::unique_ptr<char[]> m_converted;
 };
 
@@ -92,7 +100,8 @@ class TransactionRecord {
   double WeightAt(size_t offset);
   // The six date and time bytes at offset.
   _STSystemTime DateAt(size_t offset);
-  // The text field up to its first zero byte, converted from the scale's charset.
+  // The text field up to its first zero byte, converted from the scale's charset: byte by
+  // byte in one pass while the bytes allow it, else by the host as a whole.
   RecordText TextAt(size_t offset, size_t width);
   // The field's bytes up to the first zero byte, unconverted: card numbers are the card's
   // own bytes, not text of the scale's charset.
@@ -125,7 +134,7 @@ class TransactionRecord {
   RecordReader m_reader;
   const CVXObjectScale& m_scale;
   const char* m_ipPoint;
-  const RecordConversions& m_conversions;
+  RecordConversions& m_conversions;
   double m_moneyDivisor;  // 10 to the scale's decimal digits
   char m_scaleId[12];  // the scale number in decimal: at most 11 characters
   std::string m_store;

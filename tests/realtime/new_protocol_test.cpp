@@ -5,6 +5,7 @@
 #include <string>
 
 #include "realtime/protocol.h"
+#include "vxhost/os.h"
 #include "transaction_records.h"
 
 namespace {
@@ -290,6 +291,41 @@ TEST(NewProtocolCharset, TextsOfACharsetOtherThanAsciiAreConverted) {
   const CVXObjectTicketRegistration& line = *ticket->Registration()->at(0);
   EXPECT_STREQ("AB", line.AlternativeItemID());
   EXPECT_STREQ("C1", line.Description());
+}
+
+// Whatever the charset, a text field reads as the host converts the whole field: charsets of
+// one byte a character convert byte by byte, and the bytes of charsets that read two bytes as
+// one character, or join a letter and its accent, go to the host as they are.
+TEST(NewProtocolCharset, TextsReadAsTheHostConvertsTheirField) {
+  vxtest::HostSettings settings(0);
+  const std::string systemCharset = CGeneralSettings::GetInstance()->SysCharset();
+  const std::string fields[] = {
+      "Apples",  "\xC4pfel Sch\xF6n",   "caf\xE9 \x80", "\x81",         "\xB0\xA1 tea", "\x83\x41\xB1",
+      "a\xEC",   "\xC3\xA9t\xC3\xA9",  "\x01\x1F\x7F", "\xFF\xFE",     "\xC1\xC2\xF1",
+      std::string(28, '\xE9'),  // a field that fills its width has no zero byte behind it
+  };
+  for (const char* charset : {"CP1252", "IBM037", "GBK", "UTF-8", "CP1258", "SHIFT_JIS", "ASCII"}) {
+    CGeneralSettings::GetInstance()->SysCharset(charset);
+    CScaleN27NewRT protocol;
+    CGeneralSettings::GetInstance()->SysCharset(systemCharset.c_str());
+    auto scale = vxtest::SampleScale();
+    for (const std::string& field : fields) {
+      const Payload payload = std::move(LineRecord(0, 0, 1).Text(21, std::string(28, '\0')).Text(21, field));
+      CVXObjectTicket* ticket = nullptr;
+      ASSERT_TRUE(protocol.ProcessData(payload.bytes().data(), 110, *scale, "10.0.0.5", &ticket));
+      std::unique_ptr<CVXObjectTicket> owned(ticket);
+      char* expected = nullptr;
+      const bool converts = COsEncoding::AnsiToUTF8(field.data(), static_cast<int>(field.size()), charset, &expected) >= 0;
+      std::unique_ptr<char[]> ownedExpected(expected);
+      const char* read = ticket->Registration()->at(0)->Description();
+      if (converts) {
+        ASSERT_NE(nullptr, read) << charset << " " << field;
+        EXPECT_STREQ(expected, read) << charset << " " << field;
+      } else {
+        EXPECT_EQ(nullptr, read) << charset << " " << field;
+      }
+    }
+  }
 }
 
 }  // namespace
