@@ -59,10 +59,12 @@ inline int RunShell(const std::string& command) {
   // cmd.exe drops the outer quotes of a line that starts with one; these are those quotes.
   std::string line(1, '"');
   line.append(command).push_back('"');
-  // 9009 is cmd.exe's own status for a program it could not start, which Wine's cmd.exe
-  // now and then gives under load; n27 never exits with it, so one more try is safe.
-  const int status = std::system(line.c_str());
-  return status == 9009 ? std::system(line.c_str()) : status;
+  // Under load Wine now and then fails to start the command: std::system gives -1 when
+  // cmd.exe itself did not start, and 9009 is cmd.exe's own status for a program it could
+  // not start. n27 never exits with either, so trying again is safe.
+  int status = std::system(line.c_str());
+  for (int retry = 0; retry < 3 && (status == -1 || status == 9009); ++retry) status = std::system(line.c_str());
+  return status;
 #else
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
