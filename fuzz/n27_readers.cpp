@@ -1,9 +1,11 @@
 // Feeds arbitrary text to n27's readers of what a user gives it: the JSON reader and the
-// host objects of every table made from its elements, and the hex reader of packets and
-// records. Each either gives a value or refuses with InputError; nothing else may happen.
+// host objects of every table made from its elements, the streamed array and line readers,
+// and the hex reader of packets and records. Each either gives a value or refuses with
+// InputError; nothing else may happen.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "n27/cli.h"
@@ -46,9 +48,25 @@ void ReadJson(const std::string& text) {
   MakeObjects<CVXObjectVIPInfo>(json);
 }
 
+// The same text as a streamed array, with a small element bound so that it is met.
+void ReadArray(const std::string& text) {
+  std::istringstream in(text);
+  n27::JsonArrayReader reader(in, "input", "objects", 256);
+  try {
+    for (nlohmann::json element; reader.Next(element);) vxjson::Dump(element);
+  } catch (const n27::InputError&) {
+  }
+}
+
 void ReadHex(const std::string& text) {
   try {
     n27::ToHex(n27::ParseHex(text, "input"));
+  } catch (const n27::InputError&) {
+  }
+  std::istringstream in(text);
+  n27::LineReader lines(in, "input", 64);
+  try {
+    for (std::string_view line; lines.Next(line);) n27::ParseHex(line, "line");
   } catch (const n27::InputError&) {
   }
 }
@@ -58,6 +76,7 @@ void ReadHex(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   ReadJson(text);
+  ReadArray(text);
   ReadHex(text);
   return 0;
 }

@@ -1,8 +1,15 @@
 // JSON form of data objects, through the member visitor.
 #include "vxhost/object_json.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <deque>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "object_time.h"
 
@@ -12,8 +19,6 @@ using nlohmann::json;
 
 // Key of an element of a list whose entries may be of a derived class.
 constexpr const char* kClassKey = "Class";
-
-
 
 class Writer final : public CVXMemberVisitor {
  public:
@@ -76,8 +81,13 @@ class Reader final : public CVXMemberVisitor {
   // Every key must name a member; the class key is allowed where the caller says so.
   void CheckKeys(bool allowClassKey) {
     if (!ok()) return;
+    const bool classKey = allowClassKey && m_in.contains(kClassKey);
+    // A class names each member once and a JSON object holds each key once: when as many
+    // members were found as the object holds keys, every key is a member.
+    if (m_found + (classKey ? 1 : 0) == m_in.size()) return;
     for (const auto& [key, value] : m_in.items()) {
-      if (m_seen.count(key) == 0 && !(allowClassKey && key == kClassKey)) {
+      const bool member = std::any_of(m_seen.begin(), m_seen.end(), [&](const char* name) { return key == name; });
+      if (!member && !(allowClassKey && key == kClassKey)) {
         Fail(key, "unknown key");
         return;
       }
@@ -201,9 +211,11 @@ class Reader final : public CVXMemberVisitor {
 
   const json* Find(const char* name) {
     if (!ok()) return nullptr;
-    m_seen.insert(name);
+    m_seen.push_back(name);
     auto found = m_in.find(name);
-    return found == m_in.end() ? nullptr : &*found;
+    if (found == m_in.end()) return nullptr;
+    ++m_found;
+    return &*found;
   }
   static std::string RangeText(int64_t min, int64_t max) {
     return "expected an integer from " + std::to_string(min) + " to " + std::to_string(max);
@@ -214,13 +226,312 @@ class Reader final : public CVXMemberVisitor {
 
   const json& m_in;
   std::string m_path;
-  std::set<std::string> m_seen;
+  std::vector<const char*> m_seen;  // the member names looked up
+  size_t m_found = 0;               // how many of them the object holds
   std::string m_error;
 };
+
+// --- The streamed form ----------------------------------------------------------------
+// Written straight from the member visitor into text, in the form the value above dumps to:
+// keys sorted by name as a JSON object keeps them, numbers and texts escaped as it does.
+
+// Whether text is well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    else return false;
+    if (text.size() - i < length) return false;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second < low || second > high) return false;
+    for (size_t k = 2; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+void AppendText(std::string& out, std::string_view text) {
+  // Bytes that are not UTF-8 take the value's own replacement, which is rare enough to cost.
+  if (!IsUtf8(text)) return void(out += vxjson::Dump(json(std::string(text))));
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + copied, i - copied);
+    copied = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+  }
+  out.append(text.data() + copied, text.size() - copied);
+  out += '"';
+}
+
+template <class Number>
+void AppendInteger(std::string& out, Number value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<size_t>(end - digits));
+}
+
+void AppendReal(std::string& out, double value) {
+  if (!std::isfinite(value)) return void(out += "null");
+  // The library's own shortest form, so that a number prints as the value dumps it.
+  char digits[64];
+  const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, static_cast<size_t>(end - digits));
+}
+
+// A class's keys in the order they are written: each member's place among the sorted
+// names of all its members and the class key, found once per class and thread.
+struct KeyOrder {
+  std::vector<const char*> visited;  // member names in visiting order
+  std::vector<uint16_t> place;       // place of visited[i] among the sorted keys
+  std::vector<std::string> sorted;   // the distinct keys, sorted
+  uint16_t classPlace = 0;
+};
+
+class NameCollector final : public CVXMemberVisitor {
+ public:
+  explicit NameCollector(std::vector<const char*>& names) : m_names(names) {}
+  void Integer(const char* name, CNullable<int64_t>&, int64_t, int64_t) override { m_names.push_back(name); }
+  void Real(const char* name, CNullable<double>&) override { m_names.push_back(name); }
+  void Boolean(const char* name, CNullable<bool>&) override { m_names.push_back(name); }
+  void Time(const char* name, CNullable<_STSystemTime>&) override { m_names.push_back(name); }
+  void Text(const char* name, CVXText&) override { m_names.push_back(name); }
+  void Child(const char* name, CVXChildSlot&) override { m_names.push_back(name); }
+  void List(const char* name, CVXListSlot&) override { m_names.push_back(name); }
+  void Integers(const char* name, std::vector<int32_t>&) override { m_names.push_back(name); }
+  void Texts(const char* name, CVXTextList&) override { m_names.push_back(name); }
+
+ private:
+  std::vector<const char*>& m_names;
+};
+
+KeyOrder MakeKeyOrder(CVXObject& object) {
+  KeyOrder order;
+  NameCollector collector(order.visited);
+  object.Accept(collector);
+  std::set<std::string> keys(order.visited.begin(), order.visited.end());
+  keys.insert(kClassKey);
+  order.sorted.assign(keys.begin(), keys.end());
+  const auto placeOf = [&](const char* name) {
+    return static_cast<uint16_t>(std::lower_bound(order.sorted.begin(), order.sorted.end(), name) - order.sorted.begin());
+  };
+  for (const char* name : order.visited) order.place.push_back(placeOf(name));
+  order.classPlace = placeOf(kClassKey);
+  return order;
+}
+
+const KeyOrder& KeyOrderOf(CVXObject& object) {
+  thread_local std::unordered_map<const void*, KeyOrder> orders;
+  auto [found, fresh] = orders.try_emplace(object.ElementName());
+  if (fresh) found->second = MakeKeyOrder(object);
+  return found->second;
+}
+
+// The time fields in key order.
+const std::vector<int>& TimeFieldsSorted() {
+  static const std::vector<int> fields = [] {
+    std::vector<int> sorted(vxtime::kFieldCount);
+    for (int i = 0; i < vxtime::kFieldCount; ++i) sorted[i] = i;
+    std::sort(sorted.begin(), sorted.end(),
+              [](int a, int b) { return std::strcmp(vxtime::kFieldNames[a], vxtime::kFieldNames[b]) < 0; });
+    return sorted;
+  }();
+  return fields;
+}
+
+// What one object being written holds: its members' values as text, by key place. One per
+// depth of nesting, kept per thread so that nothing is allocated once they have grown.
+struct ObjectScratch {
+  std::string values;
+  struct Piece {
+    bool present = false;
+    size_t begin = 0;
+    size_t end = 0;
+  };
+  std::vector<Piece> pieces;
+};
+
+void AppendObject(CVXObject& object, std::string& out, const vxjson::MaskedText* masked, const char* declaredElement,
+                  size_t depth);
+
+class LineWriter final : public CVXMemberVisitor {
+ public:
+  LineWriter(const KeyOrder& order, ObjectScratch& scratch, const vxjson::MaskedText* masked, size_t depth)
+      : m_order(order), m_scratch(scratch), m_masked(masked), m_depth(depth) {
+    m_scratch.values.clear();
+    m_scratch.pieces.assign(order.sorted.size(), {});
+  }
+
+  // False when the object visited its members otherwise than its class did the first time.
+  bool inOrder() const { return m_inOrder && m_next == m_order.visited.size(); }
+
+  void Integer(const char* name, CNullable<int64_t>& value, int64_t, int64_t) override {
+    if (Begin(name, value.HasValue())) AppendInteger(Values(), value.GetValueOrDefault()), End();
+  }
+  void Real(const char* name, CNullable<double>& value) override {
+    if (Begin(name, value.HasValue())) AppendReal(Values(), value.GetValueOrDefault()), End();
+  }
+  void Boolean(const char* name, CNullable<bool>& value) override {
+    if (Begin(name, value.HasValue())) Values() += value.GetValueOrDefault() ? "true" : "false", End();
+  }
+  void Time(const char* name, CNullable<_STSystemTime>& value) override {
+    if (!Begin(name, value.HasValue())) return;
+    _STSystemTime time = value;
+    char separator = '{';
+    for (int field : TimeFieldsSorted()) {
+      Values() += separator;
+      separator = ',';
+      Values() += '"';
+      Values() += vxtime::kFieldNames[field];
+      Values() += "\":";
+      AppendInteger(Values(), *vxtime::Field(time, field));
+    }
+    Values() += '}';
+    End();
+  }
+  void Text(const char* name, CVXText& text) override {
+    if (!Begin(name, text.Get() != nullptr)) return;
+    const bool hidden = m_masked != nullptr && std::strcmp(name, m_masked->key) == 0;
+    AppendText(Values(), hidden ? m_masked->mask : text.Get());
+    End();
+  }
+  void Child(const char* name, CVXChildSlot& child) override {
+    CVXObject* object = child.Get();
+    if (!Begin(name, object != nullptr)) return;
+    AppendObject(*object, Values(), m_masked, child.DeclaredElement(), m_depth + 1);
+    End();
+  }
+  void List(const char* name, CVXListSlot& list) override {
+    if (!Begin(name, list.Size() != 0)) return;
+    const char* declared = list.DeclaredElement();
+    for (size_t i = 0; i < list.Size(); ++i) {
+      Values() += i == 0 ? '[' : ',';
+      if (CVXObject* element = list.At(i)) AppendObject(*element, Values(), m_masked, declared, m_depth + 1);
+      else Values() += "null";
+    }
+    Values() += ']';
+    End();
+  }
+  void Integers(const char* name, std::vector<int32_t>& values) override {
+    if (!Begin(name, !values.empty())) return;
+    for (size_t i = 0; i < values.size(); ++i) {
+      Values() += i == 0 ? '[' : ',';
+      AppendInteger(Values(), values[i]);
+    }
+    Values() += ']';
+    End();
+  }
+  void Texts(const char* name, CVXTextList& texts) override {
+    if (!Begin(name, !texts.empty())) return;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      Values() += i == 0 ? '[' : ',';
+      if (texts[i] != nullptr) AppendText(Values(), texts[i]);
+      else Values() += "null";
+    }
+    Values() += ']';
+    End();
+  }
+
+  void ClassKey(const char* element) {
+    ObjectScratch::Piece& piece = m_scratch.pieces[m_order.classPlace];
+    piece.present = true;
+    piece.begin = Values().size();
+    AppendText(Values(), element);
+    piece.end = Values().size();
+  }
+
+ private:
+  std::string& Values() { return m_scratch.values; }
+
+  // Takes the member's place; true when its value is to be written.
+  bool Begin(const char* name, bool present) {
+    const size_t index = m_next++;
+    if (index >= m_order.visited.size() ||
+        (m_order.visited[index] != name && std::strcmp(m_order.visited[index], name) != 0))
+      m_inOrder = false;
+    if (!present || !m_inOrder) return false;
+    m_current = &m_scratch.pieces[m_order.place[index]];
+    m_current->present = true;
+    m_current->begin = Values().size();
+    return true;
+  }
+  void End() { m_current->end = Values().size(); }
+
+  const KeyOrder& m_order;
+  ObjectScratch& m_scratch;
+  const vxjson::MaskedText* m_masked;
+  size_t m_depth;
+  size_t m_next = 0;
+  bool m_inOrder = true;
+  ObjectScratch::Piece* m_current = nullptr;
+};
+
+// Writes the object with the given key order; false, and nothing written, when the object
+// visits other members than the order holds.
+bool AppendInOrder(CVXObject& object, const KeyOrder& order, std::string& out, const vxjson::MaskedText* masked,
+                   const char* declaredElement, size_t depth) {
+  thread_local std::deque<ObjectScratch> scratches;  // growing keeps the outer ones in place
+  if (scratches.size() <= depth) scratches.resize(depth + 1);
+  ObjectScratch& scratch = scratches[depth];
+  LineWriter writer(order, scratch, masked, depth);
+  object.Accept(writer);
+  if (!writer.inOrder()) return false;
+  if (declaredElement != nullptr && std::string_view(object.ElementName()) != declaredElement)
+    writer.ClassKey(object.ElementName());
+  char separator = '{';
+  for (size_t place = 0; place < scratch.pieces.size(); ++place) {
+    const ObjectScratch::Piece& piece = scratch.pieces[place];
+    if (!piece.present) continue;
+    out += separator;
+    separator = ',';
+    out += '"';
+    out += order.sorted[place];
+    out += "\":";
+    out.append(scratch.values, piece.begin, piece.end - piece.begin);
+  }
+  if (separator == '{') out += '{';
+  out += '}';
+  return true;
+}
+
+void AppendObject(CVXObject& object, std::string& out, const vxjson::MaskedText* masked, const char* declaredElement,
+                  size_t depth) {
+  if (AppendInOrder(object, KeyOrderOf(object), out, masked, declaredElement, depth)) return;
+  // Members other than the class showed before: this object's own order.
+  AppendInOrder(object, MakeKeyOrder(object), out, masked, declaredElement, depth);
+}
 
 }  // namespace
 
 namespace vxjson {
+
+void AppendJson(CVXObject& object, std::string& out, const vxjson::MaskedText* masked) {
+  AppendObject(object, out, masked, nullptr, 0);
+}
 
 json ToJson(CVXObject& object) {
   json out = json::object();

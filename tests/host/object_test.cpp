@@ -3,11 +3,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <memory>
 
 #include "host/scratch_folder.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/core.h"
+#include "vxhost/objects/exchange.h"
 #include "vxhost/objects/item.h"
+#include "vxhost/objects/pricing.h"
+#include "vxhost/objects/store.h"
+#include "vxhost/objects/ticket.h"
 
 namespace {
 
@@ -112,6 +118,81 @@ TEST(DataObject, JsonOutputReplacesInvalidUtf8) {
   CVXObjectDescription description;
   description.Text("\xff" "card");
   EXPECT_EQ("{\"Text\":\"\xEF\xBF\xBD" "card\"}", vxjson::Dump(vxjson::ToJson(description)));
+}
+
+// The streamed form must be the dumped value byte for byte: n27 writes one and its users
+// compare with files written from the other.
+std::string Streamed(CVXObject& object, const vxjson::MaskedText* masked = nullptr) {
+  std::string line = "kept:";  // appends, never replaces
+  vxjson::AppendJson(object, line, masked);
+  EXPECT_EQ(0u, line.find("kept:"));
+  return line.substr(5);
+}
+
+TEST(DataObject, StreamedJsonIsTheDumpedForm) {
+  CVXObjectItem item;
+  item.PluNo(-2147483647 - 1);
+  for (const char* text : {"plain", "\"quoted\" \\ back\b\f\n\r\t\x01\x1f\x7f", "K\xC3\xA4se \xE6\x97\xA5 \xF0\x9F\x98\x80", "",
+                           // not UTF-8: a lone byte, an overlong form, a surrogate, past U+10FFFF, cut short
+                           "\xff" "card", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ok\xE2\x82"}) {
+    auto* description = CVXObjectDescription::CreateInstance(nullptr);
+    description->Text(text);
+    item.Descriptions()->push_back(description);
+  }
+  item.Descriptions()->push_back(nullptr);
+  for (double price : {0.1, -0.0, 1e21, 1e-7, 123456.789, 5e-324, 1.7976931348623157e308, 3.0,
+                       std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {
+    auto* entry = CVXObjectPluPrice::CreateInstance(nullptr);
+    entry->Price(price);
+    entry->DiscountFlag(price > 1);
+    item.ItemPrices()->push_back(entry);
+  }
+  item.AlternativeItemIDs()->push_back(nullptr);
+  item.Taxes()->assign({-1, 0, 2147483647});
+
+  CVXObjectDatas datas;  // entries of a derived class carry their class
+  datas.Data()->push_back(CVXObjectBram::CreateInstance(nullptr));
+  auto* plain = CVXObjectData::CreateInstance(nullptr);
+  plain->DataFile("d.xml");
+  datas.Data()->push_back(plain);
+
+  CVXObjectDeviceTime clock;
+  clock.DeviceTime(_STSystemTime{2024, 2, 4, 29, 23, 59, 58, 999});
+
+  CVXObjectDescription empty;
+  std::vector<CVXObject*> objects = {&item, &datas, &clock, &empty};
+  // Every sample object, read into every class that takes it.
+  std::vector<std::unique_ptr<CVXObject>> samples;
+  for (const auto& file : std::filesystem::directory_iterator(VX_SAMPLES_DIR)) {
+    if (file.path().extension() != ".json") continue;
+    for (const nlohmann::json& element : nlohmann::json::parse(std::ifstream(file.path()))) {
+      for (CVXObject* (*make)() : {+[]() -> CVXObject* { return new CVXObjectItem(); }, +[]() -> CVXObject* { return new CVXObjectTare(); },
+                                   +[]() -> CVXObject* { return new CVXObjectPresetKey(); },
+                                   +[]() -> CVXObject* { return new CVXObjectSpecialPrice(); },
+                                   +[]() -> CVXObject* { return new CVXObjectPaymentMethod(); },
+                                   +[]() -> CVXObject* { return new CVXObjectUser(); },
+                                   +[]() -> CVXObject* { return new CVXObjectVIPInfo(); },
+                                   +[]() -> CVXObject* { return new CVXObjectHeadingFoot(); }}) {
+        std::unique_ptr<CVXObject> object(make());
+        if (vxjson::FromJson(element, *object, nullptr)) samples.push_back(std::move(object));
+      }
+    }
+  }
+  EXPECT_GT(samples.size(), 40u);
+  for (const auto& sample : samples) objects.push_back(sample.get());
+  for (CVXObject* object : objects) EXPECT_EQ(vxjson::Dump(vxjson::ToJson(*object)), Streamed(*object)) << object->ClassName();
+}
+
+TEST(DataObject, StreamedJsonMasksTheNamedTextAtEveryDepth) {
+  CVXObjectItem item;
+  item.PluNo(7);
+  auto* description = CVXObjectDescription::CreateInstance(nullptr);
+  description->Text("secret");
+  item.Descriptions()->push_back(description);
+  item.AlternativeItemIDs()->push_back(const_cast<char*>("kept"));  // a list of texts is not a text member
+  const vxjson::MaskedText masked{"Text", "***"};
+  EXPECT_EQ(R"({"AlternativeItemIDs":["kept"],"Descriptions":[{"Text":"***"}],"PluNo":7})", Streamed(item, &masked));
+  item.AlternativeItemIDs()->clear();
 }
 
 // ctest runs each test in a process of its own, side by side: each gets its own folder.

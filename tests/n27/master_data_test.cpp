@@ -60,6 +60,43 @@ TEST(N27Encode, ItemsGoEightToAPackageFromStartIndexZero) {
   }
 }
 
+// A long array is read as the download reaches it: the packages still end where they end in
+// the whole list, across the points where n27 lets go of the objects already sent.
+TEST(N27Encode, LongArraysStreamInWholePackages) {
+  constexpr int kItems = 6001;
+  std::string input = "[";
+  for (int plu = 1; plu <= kItems; ++plu) input += (plu > 1 ? ",\n" : "") + std::string("{\"PluNo\":") + std::to_string(plu) + "}";
+  input += "]";
+  const vxtest::N27Result run = RunN27({"encode", "--table", "Item"}, input);
+  ASSERT_EQ(0, run.status) << run.err;
+  const std::vector<nlohmann::json> lines = run.Lines();
+  ASSERT_EQ(static_cast<size_t>((kItems + 7) / 8), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(static_cast<int>(i * 8), lines[i]["start"]);
+    EXPECT_EQ(i + 1 < lines.size() ? 8 : 1, lines[i]["result"]);
+  }
+  // An empty array is no download at all.
+  const vxtest::N27Result none = RunN27({"encode", "--table", "Item"}, " [ ]\n");
+  EXPECT_EQ(0, none.status) << none.err;
+  EXPECT_EQ("", none.out);
+  EXPECT_EQ("", none.err);
+}
+
+// A bad entry far into an input ends the run there: what came before it is printed.
+TEST(N27Encode, ARefusalInTheMiddleFollowsTheResultsBeforeIt) {
+  std::string input = "[";
+  for (int plu = 1; plu <= 3000; ++plu) input += std::string("{\"PluNo\":") + std::to_string(plu) + "},";
+  input += "{\"PluNo\":\"x\"}]";
+  const vxtest::N27Result run = RunN27({"encode", "--table", "Item"}, input);
+  EXPECT_EQ(2, run.status);
+  EXPECT_FALSE(run.Lines().empty());
+  EXPECT_NE(std::string::npos, run.err.find("stdin: [3000] PluNo: expected an integer")) << run.err;
+  const vxtest::N27Result records = RunN27({"decode-records", "--table", "Tare"}, "010000000000\nzz\n");
+  EXPECT_EQ(2, records.status);
+  EXPECT_EQ(1u, records.Lines().size());
+  EXPECT_NE(std::string::npos, records.err.find("stdin line 2, column 1: 'z' is not a hex digit")) << records.err;
+}
+
 TEST(N27Encode, OptionsReachThePlugIn) {
   const std::string item = R"([{"PluNo": 258, "ItemPrices": [{"Price": 1.5}], "Descriptions": [{"Type": 0, "Text": "苹"}]}])";
   const vxtest::N27Result run = RunN27({"encode", "--table", "Item", "--decimal-digits", "3", "--charset", "GBK",
@@ -158,7 +195,19 @@ TEST(N27Errors, BadInputIsRefusedInOneLine) {
     std::string input;
     const char* message;
   } cases[] = {
-      {{"encode", "--table", "Item"}, "[{\"PluNo\": 1,}]", "stdin: malformed JSON"},
+      // Malformed JSON by its line and column, in the array or inside an element.
+      {{"encode", "--table", "Item"}, "[{\"PluNo\": 1,}]", "stdin line 1, column 14: malformed JSON"},
+      {{"encode", "--table", "Item"}, "[\n {\"PluNo\": 1,\n  \"Taxes\": [1 2]}]", "stdin line 3, column 15: malformed JSON"},
+      {{"encode", "--table", "Item"}, "[\n {\"PluNo\": 1}\n {\"PluNo\": 2}]", "stdin line 3, column 2: malformed JSON: expected ','"},
+      {{"encode", "--table", "Item"}, "[{\"PluNo\": 1},\n]", "stdin line 2, column 1: malformed JSON: expected a value, found ']'"},
+      {{"encode", "--table", "Item"}, "[{\"PluNo\": 1}", "stdin line 1, column 14: malformed JSON: the input ends inside the array"},
+      {{"encode", "--table", "Item"}, "[{\"PluNo\": 1", "stdin line 1, column 13: malformed JSON"},
+      {{"encode", "--table", "Item"}, "[] []", "stdin line 1, column 4: malformed JSON: unexpected text after the array"},
+      {{"check", "--table", "Item"}, "[{\"PluNo\": tru}]", "stdin line 1, column 15: malformed JSON"},
+      // Nothing at all is an empty input, not a syntax error.
+      {{"encode", "--table", "Item"}, "", "stdin: empty input"},
+      {{"check", "--table", "Item"}, " \r\n\t\n", "stdin: empty input"},
+      {{"encode", "--table", "Item", "--scale", "  "}, "[]", "--scale: empty input"},
       {{"encode", "--table", "Item"}, "{\"PluNo\": 1}", "stdin: expected a JSON array of Item objects"},
       {{"encode", "--table", "Item"}, "[{\"PluNo\": 1}, {\"Plu\": 1}]", "stdin: [1] Plu"},
       {{"encode", "--table", "Item"}, "[{\"PluNo\": \"one\"}]", "stdin: [0] PluNo"},
@@ -168,9 +217,9 @@ TEST(N27Errors, BadInputIsRefusedInOneLine) {
       {{"encode", "--table", "Item", "--edition", "Nordic"}, "[]", "--edition: unknown edition Nordic"},
       {{"encode", "--table", "Item", "--charset", "NO-SUCH-SET"}, "[]", "--charset NO-SUCH-SET"},
       {{"encode", "--table", "Item", "--scale", "{\"DecimalDigits\": true}"}, "[]", "--scale: DecimalDigits"},
-      {{"encode", "--table", "Item", "--scale", "{"}, "[]", "--scale: malformed JSON"},
-      {{"decode-records", "--table", "Item"}, "e903\ne90\n", "stdin line 2: odd number of hex digits"},
-      {{"decode-records", "--table", "Item"}, "e903\n\ne9 0g\n", "stdin line 3, column 5: 'g' is not a hex digit"},
+      {{"encode", "--table", "Item", "--scale", "{"}, "[]", "--scale line 1, column 2: malformed JSON"},
+      {{"decode-records", "--table", "Item"}, " \ne90\n", "stdin line 2: odd number of hex digits"},
+      {{"decode-records", "--table", "Item"}, "\n\ne9 0g\n", "stdin line 3, column 5: 'g' is not a hex digit"},
       {{"default", "--table", "PresetDefinition", "--control", "0"}, "", "does not answer ConvertLegacyDefaultDataToScaleData"},
       {{"default", "--table", "Item"}, "", "--control is required"},
       {{"encode", "--table", "Item", "--control", "x"}, "[]", "--control = x"},

@@ -24,9 +24,12 @@ TEST(N27Refusals, OptionsAndInputsThatCannotBeUsed) {
   const std::string work = scratch / "work";
   const std::string folder = scratch / "a-folder";
   std::filesystem::create_directory(folder);
+  // One element longer than n27 reads as one object; sparse: no disk is used.
   const std::string huge = scratch / "huge.json";
-  std::ofstream(huge).close();
-  std::filesystem::resize_file(huge, n27::kInputLimit + 1);  // sparse: no disk is used
+  std::ofstream(huge) << "[\"";
+  std::filesystem::resize_file(huge, n27::kElementLimit + 2);
+  const std::string empty = scratch / "empty.json";
+  std::ofstream(empty).close();
   const std::string hugeImage = scratch / "huge.Bram";
   std::ofstream(hugeImage).close();
   std::filesystem::resize_file(hugeImage, n27::kMaxMemorySize + 1);
@@ -44,7 +47,9 @@ TEST(N27Refusals, OptionsAndInputsThatCannotBeUsed) {
       {{"encode", "--table", "Item", folder}, "", folder + ": is a folder"},
       {{"decode", folder}, "", folder + ": is a folder"},
       {{"decode-records", "--table", "Item", folder}, "", folder + ": is a folder"},
-      {{"encode", "--table", "Item", huge}, "", huge + ": larger than 268435456 bytes"},
+      {{"encode", "--table", "Item", huge}, "", huge + ": an array element larger than 16777216 bytes"},
+      {{"check", "--table", "Item", empty}, "", empty + ": empty input"},
+      {{"check", "--table", "Item", folder}, "", folder + ": is a folder"},
       {{"passwords", "delete", "--file", folder, "--scale", kNoScale, "--work", work}, "", folder + ": is a folder"},
       {{"restore", "--file", folder, "--scale", kNoScale, "--work", work}, "", "--file " + folder + ": is a folder"},
       {{"restore", "--file", hugeImage, "--scale", kNoScale, "--work", work}, "", "4294705153 bytes, more than the 4294705152"},
@@ -96,6 +101,16 @@ TEST(N27Refusals, EndlessInputStopsAtTheLimit) {
   } catch (const n27::InputError& e) {
     EXPECT_STREQ("/dev/zero: larger than 1048576 bytes, the most n27 reads as one input", e.what());
   }
+  // Streamed inputs stop at the bound of one line or element.
+  for (const char* subcommand : {"decode", "decode-records", "encode"}) {
+    std::vector<std::string> args = {subcommand, "/dev/zero"};
+    if (std::string(subcommand) != "decode") args.insert(args.begin() + 1, {"--table", "Item"});
+    const vxtest::N27Result run = RunN27(args);
+    EXPECT_EQ(2, run.status) << subcommand;
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+  }
+  EXPECT_NE(std::string::npos, RunN27({"decode", "/dev/zero"}).err.find("/dev/zero line 1: longer than 1048576 bytes"));
   ScratchFolder scratch;
   const std::string exact = scratch / "exact";
   std::ofstream(exact) << std::string(4096, 'x');

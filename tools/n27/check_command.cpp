@@ -70,12 +70,12 @@ struct Tally {
 
 void Check(const TableOptions& options) {
   TableRun run(options);
-  const std::vector<std::unique_ptr<CVXObject>> objects = ReadObjects(options, run.table().objects);
+  ObjectStream objects(options, run.table().objects);
   const std::string charset = CGeneralSettings::GetInstance()->SysCharset();
   Tally tally;
   bool warnedNoReadBack = false;
-  for (size_t index = 0; index < objects.size(); ++index) {
-    CVXObject& object = *objects[index];
+  for (size_t index = 0; objects.Hold(index, 1); ++index) {
+    CVXObject& object = objects.Owned(index);
     const nlohmann::json sent = vxjson::ToJson(object);
     const std::string key = KeyOf(object);
     ++tally.objects;

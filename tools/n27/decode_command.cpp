@@ -21,12 +21,16 @@ struct DecodeOptions {
 void Decode(const DecodeOptions& options) {
   options.host.Apply();
   std::unique_ptr<CVXObjectScale> scale = ScaleFromJson(options.scale, "--scale");
-  const std::vector<PacketLine> packets = ReadPackets(options.file);
+  PacketReader packets(options.file);
   Plugin plugin(Plugin::DefaultPath());
   RealTimeHost host(plugin, options.edition);
-  for (const PacketLine& packet : packets) {
+  std::string line;
+  for (PacketLine packet; packets.Next(packet);) {
     RealTimeHost::Exchange exchange = host.Feed(packet.bytes, *scale, options.ip);
-    std::printf("%s\n", DecodeLine(exchange, *scale).c_str());
+    line.clear();
+    AppendDecodeLine(exchange, *scale, line);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
   }
 }
 

@@ -1,6 +1,5 @@
 // n27 decode-records: scale records (hex, one a line) into host objects, as the host reads a table.
 #include <memory>
-#include <sstream>
 
 #include "n27/cli.h"
 #include "n27/input.h"
@@ -10,26 +9,15 @@
 namespace n27 {
 namespace {
 
-struct NumberedRecord {
-  size_t line;
-  std::vector<uint8_t> bytes;
-};
-
-// Every record of the input, checked before any is decoded; blank lines are skipped.
-std::vector<NumberedRecord> ReadRecords(const std::string& input) {
-  std::istringstream lines(ReadInput(input));
-  std::vector<NumberedRecord> records;
-  std::string text;
-  for (size_t line = 1; std::getline(lines, text); ++line) {
-    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    records.push_back({line, ParseHex(text, InputName(input) + " line " + std::to_string(line))});
-  }
-  return records;
-}
-
+// Each record of the input in turn; blank lines are skipped.
 void DecodeRecords(const TableOptions& options) {
   TableRun run(options);
-  for (const NumberedRecord& record : ReadRecords(options.input)) run.table().decodeRecord(run, record.bytes, record.line);
+  LineReader lines(options.input);
+  for (std::string_view text; lines.Next(text);) {
+    if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    const std::vector<uint8_t> record = ParseHex(text, lines.name() + " line " + std::to_string(lines.number()));
+    run.table().decodeRecord(run, record, lines.number());
+  }
 }
 
 }  // namespace

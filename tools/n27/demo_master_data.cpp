@@ -48,7 +48,7 @@ std::vector<uint8_t> RecordOf(TableRun& run, void* object, int control) {
     const size_t length = wire::GetU16(frame, vxframe::kOffsetRecordLength);
     if (frame.size() >= vxframe::kHeaderSize + length) record.assign(frame.begin() + vxframe::kHeaderSize, frame.begin() + vxframe::kHeaderSize + length);
   });
-  std::vector<void*> one = {object};
+  ObjectList one({object});
   run.table().encode(run, one);
   run.SendPackagesTo({});
   return record;

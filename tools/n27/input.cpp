@@ -1,5 +1,6 @@
 #include "n27/input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,9 @@ std::string Shown(char c) {
 
 bool IsStdin(const std::string& path) { return path.empty() || path == "-"; }
 
+// What is read from an input at a time.
+constexpr size_t kPieceSize = 1u << 16;
+
 InputError TooLarge(const std::string& name, size_t limit) {
   return InputError(name + ": larger than " + std::to_string(limit) + " bytes, the most n27 reads as one input");
 }
@@ -33,6 +37,29 @@ int HexDigit(char c) {
   return -1;
 }
 
+// The text of a JSON value that starts at `line` and `column` of the input `where`. A syntax
+// error is named by its line and column in the input, with the parser's own words for it.
+nlohmann::json ParseJsonAt(std::string_view text, const std::string& where, size_t line, size_t column) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    // The parser counts the byte it stopped at from 1; the end of the text is one past it.
+    const size_t stop = std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+    for (size_t i = 0; i < stop; ++i) {
+      if (text[i] == '\n') ++line, column = 1;
+      else ++column;
+    }
+    // Its message reads "[json.exception.parse_error.101] parse error at line 1, column 2: WHAT".
+    const std::string message = e.what();
+    const size_t words = message.find(": ", message.find("column"));
+    throw InputError(where + " line " + std::to_string(line) + ", column " + std::to_string(column) + ": malformed JSON" +
+                     (words == std::string::npos ? std::string() : ": " + message.substr(words + 2)));
+  } catch (const nlohmann::json::exception& e) {
+    // Numbers that no double holds (1e400) are refused here rather than made infinite.
+    throw InputError(where + ": " + (e.id == 406 ? std::string("a number out of range") : std::string("unreadable JSON")));
+  }
+}
+
 }  // namespace
 
 std::string InputName(const std::string& path) { return IsStdin(path) ? "stdin" : path; }
@@ -42,29 +69,205 @@ std::string PathText(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-std::string ReadInput(const std::string& path, size_t limit) {
-  const std::string name = InputName(path);
+InputStream::InputStream(const std::string& path) : m_name(InputName(path)), m_in(&std::cin) {
+  if (IsStdin(path)) return;
   std::error_code error;
-  if (!IsStdin(path) && std::filesystem::is_directory(path, error)) throw InputError(path + ": is a folder, not a file");
+  if (std::filesystem::is_directory(path, error)) throw InputError(path + ": is a folder, not a file");
+  m_file.open(path, std::ios::binary);
+  if (!m_file) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  m_in = &m_file;
+}
+
+size_t InputStream::Read(char* buffer, size_t size) {
+  if (!*m_in) return 0;
+  m_in->read(buffer, static_cast<std::streamsize>(size));
+  if (m_in->bad()) throw InputError("cannot read " + m_name);
+  return static_cast<size_t>(m_in->gcount());
+}
+
+std::string ReadInput(const std::string& path, size_t limit) {
+  std::error_code error;
   if (!IsStdin(path) && std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) > limit)
-    throw TooLarge(name, limit);
-  std::ifstream file;
-  if (!IsStdin(path)) {
-    file.open(path, std::ios::binary);
-    if (!file) throw InputError("cannot read " + path + ": " + std::strerror(errno));
-  }
-  std::istream& in = IsStdin(path) ? std::cin : file;
+    throw TooLarge(path, limit);
+  InputStream in(path);
   // Read in pieces, so that an endless source (a device, a pipe) is refused at the limit.
   std::string contents;
-  std::vector<char> piece(1u << 16);
-  while (in) {
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    const auto got = static_cast<size_t>(in.gcount());
-    if (contents.size() + got > limit) throw TooLarge(name, limit);
+  std::vector<char> piece(kPieceSize);
+  while (const size_t got = in.Read(piece.data(), piece.size())) {
+    if (contents.size() + got > limit) throw TooLarge(in.name(), limit);
     contents.append(piece.data(), got);
   }
-  if (in.bad()) throw InputError("cannot read " + name);
   return contents;
+}
+
+LineReader::LineReader(const std::string& path, size_t lineLimit) : m_in(path), m_limit(lineLimit) {}
+
+LineReader::LineReader(std::istream& in, std::string name, size_t lineLimit)
+    : m_in(in, std::move(name)), m_limit(lineLimit) {}
+
+bool LineReader::Next(std::string_view& line) {
+  size_t searched = m_begin;
+  for (;;) {
+    const size_t end = m_buffer.find('\n', searched);
+    if (end != std::string::npos || (m_ended && m_begin < m_buffer.size())) {
+      const size_t stop = end == std::string::npos ? m_buffer.size() : end;
+      if (stop - m_begin > m_limit) break;
+      line = std::string_view(m_buffer).substr(m_begin, stop - m_begin);
+      m_begin = end == std::string::npos ? stop : end + 1;
+      ++m_number;
+      return true;
+    }
+    if (m_ended) return false;
+    if (m_buffer.size() - m_begin > m_limit) break;
+    // Keep the unread part and read the next piece behind it.
+    m_buffer.erase(0, m_begin);
+    m_begin = 0;
+    searched = m_buffer.size();
+    const size_t at = m_buffer.size();
+    m_buffer.resize(at + kPieceSize);
+    const size_t got = m_in.Read(m_buffer.data() + at, kPieceSize);
+    m_buffer.resize(at + got);
+    m_ended = got == 0;
+  }
+  throw InputError(name() + " line " + std::to_string(m_number + 1) + ": longer than " + std::to_string(m_limit) +
+                   " bytes, the most n27 reads as one line");
+}
+
+JsonArrayReader::JsonArrayReader(const std::string& path, std::string what, size_t elementLimit)
+    : m_in(path), m_what(std::move(what)), m_limit(elementLimit) {}
+
+JsonArrayReader::JsonArrayReader(std::istream& in, std::string name, std::string what, size_t elementLimit)
+    : m_in(in, std::move(name)), m_what(std::move(what)), m_limit(elementLimit) {}
+
+int JsonArrayReader::Peek() {
+  if (m_next < m_buffer.size()) return static_cast<unsigned char>(m_buffer[m_next]);
+  if (m_ended) return -1;
+  // Let go of what was read before the element being scanned, then read the next piece.
+  m_buffer.erase(0, m_keep);
+  m_next -= m_keep;
+  m_keep = 0;
+  const size_t at = m_buffer.size();
+  m_buffer.resize(at + kPieceSize);
+  const size_t got = m_in.Read(m_buffer.data() + at, kPieceSize);
+  m_buffer.resize(at + got);
+  m_ended = got == 0;
+  return got == 0 ? -1 : static_cast<unsigned char>(m_buffer[m_next]);
+}
+
+void JsonArrayReader::Advance() {
+  if (m_buffer[m_next++] == '\n') {
+    ++m_at.line;
+    m_at.column = 1;
+  } else {
+    ++m_at.column;
+  }
+}
+
+void JsonArrayReader::SkipSpace() {
+  for (int c = Peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = Peek()) Advance();
+  m_keep = m_next;
+}
+
+void JsonArrayReader::Open() {
+  // A byte order mark may lead the text, as editors on Windows write it.
+  static const std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  for (size_t i = 0; i < kByteOrderMark.size() && Peek() == static_cast<unsigned char>(kByteOrderMark[i]); ++i) Advance();
+  m_at.column = 1;
+  SkipSpace();
+  const int first = Peek();
+  if (first < 0) throw InputError(name() + ": empty input");
+  if (first != '[') throw InputError(name() + ": expected a JSON array of " + m_what);
+  Advance();
+  m_state = State::First;
+}
+
+void JsonArrayReader::Passed(size_t end) {
+  const std::string_view passed = std::string_view(m_buffer).substr(m_next, end - m_next);
+  const size_t lastNewline = passed.rfind('\n');
+  if (lastNewline == std::string_view::npos) {
+    m_at.column += passed.size();
+  } else {
+    m_at.line += static_cast<size_t>(std::count(passed.begin(), passed.end(), '\n'));
+    m_at.column = passed.size() - lastNewline;
+  }
+  m_next = end;
+}
+
+void JsonArrayReader::ScanElement() {
+  size_t depth = 0;
+  bool inText = false;
+  bool escaped = false;
+  while (Peek() >= 0) {
+    const char* bytes = m_buffer.data();
+    size_t i = m_next;
+    for (; i < m_buffer.size(); ++i) {
+      const char c = bytes[i];
+      if (inText) {
+        if (escaped) escaped = false;
+        else if (c == '\\') escaped = true;
+        else if (c == '"') inText = false;
+        if (inText || depth > 0) continue;
+        return Passed(i + 1);  // a text that is the element itself
+      }
+      if (c == '"') {
+        inText = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) return Passed(i);  // the array's end, or a bracket out of place
+        if (--depth == 0) return Passed(i + 1);
+      } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+        return Passed(i);
+      }
+    }
+    Passed(i);
+    if (m_next - m_keep > m_limit) return;  // Next refuses it
+  }
+}
+
+void JsonArrayReader::CheckEnd() {
+  SkipSpace();
+  if (Peek() >= 0) Malformed(m_at, "unexpected text after the array");
+  m_state = State::Done;
+}
+
+bool JsonArrayReader::Next(nlohmann::json& element) {
+  if (m_state == State::Start) Open();
+  if (m_state == State::Done) return false;
+  SkipSpace();
+  if (m_state == State::AfterElement) {
+    const int c = Peek();
+    if (c == ']') {
+      Advance();
+      CheckEnd();
+      return false;
+    }
+    if (c != ',') Malformed(m_at, c < 0 ? "the input ends inside the array" : "expected ',' or ']' after an element");
+    Advance();
+    SkipSpace();
+  } else if (Peek() == ']') {
+    Advance();
+    CheckEnd();
+    return false;
+  }
+  const Position start = m_at;
+  ScanElement();
+  const std::string_view text = std::string_view(m_buffer).substr(m_keep, m_next - m_keep);
+  if (text.size() > m_limit)
+    throw InputError(name() + ": an array element larger than " + std::to_string(m_limit) +
+                     " bytes, the most n27 reads as one object");
+  if (text.empty()) {
+    const int c = Peek();
+    Malformed(start, c < 0 ? "the input ends inside the array" : std::string("expected a value, found ") + Shown(static_cast<char>(c)));
+  }
+  element = ParseJsonAt(text, name(), start.line, start.column);
+  m_state = State::AfterElement;
+  return true;
+}
+
+void JsonArrayReader::Malformed(const Position& at, const std::string& what) const {
+  throw InputError(name() + " line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
+                   ": malformed JSON: " + what);
 }
 
 std::string MemoryTooLarge(uint64_t size) {
@@ -92,19 +295,14 @@ std::vector<uint8_t> ReadMemoryImage(const std::string& path, const std::string&
   return bytes;
 }
 
-nlohmann::json ParseJson(const std::string& text, const std::string& where) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw InputError(where + ": malformed JSON at byte " + std::to_string(e.byte));
-  } catch (const nlohmann::json::exception& e) {
-    // Numbers that no double holds (1e400) are refused here rather than made infinite.
-    throw InputError(where + ": " + (e.id == 406 ? std::string("a number out of range") : std::string("unreadable JSON")));
-  }
+nlohmann::json ParseJson(std::string_view text, const std::string& where) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) throw InputError(where + ": empty input");
+  return ParseJsonAt(text, where, 1, 1);
 }
 
-std::vector<uint8_t> ParseHex(const std::string& text, const std::string& where) {
+std::vector<uint8_t> ParseHex(std::string_view text, const std::string& where) {
   std::vector<uint8_t> bytes;
+  bytes.reserve(text.size() / 2);
   int high = -1;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -122,14 +320,20 @@ std::vector<uint8_t> ParseHex(const std::string& text, const std::string& where)
   return bytes;
 }
 
-std::string ToHex(std::span<const uint8_t> bytes) {
+void AppendHex(std::span<const uint8_t> bytes, std::string& out) {
   static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
+  const size_t at = out.size();
+  out.resize(at + bytes.size() * 2);
+  char* digit = out.data() + at;
   for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
+    *digit++ = kDigits[b >> 4];
+    *digit++ = kDigits[b & 15];
   }
+}
+
+std::string ToHex(std::span<const uint8_t> bytes) {
+  std::string out;
+  AppendHex(bytes, out);
   return out;
 }
 

@@ -1,6 +1,5 @@
 #include "n27/realtime_host.h"
 
-#include <sstream>
 
 #include "n27/cli.h"
 #include "n27/input.h"
@@ -14,31 +13,36 @@
 namespace n27 {
 namespace {
 
-std::string Trimmed(const std::string& text) {
+std::string_view Trimmed(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
+  if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
 }  // namespace
 
-std::vector<PacketLine> ReadPackets(const std::string& path) {
-  const std::string name = InputName(path);
-  std::istringstream in(ReadInput(path));
-  std::vector<PacketLine> packets;
-  std::string comment;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const std::string text = Trimmed(line);
+bool PacketReader::Next(PacketLine& packet) {
+  std::string_view line;
+  while (m_lines.Next(line)) {
+    const std::string_view text = Trimmed(line);
     if (text.empty()) continue;
     if (text[0] == '#') {
-      comment = Trimmed(text.substr(1));
+      m_comment = Trimmed(text.substr(1));
       continue;
     }
-    const std::string where = name + ":" + std::to_string(number);
-    packets.push_back({where, comment, ParseHex(text, where)});
-    comment.clear();
+    packet.where = m_lines.name() + ":" + std::to_string(m_lines.number());
+    packet.bytes = ParseHex(text, packet.where);
+    packet.comment = std::move(m_comment);
+    m_comment.clear();
+    return true;
   }
+  return false;
+}
+
+std::vector<PacketLine> ReadPackets(const std::string& path) {
+  PacketReader reader(path);
+  std::vector<PacketLine> packets;
+  for (PacketLine packet; reader.Next(packet);) packets.push_back(std::move(packet));
   return packets;
 }
 
@@ -118,10 +122,23 @@ nlohmann::ordered_json RealTimeHost::IdentityJson(const std::optional<Identity>&
   return answer;
 }
 
+void AppendDecodeLine(RealTimeHost::Exchange& exchange, CVXObjectScale& scale, std::string& line) {
+  line += "{\"result\":";
+  line += std::to_string(exchange.result);
+  if (exchange.ticket) {
+    line += ",\"ticket\":";
+    vxjson::AppendJson(*exchange.ticket, line);
+  }
+  line += ",\"reply\":\"";
+  AppendHex(exchange.reply, line);
+  line += "\",\"scale\":";
+  vxjson::AppendJson(scale, line);
+  line += '}';
+}
+
 std::string DecodeLine(RealTimeHost::Exchange& exchange, CVXObjectScale& scale) {
-  std::string line = "{\"result\":" + std::to_string(exchange.result);
-  if (exchange.ticket) line += ",\"ticket\":" + vxjson::Dump(vxjson::ToJson(*exchange.ticket));
-  line += ",\"reply\":\"" + ToHex(exchange.reply) + "\",\"scale\":" + vxjson::Dump(vxjson::ToJson(scale)) + "}";
+  std::string line;
+  AppendDecodeLine(exchange, scale, line);
   return line;
 }
 

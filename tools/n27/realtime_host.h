@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "n27/input.h"
 #include "n27/plugin.h"
 #include "vxhost/callbacks.h"
 #include "vxhost/objects/ticket.h"
@@ -26,7 +27,19 @@ struct PacketLine {
   std::string comment;
   std::vector<uint8_t> bytes;
 };
-// The packets of a file, or of stdin for "" and "-"; throws InputError naming the file.
+// The packets of a file, or of stdin for "" and "-", one at a time; throws InputError naming
+// the file and the line.
+class PacketReader {
+ public:
+  explicit PacketReader(const std::string& path) : m_lines(path) {}
+  // The next packet; false at the end of the input.
+  bool Next(PacketLine& packet);
+
+ private:
+  LineReader m_lines;
+  std::string m_comment;
+};
+// All of them at once.
 std::vector<PacketLine> ReadPackets(const std::string& path);
 
 // The host settings a real-time run may change; set ones replace the host's defaults.
@@ -74,5 +87,7 @@ class RealTimeHost {
 // The decode line of one exchange: {"result":…,"ticket":{…},"reply":"hex","scale":{…}}, the
 // ticket left out when the packet was refused.
 std::string DecodeLine(RealTimeHost::Exchange& exchange, CVXObjectScale& scale);
+// The same line appended to `line`, for a caller that reuses one buffer over many packets.
+void AppendDecodeLine(RealTimeHost::Exchange& exchange, CVXObjectScale& scale, std::string& line);
 
 }  // namespace n27

@@ -70,6 +70,11 @@ std::string RecordHex(const unsigned char* record, int length) {
   return ToHex({record, static_cast<size_t>(length)});
 }
 
+// A package carries at most 1460 bytes of records, so no more records than that.
+constexpr size_t kMostRecordsPerPackage = 1460;
+// Objects a stream lets go of at once, once the driver has passed them.
+constexpr size_t kLetGoAtOnce = 4096;
+
 std::string Refusal(const TableRun& run, const char* callback) {
   return run.options().table + ": " + run.command().Name() + " does not answer " + callback;
 }
@@ -213,10 +218,15 @@ void MaskSecrets(nlohmann::json& value) {
 }  // namespace
 
 void TableRun::PrintObject(CVXObject& object) const {
-  nlohmann::json json = vxjson::ToJson(object);
-  if (!m_options.showSecrets) MaskSecrets(json);
-  if (m_objectSink) return m_objectSink(json);
-  PrintLine(vxjson::Dump(json));
+  if (m_objectSink) {
+    nlohmann::json json = vxjson::ToJson(object);
+    if (!m_options.showSecrets) MaskSecrets(json);
+    return m_objectSink(json);
+  }
+  static const vxjson::MaskedText kMasked{kSecretKey, kSecretMask};
+  std::string line;
+  vxjson::AppendJson(object, line, m_options.showSecrets ? nullptr : &kMasked);
+  PrintLine(line);
 }
 
 void TableRun::Emit(const nlohmann::ordered_json& line, PackageOut out) const {
@@ -224,11 +234,57 @@ void TableRun::Emit(const nlohmann::ordered_json& line, PackageOut out) const {
   Print(line);
 }
 
-void ListDownload(TableRun& run, std::vector<void*>& objects) {
+ObjectStream::ObjectStream(const TableOptions& options, const ObjectKind& kind)
+    : m_reader(options.input, options.table + " objects"), m_kind(kind) {}
+
+namespace {
+
+std::unique_ptr<CVXObject> ObjectOfElement(const nlohmann::json& element, const ObjectKind& kind,
+                                            const std::string& where, size_t index) {
+  std::unique_ptr<CVXObject> object(kind.create());
+  std::string error;
+  if (!vxjson::FromJson(element, *object, &error)) throw InputError(where + ": [" + std::to_string(index) + "] " + error);
+  return object;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<CVXObject>> ReadObjects(const TableOptions& options, const ObjectKind& kind) {
+  JsonArrayReader reader(options.input, options.table + " objects");
+  std::vector<std::unique_ptr<CVXObject>> objects;
+  for (nlohmann::json element; reader.Next(element);)
+    objects.push_back(ObjectOfElement(element, kind, reader.name(), objects.size()));
+  return objects;
+}
+
+bool ObjectStream::ReadOne() {
+  nlohmann::json element;
+  if (!m_reader.Next(element)) return false;
+  std::unique_ptr<CVXObject> object = ObjectOfElement(element, m_kind, m_reader.name(), m_offset + m_held.size());
+  m_held.push_back(m_kind.toHost(object.get()));
+  m_owned.push_back(std::move(object));
+  return true;
+}
+
+bool ObjectStream::Hold(size_t first, size_t count) {
+  if (first >= m_offset + kLetGoAtOnce && first <= m_offset + m_held.size()) {
+    const size_t passed = first - m_offset;
+    m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(passed));
+    m_owned.erase(m_owned.begin(), m_owned.begin() + static_cast<std::ptrdiff_t>(passed));
+    m_offset = first;
+  }
+  while (!m_ended && m_offset + m_held.size() < first + count) m_ended = !ReadOne();
+  return first < m_offset + m_held.size();
+}
+
+void ListDownload(TableRun& run, ObjectFeed& objects) {
   int control = run.options().control;
-  for (int start = 0; static_cast<size_t>(start) < objects.size();) {
+  // The plug-in fills a package from the start index on, so it is handed more objects than
+  // any package holds: then a package ends where it would in the whole list.
+  for (int start = 0; objects.Hold(static_cast<size_t>(start), kMostRecordsPerPackage + 1);) {
     RecordsOwner made;
-    void* params[] = {&objects, &start, &control, &made.records};
+    int heldStart = static_cast<int>(static_cast<size_t>(start) - objects.offset());
+    void* params[] = {&objects.held(), &heldStart, &control, &made.records};
     const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxhost::kConvertList, params, 4);
     if (out == nullptr) throw InputError(Refusal(run, vxhost::kConvertList));
     const int result = out->nResult;
@@ -255,9 +311,9 @@ void ListDownload(TableRun& run, std::vector<void*>& objects) {
   }
 }
 
-void ObjectDownload(TableRun& run, std::vector<void*>& objects, int secondParameter) {
-  for (size_t index = 0; index < objects.size(); ++index) {
-    void* params[] = {objects[index], &secondParameter};
+void ObjectDownload(TableRun& run, ObjectFeed& objects, int secondParameter) {
+  for (size_t index = 0; objects.Hold(index, 1); ++index) {
+    void* params[] = {objects.At(index), &secondParameter};
     const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxhost::kConvertObject, params, 2);
     if (out == nullptr) throw InputError(Refusal(run, vxhost::kConvertObject));
     nlohmann::ordered_json line = {{"index", index}, {"result", out->nResult}};

@@ -16,7 +16,7 @@
 //          pieces (Call, Package, Print) or from ObjectDownload:
 //
 //   {.name = "PresetDefinition", .objects = n27::ObjectsOf<CVXObjectPresetKey>(),
-//    .encode = [](n27::TableRun& run, std::vector<void*>& keys) {
+//    .encode = [](n27::TableRun& run, n27::ObjectFeed& keys) {
 //      n27::ObjectDownload(run, keys, run.options().param);
 //    }}
 //
@@ -36,6 +36,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "n27/input.h"
 #include "n27/plugin.h"
 #include "vxhost/callbacks.h"
 #include "vxhost/executor.h"
@@ -133,17 +134,62 @@ class TableRun {
   int m_savedDecimalDigits;
 };
 
-using EncodeDriver = std::function<void(TableRun& run, std::vector<void*>& objects)>;
+// The objects a driver downloads, by index from 0: all of them held at once, or read from the
+// input as the driver reaches them, so that a download of any length holds only about a
+// package's worth.
+class ObjectFeed {
+ public:
+  virtual ~ObjectFeed() = default;
+  // Holds the objects from index `first` on, at least `count` of them unless they end sooner;
+  // those before `first` may be let go. False when there is none at `first`.
+  virtual bool Hold(size_t first, size_t count) = 0;
+  // The objects held, as the host hands a list to the plug-in: held()[0] has index offset().
+  std::vector<void*>& held() { return m_held; }
+  size_t offset() const { return m_offset; }
+  // A held object by its index.
+  void* At(size_t index) { return m_held[index - m_offset]; }
+
+ protected:
+  std::vector<void*> m_held;
+  size_t m_offset = 0;
+};
+
+// Objects that are all there already.
+class ObjectList final : public ObjectFeed {
+ public:
+  explicit ObjectList(std::vector<void*> objects) { m_held = std::move(objects); }
+  bool Hold(size_t first, size_t) override { return first < m_held.size(); }
+};
+
+// The objects of the input's JSON array, made as the driver reaches them. Throws InputError
+// naming the input and the entry that is not one of the table's objects.
+class ObjectStream final : public ObjectFeed {
+ public:
+  ObjectStream(const TableOptions& options, const ObjectKind& kind);
+  bool Hold(size_t first, size_t count) override;
+  // The object of a held index as n27 owns it.
+  CVXObject& Owned(size_t index) { return *m_owned[index - m_offset]; }
+
+ private:
+  bool ReadOne();
+
+  JsonArrayReader m_reader;
+  ObjectKind m_kind;
+  std::vector<std::unique_ptr<CVXObject>> m_owned;  // beside m_held
+  bool m_ended = false;
+};
+
+using EncodeDriver = std::function<void(TableRun& run, ObjectFeed& objects)>;
 // record: the bytes of input line `line` (counted from 1).
 using DecodeDriver = std::function<void(TableRun& run, std::span<const uint8_t> record, size_t line)>;
 using DefaultDriver = std::function<void(TableRun& run)>;
 
 // The host's download of an ordinary table: list callbacks from start index 0, each answer
 // framed into a package. Line: {"start","result","length","records":[hex…],"package":hex}.
-void ListDownload(TableRun& run, std::vector<void*>& objects);
+void ListDownload(TableRun& run, ObjectFeed& objects);
 // One "ConvertLegacyStructDataToScaleData" per object with the given second parameter.
 // Line: {"index","result","length","record":hex}; a refused object prints its result alone.
-void ObjectDownload(TableRun& run, std::vector<void*>& objects, int secondParameter);
+void ObjectDownload(TableRun& run, ObjectFeed& objects, int secondParameter);
 // "ConvertLegacyScaleDataToStructData" on one record; prints the object made, as JSON.
 void RecordUpload(TableRun& run, std::span<const uint8_t> record, size_t line);
 // "ConvertLegacyDefaultDataToScaleData" with the control value. Line: {"result","length","record":hex}.
@@ -186,8 +232,8 @@ void AddTableOptions(CLI::App& subcommand, TableOptions& options);
 // InputError for an edition that does not exist.
 const char* EditionArgument(const std::string& edition);
 
-// The input's JSON array as new host objects of the table's class; throws InputError naming
-// the input and the entry that is not one.
+// The input's JSON array as new host objects of the table's class, all at once; throws
+// InputError naming the input and the entry that is not one.
 std::vector<std::unique_ptr<CVXObject>> ReadObjects(const TableOptions& options, const ObjectKind& kind);
 
 // Throws InputError when the host cannot convert texts to the charset (an iconv name).

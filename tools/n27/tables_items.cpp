@@ -6,7 +6,7 @@ namespace n27 {
 namespace {
 
 // Preset keys travel one by one: each record needs the callback's key parameter.
-void PresetKeyDownload(TableRun& run, std::vector<void*>& keys) { ObjectDownload(run, keys, run.options().param); }
+void PresetKeyDownload(TableRun& run, ObjectFeed& keys) { ObjectDownload(run, keys, run.options().param); }
 
 }  // namespace
 

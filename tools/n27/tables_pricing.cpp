@@ -37,9 +37,9 @@ std::vector<uint8_t> TakePackage(_SCBCommonOutData& out) {
 
 // As the host downloads a campaign: its own package, then its item packages from start
 // index 0 on, each from where the last one ended.
-void DownloadSpecialPrices(TableRun& run, std::vector<void*>& objects) {
-  for (size_t index = 0; index < objects.size(); ++index) {
-    auto* campaign = static_cast<CVXObjectSpecialPrice*>(objects[index]);
+void DownloadSpecialPrices(TableRun& run, ObjectFeed& objects) {
+  for (size_t index = 0; objects.Hold(index, 1); ++index) {
+    auto* campaign = static_cast<CVXObjectSpecialPrice*>(objects.At(index));
     const std::unique_ptr<_SCBCommonOutData> out =
         Answered(run, vxhost::kConvertSpecialPrice, reinterpret_cast<void**>(campaign), 0);
     std::vector<uint8_t> package = TakePackage(*out);

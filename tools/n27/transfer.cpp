@@ -103,7 +103,7 @@ TransferResult Transfer(TableRun& run, TransferOp op, ScaleLink& link, const std
       ReadTable(run, link, result, progress);
     } else {
       SendPackages(run, link, result, op == TransferOp::Clear ? 1 : objects.size(), progress);
-      std::vector<void*> list = objects;
+      ObjectList list(objects);
       if (op != TransferOp::Clear) run.table().encode(run, list);
       else if (run.table().clearedByHost) ClearByHost(run);
       else run.table().defaultRecord(run);

@@ -17,4 +17,14 @@ VXHOST_API bool FromJson(const nlohmann::json& json, CVXObject& object, std::str
 // One line of JSON; bytes that are not UTF-8 (raw card numbers) become U+FFFD.
 VXHOST_API std::string Dump(const nlohmann::json& json);
 
+// A text member whose value stays off the output: every text member named `key`, at any
+// depth, is written as `mask` instead.
+struct MaskedText {
+  const char* key;
+  const char* mask;
+};
+// Appends Dump(ToJson(object)) to out, byte for byte, without building the value first:
+// the form a program writes per object when it streams many.
+VXHOST_API void AppendJson(CVXObject& object, std::string& out, const MaskedText* masked = nullptr);
+
 }  // namespace vxjson
