@@ -10,7 +10,6 @@ namespace txn = vxn27::txn;
 
 namespace {
 
-constexpr uint8_t kPaymentRecord = 6;
 constexpr EPriceRuleType kNoPriceRule{0};
 constexpr EPriceRuleType kPriceRuleApplied{2};
 
@@ -33,10 +32,11 @@ CScaleN27NewRT::CScaleN27NewRT()
                            .reply = rt::kNewProtocolReply}) {}
 
 void CScaleN27NewRT::Parse(vxn27::TransactionRecord& record, CVXObjectTicket& ticket) {
-  const uint8_t recordType = record.RecordType();
-  if (vxn27::IsTicketRecord(recordType)) ParseTicket(record, ticket);
-  else if (recordType == kPaymentRecord) ParsePayment(record, ticket);
-  else ParseRegistration(record, ticket);
+  switch (txn::NewProtocolKind(record.RecordType())) {
+    case txn::RecordKind::Ticket: return ParseTicket(record, ticket);
+    case txn::RecordKind::Payment: return ParsePayment(record, ticket);
+    case txn::RecordKind::ItemLine: return ParseRegistration(record, ticket);
+  }
 }
 
 void CScaleN27NewRT::ParseTicket(vxn27::TransactionRecord& record, CVXObjectTicket& ticket) {

@@ -22,7 +22,7 @@ CScaleN27OldRT::CScaleN27OldRT()
                            .reply = rt::kOldProtocolReply}) {}
 
 void CScaleN27OldRT::Parse(vxn27::TransactionRecord& record, CVXObjectTicket& ticket) {
-  if (vxn27::IsTicketRecord(record.RecordType())) ParseTicket(record, ticket);
+  if (txn::OldProtocolKind(record.RecordType()) == txn::RecordKind::Ticket) ParseTicket(record, ticket);
   else ParseRegistration(record, ticket);
 }
 

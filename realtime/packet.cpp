@@ -11,11 +11,6 @@
 namespace vxn27::rt {
 namespace {
 
-constexpr size_t kOffsetReplyWord = 1;
-constexpr size_t kOffsetReplyMarks = 3;  // 01 00 <protocol> 00
-constexpr size_t kOffsetEchoed = 7;      // header bytes 7 to 14, the version among them
-constexpr size_t kReplyBodySize = 8;     // reply value, 0, 6 and the CRC after the header
-constexpr uint8_t kAcknowledged = 6;
 constexpr size_t kCrcFrom = 0;  // the acknowledgement's CRC covers it from its lead byte
 
 }  // namespace
@@ -29,10 +24,10 @@ void BuildReply(const Header& header, size_t headerLength, ReplyKind kind, uint3
   bytes[0] = header[0];
   EncodeFixed16(bytes + kOffsetReplyWord, kind.word);
   bytes[kOffsetReplyMarks] = 1;
-  bytes[kOffsetReplyMarks + 2] = kind.protocol;
+  bytes[kOffsetReplyProtocol] = kind.protocol;
   std::copy(header.begin() + kOffsetEchoed, header.end(), bytes + kOffsetEchoed);
   EncodeFixed32(bytes + headerLength, replyValue);
-  bytes[headerLength + txn::kReplyValueWidth + 1] = kAcknowledged;
+  bytes[headerLength + kReplyOffsetAcknowledged] = kAcknowledged;
   vxframe::SealCrc(std::span(bytes, size), kCrcFrom);
   *reply = bytes;
   *length = static_cast<uint32_t>(size);

@@ -1,9 +1,5 @@
 // The frame of real-time packets around a transaction record, and the acknowledgement the
-// host sends back for each one.
-//
-// Packet: 15-byte header | filler byte when the packet length is even | record | 2 bytes.
-// Header: 0 lead byte (2) | 1..6 replaced in the reply | 7 echoed | 8 protocol version (u16)
-//         | 10..14 echoed.
+// host sends back for each one (layouts in packet_layout.h).
 #pragma once
 
 #include <array>
@@ -12,23 +8,11 @@
 #include <span>
 #include <string>
 
+#include "realtime/packet_layout.h"
+
 namespace vxn27::rt {
 
-constexpr size_t kHeaderSize = 15;
-constexpr size_t kOffsetVersion = 8;
-constexpr size_t kTrailerSize = 2;
-constexpr uint8_t kLeadByte = 2;
-constexpr uint16_t kOldProtocolVersion = 356;
-constexpr uint16_t kNewProtocolVersion = 927;
-
-// Where a raw packet says which scale sent it; "CommunicationData" looks at packets of at
-// least kIdentifiedSize bytes.
-constexpr size_t kIdentifiedSize = 94;
-
 using Header = std::array<uint8_t, kHeaderSize>;
-
-// The header length of a packet: 16 (with the filler) for even lengths, 15 for odd ones.
-constexpr size_t HeaderLengthOf(uint32_t packetLength) { return packetLength % 2 == 0 ? kHeaderSize + 1 : kHeaderSize; }
 
 // The protocol version a header carries.
 uint16_t VersionOf(const Header& header);

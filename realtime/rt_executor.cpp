@@ -116,7 +116,7 @@ CScaleN27RT::CScaleN27RT()
 CScaleN27RT::~CScaleN27RT() = default;
 
 CScaleN27ProtocolRT& CScaleN27RT::CurrentProtocol() {
-  if (rt::VersionOf(m_header) == rt::kOldProtocolVersion) return *m_oldProtocol;
+  if (rt::SelectsOldProtocol(rt::VersionOf(m_header))) return *m_oldProtocol;
   return *m_newProtocol;
 }
 

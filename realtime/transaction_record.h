@@ -165,8 +165,7 @@ void FillTicketFromLine(TransactionRecord& record, const CVXObjectTicketRegistra
 // Appends the line to the ticket, or fills the ticket from it and drops it.
 void AttachLine(TransactionRecord& record, CVXHostObject<CVXObjectTicketRegistration> line, CVXObjectTicket& ticket);
 
-// Ticket records of the standard protocols: record type 1 and the odd types from 51.
-constexpr bool IsTicketRecord(uint8_t recordType) { return recordType == 1 || (recordType >= 50 && recordType % 2 == 1); }
+using txn::IsTicketRecord;
 
 // The sales type of a ticket record by its record type (51: 50; 61, 71, 81: 60; 91: 90;
 // 101, 111, 121: 110; every other: normal).

@@ -41,15 +41,14 @@ class CScaleN27NorvaleProtocolRT final : public CScaleN27ProtocolRT {
 };
 
 void CScaleN27NorvaleProtocolRT::Parse(vxn27::TransactionRecord& record, CVXObjectTicket& ticket) {
-  const uint8_t type = record.RecordType();
-  if (vxn27::IsTicketRecord(type) || type == static_cast<uint8_t>(nvl::RecordType::PaidTicket))
-    nvl::ParseTicket(record, ticket);
-  else if (type == static_cast<uint8_t>(nvl::RecordType::Payment))
-    nvl::ParsePayment(record, ticket);
-  else if (type == static_cast<uint8_t>(nvl::RecordType::PaymentMask))
-    nvl::ParsePaymentMask(record, ticket);
-  else
-    nvl::ParseRegistration(record, ticket);
+  switch (nvl::RecordKindOf(record.RecordType())) {
+    case nvl::RecordKind::Ticket:
+    case nvl::RecordKind::PaidTicket: return nvl::ParseTicket(record, ticket);
+    case nvl::RecordKind::Payment: return nvl::ParsePayment(record, ticket);
+    case nvl::RecordKind::PaymentMask: return nvl::ParsePaymentMask(record, ticket);
+    case nvl::RecordKind::ItemLine:
+    case nvl::RecordKind::MarkerLine: return nvl::ParseRegistration(record, ticket);
+  }
 }
 
 CScaleN27RT_Norvale::CScaleN27RT_Norvale()
