@@ -1,12 +1,13 @@
-// Byte layouts of the scale's item (PLU), tare and preset key tables. All numbers are
-// little-endian; texts are in the host's system charset, zero-padded, and not terminated
-// when they fill their field.
+// Byte layouts of the scale's item (PLU), tare and preset key tables, each with its fields
+// and the host property the table reads each one back into. All numbers are little-endian;
+// texts are in the host's system charset, zero-padded, and not terminated when they fill
+// their field.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/record_io.h"
+#include "frame/record_fields.h"
 
 namespace vxn27::items {
 
@@ -14,13 +15,6 @@ namespace vxn27::items {
 // 32 bits, then 8 zero bytes. The host sends it to delete by key.
 inline constexpr size_t kKeyRecordSize = 12;
 inline constexpr size_t kOffsetKey = 0;
-
-// Hands the key record of key (cut to 32 bits) to the host; returns its length.
-inline int KeyRecord(int64_t key, unsigned char** record) {
-  OwnedRecord out(kKeyRecordSize);
-  out.writer().I32(kOffsetKey, static_cast<int32_t>(key));
-  return out.Release(record);
-}
 
 }  // namespace vxn27::items
 
@@ -62,6 +56,33 @@ inline constexpr int32_t kPriceUnitFlagged = 7;           // EUnitOfMeasure of f
 inline constexpr int32_t kFixedQuantityUnitRead = 1;      // EUnitOfMeasure given to a quantity read back
 inline constexpr const char* kBasePrice = "BasePrice";
 inline constexpr const char* kPrice1 = "Price1";
+
+using F = FieldType;
+inline constexpr std::array<RecordField, 11> kHeadFields = {{
+    {"PluNo", kOffsetPluNo, 4, F::I32, "PluNo"},
+    {"AlternativeId", kOffsetAlternativeId, kAlternativeIdWidth, F::Text, "AlternativeItemIDs/0"},
+    {"Description", kOffsetDescription, kDescriptionWidth, F::Text, "Descriptions/Type=0/Text"},
+    {"Reserved", kOffsetDescription + kDescriptionWidth, kOffsetPrice - (kOffsetDescription + kDescriptionWidth), F::Reserved},
+    {"Price", kOffsetPrice, 4, F::I32, "ItemPrices/0/Price"},
+    {"TaxNo", kOffsetTaxNo, 1, F::U8, "Taxes/0"},
+    {"TareNo", kOffsetTareNo, 1, F::U8, "Tares/TareIDs/0/TareID"},
+    {"Reserved", kOffsetTareNo + 1, kOffsetFixedQuantity - (kOffsetTareNo + 1), F::Reserved},
+    {"FixedQuantity", kOffsetFixedQuantity, 4, F::I32, "FixedQuantity/0/Value"},
+    {"ItemGroup", kOffsetItemGroup, 2, F::U16, "ItemGroupID"},
+    {"PriceFlags", kOffsetPriceFlags, 2, F::U16,
+     "ItemPrices/0/UnitOfMeasureCode,ItemPrices/0/PriceOverrideFlag,ItemPrices/0/DiscountFlag"},
+}};
+inline constexpr std::array<RecordField, 2> kTailFields = {{
+    {"DateType0", kOffsetDateType0, 2, F::U16, "Dates/Type=0/Value"},
+    {"DescriptionId", kOffsetDescriptionId, 2, F::U16, "Descriptions/Type=8/DesID"},
+}};
+inline constexpr auto kFields =
+    JoinFields(kHeadFields, std::array<RecordField, 1>{{{"DateType1", kOffsetDateType1, 2, F::U16, "Dates/Type=1/Value"}}},
+               kTailFields);
+inline constexpr auto kNorvaleFields = JoinFields(
+    kHeadFields, std::array<RecordField, 1>{{{"PriceQuantity", kOffsetDateType1, 2, F::U16, "ItemPrices/0/Quantity"}}},
+    kTailFields);
+static_assert(TilesRecord(kFields, kRecordSize) && TilesRecord(kNorvaleFields, kRecordSize));
 }  // namespace vxn27::item
 
 // --- Tare record, 6 bytes --------------------------------------------------------------
@@ -73,6 +94,13 @@ inline constexpr size_t kOffsetWeight = kOffsetId + 1 + 1;  // 2
 inline constexpr size_t kRecordSize = kOffsetWeight + 4;    // 6
 static_assert(kRecordSize == 6);
 inline constexpr int32_t kUnitRead = 1;  // EUnitOfMeasureTare given to a weight read back
+
+inline constexpr RecordField kFields[] = {
+    {"Id", kOffsetId, 1, FieldType::U8, "TareID"},
+    {"Reserved", kOffsetId + 1, kOffsetWeight - (kOffsetId + 1), FieldType::Reserved},
+    {"Weight", kOffsetWeight, 4, FieldType::U32, "TareWeight/Weight"},
+};
+static_assert(TilesRecord(kFields, kRecordSize));
 }  // namespace vxn27::tare
 
 // --- Preset definition record, 14 bytes ------------------------------------------------
@@ -86,4 +114,13 @@ inline constexpr size_t kRecordSize = kOffsetValue + 4 + 6;           // 14, 6 z
 static_assert(kRecordSize == 14);
 inline constexpr int32_t kKeyTypeWithRecord = 0;  // EPresetKeyType: the only type with a record
 inline constexpr int32_t kLevelWithPage = 2;      // keys of this level and above are shifted by the parameter
+
+inline constexpr RecordField kFields[] = {
+    {"KeyIndex", kOffsetKeyIndex, 1, FieldType::I8, "KeyNo"},
+    {"Reserved", kOffsetKeyIndex + 1, kOffsetDepartment - (kOffsetKeyIndex + 1), FieldType::Reserved},
+    {"Department", kOffsetDepartment, 2, FieldType::U16, "Destination/DepartmentID"},
+    {"Value", kOffsetValue, 4, FieldType::I32, "Destination/Value"},
+    {"Reserved", kOffsetValue + 4, kRecordSize - (kOffsetValue + 4), FieldType::Reserved},
+};
+static_assert(TilesRecord(kFields, kRecordSize));
 }  // namespace vxn27::preset

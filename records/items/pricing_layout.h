@@ -1,9 +1,12 @@
 // Record layouts of the scale's pricing tables: special prices (tables 223 and 224), member
-// prices and payment methods. All numbers little-endian.
+// prices and payment methods, each with its fields and the host property the table reads
+// each one back into (special prices are not read back). All numbers little-endian.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "frame/record_fields.h"
 
 // --- special price campaign, table 223: 54 bytes -------------------------------------------
 namespace vxn27::special_price {
@@ -25,6 +28,24 @@ inline constexpr size_t kOffsetEnd = kOffsetStart + kMomentWidth;               
 inline constexpr size_t kTailWidth = 2;
 inline constexpr size_t kRecordSize = kOffsetEnd + kMomentWidth + kTailWidth;  // 54
 static_assert(kRecordSize == 54);
+
+inline constexpr RecordField kFields[] = {
+    {"Id", kOffsetId, kIdWidth, FieldType::U16},
+    {"Name", kOffsetName, kNameWidth, FieldType::Text},
+    {"Reserved", kOffsetName + kNameWidth, kReservedWidth, FieldType::Reserved},
+    {"StartDay", kOffsetStart + kMomentDay, 1, FieldType::U8},
+    {"StartMonth", kOffsetStart + kMomentMonth, 1, FieldType::U8},
+    {"StartYear", kOffsetStart + kMomentYear, 1, FieldType::U8},
+    {"StartHour", kOffsetStart + kMomentHour, 1, FieldType::U8},
+    {"StartMinute", kOffsetStart + kMomentMinute, 1, FieldType::U8},
+    {"EndDay", kOffsetEnd + kMomentDay, 1, FieldType::U8},
+    {"EndMonth", kOffsetEnd + kMomentMonth, 1, FieldType::U8},
+    {"EndYear", kOffsetEnd + kMomentYear, 1, FieldType::U8},
+    {"EndHour", kOffsetEnd + kMomentHour, 1, FieldType::U8},
+    {"EndMinute", kOffsetEnd + kMomentMinute, 1, FieldType::U8},
+    {"Reserved", kOffsetEnd + kMomentWidth, kTailWidth, FieldType::Reserved},
+};
+static_assert(TilesRecord(kFields, kRecordSize));
 }  // namespace vxn27::special_price
 
 // --- special price item, table 224: 20 bytes -----------------------------------------------
@@ -38,6 +59,15 @@ inline constexpr size_t kOffsetPrice = kOffsetPluNo + 4;          // 8
 inline constexpr size_t kReservedWidth = 8;
 inline constexpr size_t kRecordSize = kOffsetPrice + 4 + kReservedWidth;  // 20
 static_assert(kRecordSize == 20);
+
+inline constexpr RecordField kFields[] = {
+    {"Campaign", kOffsetCampaign, 2, FieldType::U16},
+    {"Department", kOffsetDepartment, 2, FieldType::U16},
+    {"PluNo", kOffsetPluNo, 4, FieldType::I32},
+    {"Price", kOffsetPrice, 4, FieldType::I32},
+    {"Reserved", kOffsetPrice + 4, kReservedWidth, FieldType::Reserved},
+};
+static_assert(TilesRecord(kFields, kRecordSize));
 }  // namespace vxn27::special_price_plu
 
 // --- member price -----------------------------------------------------------------------------
@@ -60,6 +90,18 @@ inline constexpr uint32_t kLevelsPerPlu = 4;
 inline constexpr size_t kOffsetKey = 0;
 inline constexpr size_t kKeyRecordSize = kOffsetKey + 4 + 8;  // 12
 static_assert(kKeyRecordSize == 12);
+
+inline constexpr RecordField kFields[] = {
+    {"PluNo", kOffsetPluNo, 4, FieldType::I32, "PluNo"},
+    {"Reserved", kOffsetPluNo + 4, kReservedWidth, FieldType::Reserved},
+    {"Price", kOffsetPrice, 4, FieldType::I32, "Price"},
+};
+static_assert(TilesRecord(kFields, kRecordSize));
+inline constexpr RecordField kNorvaleFields[] = {
+    {"Key", kOffsetNorvaleKey, 4, FieldType::I32, "PluNo,MemberLevel"},
+    {"Price", kOffsetNorvalePrice, 4, FieldType::I32, "Price"},
+};
+static_assert(TilesRecord(kNorvaleFields, kNorvaleRecordSize));
 }  // namespace vxn27::member_price
 
 // --- payment method ---------------------------------------------------------------------------
@@ -98,4 +140,26 @@ inline constexpr int32_t kMaxNorvaleDigitId = 9;
 inline constexpr int32_t kNorvaleLetterBase = 'A' - 10;  // 55: ID 10 is 'A'
 // Key records of both editions, 6 bytes: the ID (16 bits, or the code byte), then zeros.
 inline constexpr size_t kKeyRecordSize = 6;
+
+// The device code and class together name the card device; the password input is not read
+// back (every method the scale reports asks for a password).
+inline constexpr RecordField kFields[] = {
+    {"Id", kOffsetId, 2, FieldType::U16, "PaymentID"},
+    {"Name", kOffsetName, kNameWidth, FieldType::Text, "PaymentName"},
+    {"DeviceCode", kOffsetDeviceCode, 1, FieldType::U8, "DriverName,Storage"},
+    {"PasswordInput", kOffsetPasswordInput, 1, FieldType::U8},
+    {"PayTimesLimit", kOffsetPayTimesLimit, 1, FieldType::I8, "PayTimesLimit"},
+    {"KeyNo", kOffsetKeyNo, 1, FieldType::I8, "KeyNo"},
+    {"AmountInput", kOffsetAmountInput, 1, FieldType::U8, "AmountInputType"},
+    {"Reserved", kOffsetAmountInput + 1, kOffsetOptions - (kOffsetAmountInput + 1), FieldType::Reserved},
+    {"Options", kOffsetOptions, 2, FieldType::U16, "PrintCardNumber,PrintCardRemain,DefaultAmount,CardNoType"},
+    {"DeviceClass", kOffsetDeviceClass, 1, FieldType::U8, "DriverName,Storage"},
+    {"Reserved", kOffsetDeviceClass + 1, kReservedWidth, FieldType::Reserved},
+};
+static_assert(TilesRecord(kFields, kRecordSize));
+inline constexpr RecordField kNorvaleFields[] = {
+    {"Code", kOffsetNorvaleCode, 1, FieldType::U8, "PaymentID"},
+    {"Name", kOffsetNorvaleName, kNorvaleNameReadWidth, FieldType::Text, "PaymentName"},
+};
+static_assert(TilesRecord(kNorvaleFields, kNorvaleRecordSize));
 }  // namespace vxn27::payment_method
