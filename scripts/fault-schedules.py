@@ -3,9 +3,11 @@
 three of its faults at random request numbers.
 
 Every run must end in one of two ways:
-  - exit 0, and the scale's memory, clock or tables (read from the simulator's --state
-    folder) or the backup file exactly as the subcommand was asked to leave them;
-  - a non-zero exit whose last line is the subcommand's failure report.
+  - exit 0, its stdout one JSON summary line that agrees with what it did, and the
+    scale's memory, clock or tables (read from the simulator's --state folder) or the
+    backup file exactly as the subcommand was asked to leave them;
+  - a non-zero exit whose last line is the subcommand's failure report, with nothing on
+    stdout.
 Anything else (exit 0 with other data, a failure without a report, a hang) fails the run;
 its seed is printed so that the run can be replayed with --seed SEED --runs 1 --verbose.
 
@@ -105,10 +107,19 @@ class Run:
         self.details = f"exit {done.returncode}\nstdout: {done.stdout}\nstderr: {done.stderr}"
         if done.returncode != 0:
             last = done.stderr.strip().splitlines()[-1:] or [""]
+            if done.stdout:
+                return "bad", f"exit {done.returncode} with a result on stdout: {done.stdout.strip()}"
             if REPORT.match(last[0]):
                 return "failed with a report", last[0]
             return "bad", f"exit {done.returncode} without a failure report: {done.stderr.strip()}"
-        wrong = self._check(folder, state, done.stdout, elapsed)
+        lines = done.stdout.splitlines()
+        try:
+            summary = json.loads(lines[0])["summary"] if len(lines) == 1 else None
+        except (ValueError, KeyError, TypeError):
+            summary = None
+        if not summary:
+            return "bad", f"exit 0 without one JSON summary line on stdout: {done.stdout.strip()}"
+        wrong = self._check(folder, state, summary, elapsed)
         if wrong:
             return "bad", f"exit 0 but {wrong}"
         return "done as intended", ""
@@ -127,17 +138,20 @@ class Run:
         if self.operation == "clock-get":
             return base + ["clock", "get"] + common
         if self.operation == "clock-set":
-            return base + ["clock", "set", "--time", self.clock.strftime("%Y-%m-%d %H:%M:%S")] + common
+            # Both forms the option takes: ISO 8601, and a blank for its T.
+            return base + ["clock", "set", "--time", self.clock.isoformat(sep="T" if self.seed % 2 else " ")] + common
         passwords = os.path.join(folder, "passwords.json")
         with open(passwords, "w") as out:
             json.dump(self.passwords, out)
         return base + ["passwords", "delete", "--file", passwords] + common
 
     # What is wrong with the outcome of a run that exited 0, or "".
-    def _check(self, folder, state, stdout, elapsed):
+    def _check(self, folder, state, summary, elapsed):
         memory, clock = state["memory"], state["clock"]
         if self.operation == "restore":
             padded = self.restore_image + bytes(-len(self.restore_image) % BLOCK)
+            if summary.get("bytes") != len(self.restore_image):
+                return f"the summary {summary} does not give the {len(self.restore_image)} bytes restored"
             return "" if memory == padded else f"the scale's memory is {len(memory)} bytes, not the {len(padded)} restored"
         if memory != self.memory:
             return f"the scale's memory changed ({len(memory)} bytes, was {len(self.memory)})"
@@ -150,6 +164,8 @@ class Run:
             with open(path, "rb") as image_file:
                 image = image_file.read()
             expected = self.memory + bytes(-len(self.memory) % BLOCK)
+            if summary.get("bytes") != len(image) or summary.get("file") != os.path.realpath(path):
+                return f"the summary {summary} does not name the {len(image)}-byte backup file {path}"
             if image == expected:
                 return ""
             # A reply of the end-of-data status ends the memory where the scale says it does.
@@ -157,21 +173,23 @@ class Run:
                 return ""
             return f"the backup file is {len(image)} bytes, not the scale's {len(expected)}"
         if self.operation == "clock-set":
+            if summary.get("clock") != self.clock.isoformat(sep="T"):
+                return f"the summary {summary} does not give the clock set, {self.clock.isoformat(sep='T')}"
             ran_on = (clock - self.clock).total_seconds()
             if not -1 <= ran_on <= elapsed + 2:
                 return f"the scale's clock is {clock}, not {self.clock}"
             return ""
         if self.operation == "clock-get":
-            shown = re.search(r"scale clock: (\S+ \S+)", stdout)
-            if not shown:
-                return "no clock printed"
-            read = datetime.datetime.strptime(shown.group(1), "%Y-%m-%d %H:%M:%S")
+            try:
+                read = datetime.datetime.strptime(summary.get("clock", ""), "%Y-%m-%dT%H:%M:%S")
+            except ValueError:
+                return f"no clock in the summary {summary}"
             if not -1 <= (clock - read).total_seconds() <= elapsed + 2:
                 return f"the clock read was {read}, the scale's is {clock}"
             return ""
-        deleted = re.search(r"(\d+) of (\d+) passwords deleted", stdout)
-        if not deleted or deleted.group(1) != deleted.group(2) or int(deleted.group(2)) != len(self.passwords):
-            return f"not every password was deleted: {stdout.strip()}"
+        wanted = {"op": "passwords delete", "passwords": len(self.passwords), "deleted": len(self.passwords), "failed": 0}
+        if summary != wanted:
+            return f"not every password was deleted: {summary}"
         return ""
 
 

@@ -162,8 +162,8 @@ TEST_F(BramTest, DeviceIdThatIsNotAPlainFileNameIsRefused) {
     EXPECT_EQ("Save File Error", backup.LastFailure()->message);
   }
   EXPECT_TRUE(simulator.Requests().empty());
-  EXPECT_TRUE(std::filesystem::is_empty(scratch.Path() / "Data/backup/Output"));
-  EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "Data/escape.Bram"));
+  // Nothing was written, so the task left no folder either.
+  EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "Data"));
 }
 
 // The task folder name comes from the host as the device ID does, and must not lead out of

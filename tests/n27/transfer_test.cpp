@@ -2,16 +2,6 @@
 // resends, a scale that stops answering, bad input, the trace and cancelling.
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
-#include <chrono>
-#include <csignal>
-#include <thread>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -185,33 +175,13 @@ TEST_F(TransferTest, SigintCancelsBetweenPackages) {
   GTEST_SKIP() << "this test interrupts n27 with a POSIX signal sent to a forked child (fork, kill)";
 #else
   simulator.InjectFault(2, n27::Fault::DelayReply);
-  const std::string output = scratch / "output.txt";
-  const std::string port = "127.0.0.1:" + std::to_string(simulator.Port());
-  const std::string items = kSamples + "/items.json";
-  // Only async-signal-safe calls between fork and exec: the simulator's threads run.
-  const int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(file, 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(file, STDOUT_FILENO);
-    dup2(file, STDERR_FILENO);
-    execl(VX_N27_PATH, VX_N27_PATH, "--plugin", VX_PLUGIN_PATH, "transfer", "--scale", port.c_str(), "--table", "Item", "--op",
-          "write", "--timeout", "1000", items.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  while (simulator.Requests().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(file);
-  std::ifstream in(output);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(130, WEXITSTATUS(status)) << text;
+  const N27Result run = InterruptedN27({"transfer", "--scale", "127.0.0.1:" + std::to_string(simulator.Port()), "--table", "Item", "--op",
+                                        "write", "--timeout", "1000", kSamples + "/items.json"},
+                                       [&] { return simulator.Requests().size() >= 2; });
+  EXPECT_EQ(130, run.status) << run.out;
   EXPECT_NE(std::string::npos,
-            text.find("cancelled: Item: the package from index 8 was not acknowledged; 1 packages (8 records) acknowledged before"))
-      << text;
+            run.out.find("cancelled: Item: the package from index 8 was not acknowledged; 1 packages (8 records) acknowledged before"))
+      << run.out;
   EXPECT_EQ(2u, simulator.Requests().size());
 #endif
 }

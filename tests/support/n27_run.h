@@ -2,10 +2,16 @@
 #pragma once
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,5 +102,47 @@ inline N27Result RunN27(const std::vector<std::string>& args, const std::string&
   for (const char* part : {".in", ".out", ".err"}) std::filesystem::remove(stem + part);
   return result;
 }
+
+#if !defined(_WIN32)
+// n27 --plugin <built> args... as a child process, interrupted with SIGINT as soon as
+// `ready` holds; its exit status (-1 when it did not exit) and its stdout and stderr
+// together in `out`, as written. POSIX only: it forks and signals.
+inline N27Result InterruptedN27(const std::vector<std::string>& args, const std::function<bool()>& ready) {
+  const std::string output = (std::filesystem::temp_directory_path() / ("n27-interrupted-" + std::to_string(::getpid()) + "-" +
+                                                                         std::to_string(std::random_device{}()))).string();
+  std::vector<std::string> line = {VX_N27_PATH, "--plugin", VX_PLUGIN_PATH};
+  line.insert(line.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : line) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  N27Result result;
+  const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (file < 0) return result;
+  // Only async-signal-safe calls between fork and exec: the caller's threads run on.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(file, STDOUT_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(file);
+  if (child < 0) return result;
+  int status = 0;
+  bool ended = false;  // a child that ends before it is ready is not waited for again
+  while (!ended && !ready()) {
+    ended = ::waitpid(child, &status, WNOHANG) == child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    ::kill(child, SIGINT);
+    ::waitpid(child, &status, 0);
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = Slurp(output);
+  std::filesystem::remove(output);
+  return result;
+}
+#endif
 
 }  // namespace vxtest

@@ -1,10 +1,12 @@
 // n27 backup: the scale's backup memory into a file of the task's Output folder.
-#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 
+#include <nlohmann/json.hpp>
+
+#include "n27/cancel.h"
 #include "n27/cli.h"
 #include "n27/input.h"
 #include "n27/scale_session.h"
@@ -33,27 +35,36 @@ void RemoveTaskFiles(std::initializer_list<std::string> paths) {
 void Backup(const BackupOptions& options) {
   // The device ID names the backup file, which n27 removes before the backup.
   if (!options.deviceId.empty()) RequirePlainName("--device", options.deviceId);
-  options.scale.Apply();
   TableCommand command("Bram");
-  WorkingFolder work(options.scale.work);
-  HostTask task(*command, options.task, ParseScaleAddress(options.scale.scale), options.deviceId);
+  ScaleTask run(options.scale, *command, options.task, options.deviceId);
+  HostTask& task = *run;
   const std::string backupFile = task.OutputPath(options.deviceId.empty() ? "Scale.Bram" : options.deviceId + ".Bram");
   const std::string resultFile = task.OutputPath(kResultFile);
   // The command appends every block to the backup file, so each backup starts from none: a
   // file left by an earlier backup would be continued, and a result left would name it.
   RemoveTaskFiles({backupFile, resultFile});
+  CancelScope::RemoveOnAbort(PathText(std::filesystem::absolute(backupFile)));
   ProgressDisplay progress("backup");
-  task.OnEvent([&](const _SCBEventData& event) { progress.Show(event); });
+  uintmax_t blocks = 0;
+  task.OnEvent([&](const _SCBEventData& event) {
+    if (event.nEventType == ECallbackType_Progress) ++blocks;
+    progress.Show(event);
+  });
   const int result = task.Run(vxhost::kRead, EControl_Read, kResultFile);
+  CancelScope::RemoveOnAbort("");
   if (result < 0) RemoveTaskFiles({backupFile, resultFile});
-  RequireSuccess(result, task, "backup");
+  RequireSuccess(result, task, "backup",
+                 std::to_string(blocks) + " blocks received; the partial backup file was removed and no task result written");
   // A scale whose memory ends at once gives no block, and the command then writes no file.
   if (!std::filesystem::exists(backupFile)) std::ofstream(backupFile, std::ios::binary).close();
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(backupFile, error);
   if (error) throw InputError("backup: cannot read the backup file " + backupFile + ": " + error.message());
-  std::printf("backup file: %s (%ju bytes, %ju blocks)\ntask result: %s\n", PathText(std::filesystem::current_path() / backupFile).c_str(),
-              size, size / kBlockSize, PathText(std::filesystem::current_path() / resultFile).c_str());
+  const nlohmann::ordered_json summary = {
+      {"summary",
+       {{"op", "backup"}, {"file", PathText(std::filesystem::current_path() / backupFile)}, {"bytes", size}, {"blocks", size / kBlockSize},
+        {"result", PathText(std::filesystem::current_path() / resultFile)}}}};
+  PrintLine(summary.dump());
 }
 
 }  // namespace

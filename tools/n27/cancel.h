@@ -23,9 +23,10 @@ class CancelScope {
   // Throws Cancelled with the text when the user asked to stop.
   static void ThrowIfRequested(const std::string& whatWasDone);
 
-  // A command whose cancel flag the first signal sets, until Unwatch.
-  void Watch(CVXContext& context);
-  void Unwatch(CVXContext& context);
+  // A command whose cancel flag the first signal sets, until Unwatch. Outside a scope
+  // nothing sets it.
+  static void Watch(CVXContext& context);
+  static void Unwatch(CVXContext& context);
   // A partial output file that a second signal removes; empty: none.
   static void RemoveOnAbort(const std::string& path);
 };

@@ -51,6 +51,7 @@ struct DemoContext {
   std::string edition;  // empty: the standard edition
   std::string samples;  // folder of the sample data
   bool verbose = false;  // packages and replies in hex too
+  std::string trace;     // file of every frame to and from the scale; empty: none
   DemoSession* session = nullptr;  // the scale and the findings the parts share (demo_session.h)
 };
 struct DemoStep {

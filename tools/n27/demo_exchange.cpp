@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kClockSlackSeconds = 5;  // the clock runs on between the set and the read
 constexpr const char* kBackupDevice = "DEMO-1";
+constexpr const char* kClockSet = "2030-01-02T08:30:00";
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -30,42 +31,25 @@ int64_t Seconds(const _STSystemTime& t) {
   return (day.time_since_epoch() + hours(t.wHour) + minutes(t.wMinute) + seconds(t.wSecond)).count();
 }
 
-std::string Shown(const _STSystemTime& t) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-  return text;
-}
-
-// Throws ScaleError with the report when the command's task failed.
-void Require(int result, const HostTask& task, const std::string& what) {
-  if (result >= 0) return;
-  const auto& failure = task.LastFailure();
-  throw ScaleError(what + " failed" + (failure ? ": " + failure->message + " (error code " + std::to_string(failure->code) + ")" : ""));
-}
-
 void SetAndReadClock(DemoSession& session, TableCommand& deviceTime) {
   HostTask clock(*deviceTime, "clock", session.Address());
+  TraceTask(clock, session.Trace());
   CVXObjectDeviceTime set;
-  _STSystemTime time;
-  time.wYear = 2030;
-  time.wMonth = 1;
-  time.wDay = 2;
-  time.wHour = 8;
-  time.wMinute = 30;
+  const _STSystemTime time = ParseClockTime(kClockSet, "the demo's clock");
   set.AdjustTime(false);
   set.DeviceTime(time);
-  Require(clock.WriteObjects({&set}, EControl_Write), clock, "clock set");
-  Require(clock.Run("ReadAll", EControl_Read, "DeviceTime.xml"), clock, "clock read");
+  RequireSuccess(clock.WriteObjects({&set}, EControl_Write), clock, "clock set", "the clock was not set");
+  RequireSuccess(clock.Run("ReadAll", EControl_Read, "DeviceTime.xml"), clock, "clock read", "the clock was not read");
   std::vector<void*> read = clock.Parent().TakeReadObjects();
   bool held = read.size() == 1;
   std::string shown = "no clock record";
   for (void* object : read) {
     const std::unique_ptr<CVXObjectDeviceTime> readTime(static_cast<CVXObjectDeviceTime*>(object));
     const _STSystemTime t = readTime->DeviceTime();
-    shown = Shown(t);
+    shown = IsoTime(t);
     held = held && Seconds(t) >= Seconds(time) && Seconds(t) - Seconds(time) <= kClockSlackSeconds;
   }
-  session.Check(held, "scale clock set to " + Shown(time) + ", read back " + shown);
+  session.Check(held, "scale clock set to " + IsoTime(time) + ", read back " + shown);
 }
 
 // The store's passwords on the scale, deleted through the password command.
@@ -75,6 +59,7 @@ void DeletePasswords(DemoSession& session, TableCommand& passwordCommand) {
   session.Scale().AddRecord(804, {'9', '9', '9', '0', '0', '0'});
   session.Scale().AddRecord(801, {0x2A, 0, 0, 0});
   HostTask task(*passwordCommand, "passwords", session.Address());
+  TraceTask(task, session.Trace());
   CVXObjectDatas passwords;
   for (int type : {2, 5, 6}) {
     auto* password = new CVXObjectPassword();
@@ -85,7 +70,7 @@ void DeletePasswords(DemoSession& session, TableCommand& passwordCommand) {
   if (!passwords.SerializeToFile(input.c_str())) throw InputError("cannot write the task input " + input);
   const int result = task.Run("Delete", EControl_Key, "Password.xml");
   std::remove(input.c_str());
-  Require(result, task, "passwords delete");
+  RequireSuccess(result, task, "passwords delete", std::to_string((*passwordCommand).Succeeded()) + " passwords deleted, the others not");
   size_t left = 0;
   for (int table : kTables) left += session.Scale().Records(table).size();
   session.Check(left == 0, std::to_string((*passwordCommand).Succeeded()) + " passwords deleted; " + std::to_string(left) +
@@ -94,7 +79,8 @@ void DeletePasswords(DemoSession& session, TableCommand& passwordCommand) {
 
 std::vector<uint8_t> Backup(DemoSession& session, CVXCommandExecutor& bram, const std::string& taskName) {
   HostTask backup(bram, taskName, session.Address(), kBackupDevice);
-  Require(backup.Run("Read", EControl_Read, "Bram.xml"), backup, "backup");
+  TraceTask(backup, session.Trace());
+  RequireSuccess(backup.Run("Read", EControl_Read, "Bram.xml"), backup, taskName, "the memory was not read to its end");
   return ReadAll(backup.OutputPath(std::string(kBackupDevice) + ".Bram"));
 }
 
@@ -120,12 +106,14 @@ void DemoBackupAndRestore(const DemoContext& context) {
   session.Check(image == session.Scale().Memory(), "backup: " + std::to_string(image.size()) + " bytes, equal to the scale's memory");
 
   HostTask restore(*bram, "restore", session.Address());
+  TraceTask(restore, session.Trace());
   CVXObjectDatas input;
   auto* entry = new CVXObjectBram();
   entry->DataFile(PathText(session.Work() / "Data/backup/Output" / (std::string(kBackupDevice) + ".Bram")).c_str());
   input.Data()->push_back(entry);
   if (!input.SerializeToFile(restore.InputPath("Bram.xml").c_str())) throw InputError("cannot write the restore task input");
-  Require(restore.Run("Write", EControl_Write, "Bram.xml"), restore, "restore");
+  RequireSuccess(restore.Run("Write", EControl_Write, "Bram.xml"), restore, "restore",
+                 "the restore did not end, so the scale's memory may not hold the file");
   const std::vector<uint8_t> again = Backup(session, *bram, "verify");
   session.Check(again == image, "restore: " + std::to_string(image.size() / 512) +
                                     " blocks and the closing record written; the memory read back equals the file");

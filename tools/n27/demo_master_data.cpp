@@ -10,12 +10,14 @@
 #include "n27/demo_session.h"
 #include "n27/input.h"
 #include "n27/progress.h"
+#include "n27/record_compare.h"
 #include "n27/subcommands.h"
 #include "n27/transfer.h"
 #include "n27/wire.h"
 #include "vxhost/common.h"
 #include "vxhost/object_json.h"
 #include "vxhost/os.h"
+#include "vxhost/settings.h"
 
 namespace n27 {
 namespace {
@@ -71,39 +73,17 @@ std::vector<Expected> ExpectedOnScale(TableRun& run, const std::vector<void*>& o
   return expected;
 }
 
-void Flatten(const nlohmann::json& value, const std::string& path, std::map<std::string, nlohmann::json>& leaves) {
-  if (value.is_object()) {
-    for (const auto& [key, member] : value.items()) Flatten(member, path.empty() ? key : path + "." + key, leaves);
-  } else if (value.is_array()) {
-    for (size_t i = 0; i < value.size(); ++i) Flatten(value[i], path + "[" + std::to_string(i) + "]", leaves);
-  } else {
-    leaves[path] = value;
-  }
-}
-
-// The fields of the sent object that its record does not keep as they were.
-std::vector<std::string> CutFields(const nlohmann::json& sent, const nlohmann::json& kept) {
-  std::map<std::string, nlohmann::json> sentLeaves, keptLeaves;
-  Flatten(sent, "", sentLeaves);
-  Flatten(kept, "", keptLeaves);
-  std::vector<std::string> cut;
-  for (const auto& [path, value] : sentLeaves) {
-    const auto found = keptLeaves.find(path);
-    if (found == keptLeaves.end()) cut.push_back(path + " (not in the record)");
-    else if (found->second != value) cut.push_back(path);
-  }
-  return cut;
-}
-
-std::string Joined(const std::vector<std::string>& parts) {
+// "Descriptions[0].Text (cut), UnitID (kept in the record's own form)".
+std::string Named(const std::vector<FieldChange>& changes) {
   std::string text;
-  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  for (const FieldChange& change : changes) text += (text.empty() ? "" : ", ") + change.field + " (" + FieldChangeWord(change.kind) + ")";
   return text;
 }
 
 class TableCheck {
  public:
-  TableCheck(DemoSession& session, DemoTableRow& row) : m_session(session), m_row(row) {}
+  TableCheck(DemoSession& session, DemoTableRow& row)
+      : m_session(session), m_row(row), m_charset(CGeneralSettings::GetInstance()->SysCharset()) {}
 
   // Sent objects against the objects read back: equal, cut as the record cuts, or failed.
   void Compare(const std::vector<nlohmann::json>& sent, const std::vector<Expected>& expected, const std::vector<nlohmann::json>& read) {
@@ -124,12 +104,12 @@ class TableCheck {
         continue;
       }
       used[found] = true;
-      const std::vector<std::string> cut = CutFields(sent[i], expected[i].object);
+      const std::vector<FieldChange> cut = ChangesAfterRecord(sent[i], expected[i].object, m_charset, ChangeScope::EveryField);
       if (cut.empty()) {
         ++m_row.equal;
       } else {
         ++m_row.cut;
-        Detail("[" + std::to_string(i) + "] cut as its record holds it: " + Joined(cut));
+        Detail("[" + std::to_string(i) + "] cut as its record holds it: " + Named(cut));
       }
     }
     for (size_t r = 0; r < read.size(); ++r) {
@@ -141,7 +121,7 @@ class TableCheck {
 
   void Detail(const std::string& text, bool always = false) {
     if (!always && !m_session.Verbose() && ++m_shown > kDetailsShown) return;
-    std::fprintf(stderr, "    %s %s\n", m_row.table.c_str(), text.c_str());
+    Note("    " + m_row.table + " " + text);
   }
 
  private:
@@ -152,6 +132,7 @@ class TableCheck {
   }
   DemoSession& m_session;
   DemoTableRow& m_row;
+  std::string m_charset;  // the texts' charset, which decides what a record can represent
   size_t m_shown = 0;
 };
 
@@ -219,12 +200,11 @@ void DemoTable(DemoSession& session, ScaleLink& link, const TableDefinition& tab
 void DemoMasterData(const DemoContext& context) {
   DemoSession& session = *context.session;
   const std::set<std::string> listed = ListedTables(context.edition);
-  FrameTrace noTrace("");
-  ScaleLink link(session.Address(), noTrace);
+  ScaleLink link(session.Address(), session.Trace());
   for (const TableDefinition* table : AllTables()) {
     if (table->sample.empty()) continue;
     if (listed.count(table->name) == 0) {
-      std::fprintf(stderr, "  %s: this edition lists no %s command\n", table->name.c_str(), table->name.c_str());
+      Note("  " + table->name + ": this edition lists no " + table->name + " command");
       continue;
     }
     DemoTable(session, link, *table, context);

@@ -1,6 +1,7 @@
 #include "n27/demo_session.h"
 
 #include <cstdio>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +19,18 @@ std::filesystem::path ScratchFolder(int port) { return std::filesystem::temp_dir
 
 }  // namespace
 
+const char* DemoSession::OutcomeWord(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Ok: return "ok";
+    case Outcome::Failed: return "failed";
+    case Outcome::Cancelled: return "cancelled";
+    case Outcome::NotRun: return "not run";
+  }
+  return "failed";
+}
+
 DemoSession::DemoSession(const DemoContext& context)
-    : m_simulator({"127.0.0.1", 0, PatternMemory(kDemoMemory), kDelayMs}), m_verbose(context.verbose) {
+    : m_simulator({"127.0.0.1", 0, PatternMemory(kDemoMemory), kDelayMs}), m_verbose(context.verbose), m_trace(context.trace) {
   m_simulator.Start();
   m_work = ScratchFolder(m_simulator.Port());
 }
@@ -35,7 +46,7 @@ DemoTableRow& DemoSession::AddTable(const std::string& table) {
 }
 
 void DemoSession::Check(bool held, const std::string& what) {
-  std::fprintf(stderr, "  %s %s\n", held ? "ok    " : "FAILED", what.c_str());
+  Note(std::string("  ") + (held ? "ok     " : "FAILED ") + what);
   if (!held) m_stepHeld = false;
 }
 
@@ -43,14 +54,21 @@ void DemoSession::Run(std::span<const DemoStep> steps, const DemoContext& contex
   CancelScope cancel;
   DemoContext shared = context;
   shared.session = this;
+  std::optional<std::string> cancelled;
   for (const DemoStep& step : steps) {
-    std::fprintf(stderr, "== %s\n", step.name);
+    if (!cancelled && CancelScope::Requested()) cancelled = std::string(step.name) + " was not started";
+    if (cancelled) {
+      m_steps.push_back({step.name, Outcome::NotRun});
+      continue;
+    }
+    Note(std::string("== ") + step.name);
     m_stepHeld = true;
     std::string detail;
     try {
       step.run(shared);
-    } catch (const Cancelled&) {
-      throw;
+    } catch (const Cancelled& e) {
+      cancelled = std::string(step.name) + ": " + e.what();
+      m_stepHeld = false;
     } catch (const ScaleError& e) {
       m_scaleFailed = true;
       m_stepHeld = false;
@@ -60,40 +78,47 @@ void DemoSession::Run(std::span<const DemoStep> steps, const DemoContext& contex
       detail = e.what();
     }
     if (!detail.empty()) std::fprintf(stderr, "n27: %s: %s\n", step.name, detail.c_str());
-    m_steps.push_back({step.name, m_stepHeld, detail});
+    m_steps.push_back({step.name, cancelled ? Outcome::Cancelled : m_stepHeld ? Outcome::Ok : Outcome::Failed});
   }
   PrintSummary();
+  if (cancelled) throw Cancelled(*cancelled);
   for (const StepOutcome& step : m_steps)
-    if (!step.ok) throw ExitStatus{m_scaleFailed ? 3 : 1};
+    if (step.outcome != Outcome::Ok) throw ExitStatus{m_scaleFailed ? 3 : 1};
 }
 
+// The table on stderr, then the same as one JSON line on stdout.
 void DemoSession::PrintSummary() const {
-  std::fprintf(stderr, "== summary\n  %-16s %6s %6s %6s %8s %7s\n", "table", "sent", "equal", "cut", "deleted", "failed");
+  char line[160];
+  std::snprintf(line, sizeof line, "  %-16s %6s %6s %6s %8s %7s", "table", "sent", "equal", "cut", "deleted", "failed");
+  Note(std::string("== summary\n") + line);
   nlohmann::ordered_json tables = nlohmann::ordered_json::array();
   for (const DemoTableRow& row : m_tables) {
     if (row.readsBack)
-      std::fprintf(stderr, "  %-16s %6zu %6zu %6zu %8zu %7zu\n", row.table.c_str(), row.sent, row.equal, row.cut, row.deleted, row.failed);
+      std::snprintf(line, sizeof line, "  %-16s %6zu %6zu %6zu %8zu %7zu", row.table.c_str(), row.sent, row.equal, row.cut, row.deleted, row.failed);
     else
-      std::fprintf(stderr, "  %-16s %6zu %6s %6s %8s %7zu   (not read back)\n", row.table.c_str(), row.sent, "-", "-", "-", row.failed);
-    nlohmann::ordered_json line = {{"table", row.table}, {"sent", row.sent}};
+      std::snprintf(line, sizeof line, "  %-16s %6zu %6s %6s %8s %7zu   (not read back)", row.table.c_str(), row.sent, "-", "-", "-", row.failed);
+    Note(line);
+    nlohmann::ordered_json entry = {{"table", row.table}, {"sent", row.sent}};
     if (row.readsBack) {
-      line["equal"] = row.equal;
-      line["cut"] = row.cut;
-      line["deleted"] = row.deleted;
+      entry["equal"] = row.equal;
+      entry["cut"] = row.cut;
+      entry["deleted"] = row.deleted;
     }
-    line["failed"] = row.failed;
-    tables.push_back(std::move(line));
+    entry["failed"] = row.failed;
+    tables.push_back(std::move(entry));
   }
   nlohmann::ordered_json steps = nlohmann::ordered_json::array();
   bool ok = true;
   for (const StepOutcome& step : m_steps) {
-    std::fprintf(stderr, "  %-44s %s\n", step.name.c_str(), step.ok ? "ok" : "failed");
-    steps.push_back({{"step", step.name}, {"ok", step.ok}});
-    ok = ok && step.ok;
+    std::snprintf(line, sizeof line, "  %-44s %s", step.name.c_str(), OutcomeWord(step.outcome));
+    Note(line);
+    const bool held = step.outcome == Outcome::Ok;
+    nlohmann::ordered_json entry = {{"step", step.name}, {"ok", held}};
+    if (step.outcome == Outcome::Cancelled || step.outcome == Outcome::NotRun) entry["outcome"] = OutcomeWord(step.outcome);
+    steps.push_back(std::move(entry));
+    ok = ok && held;
   }
-  const nlohmann::ordered_json summary = {{"summary", {{"tables", tables}, {"steps", steps}, {"ok", ok}}}};
-  std::printf("%s\n", summary.dump().c_str());
-  std::fflush(stdout);
+  PrintLine(nlohmann::ordered_json{{"summary", {{"tables", tables}, {"steps", steps}, {"ok", ok}}}}.dump());
 }
 
 void RunDemoSession(std::span<const DemoStep> steps, const DemoContext& context) {

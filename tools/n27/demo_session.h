@@ -10,6 +10,7 @@
 
 #include "n27/cli.h"
 #include "n27/host_task.h"
+#include "n27/scale_link.h"
 #include "n27/scale_sim.h"
 
 namespace n27 {
@@ -37,24 +38,28 @@ class DemoSession {
   ScaleAddress Address() const { return {"127.0.0.1", m_simulator.Port()}; }
   const std::filesystem::path& Work() const { return m_work; }
   bool Verbose() const { return m_verbose; }
+  FrameTrace& Trace() { return m_trace; }
 
   DemoTableRow& AddTable(const std::string& table);
   // A check of a part: it held or not, with what was seen.
   void Check(bool held, const std::string& what);
   // Runs the parts in order, each to its end whatever the others did, then the summary.
-  // Exit 0 only when every part ran and every check held; 3 when the scale failed.
+  // Exit 0 only when every part ran and every check held; 3 when the scale failed. A
+  // cancel ends the part running, and the summary names the parts not run (exit 130).
   void Run(std::span<const DemoStep> steps, const DemoContext& context);
 
  private:
   void PrintSummary() const;
+  enum class Outcome { Ok, Failed, Cancelled, NotRun };
   struct StepOutcome {
     std::string name;
-    bool ok;
-    std::string detail;
+    Outcome outcome;
   };
+  static const char* OutcomeWord(Outcome outcome);
   ScaleSimulator m_simulator;
   std::filesystem::path m_work;
   bool m_verbose;
+  FrameTrace m_trace;
   std::vector<DemoTableRow> m_tables;
   std::vector<StepOutcome> m_steps;
   bool m_stepHeld = true;

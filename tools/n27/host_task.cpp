@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "n27/cancel.h"
 #include "n27/cli.h"
+#include "n27/input.h"
 #include "n27/wire.h"
 #include "vxhost/common.h"
 #include "vxhost/contract.h"
@@ -78,9 +80,30 @@ ScaleAddress ParseScaleAddress(const std::string& text, const std::string& optio
   return address;
 }
 
-WorkingFolder::WorkingFolder(const std::filesystem::path& folder) : m_previous(std::filesystem::current_path()) {
+MadeFolders::~MadeFolders() {
+  for (auto folder = m_made.rbegin(); folder != m_made.rend(); ++folder) {
+    std::error_code ignored;  // a folder that holds something is not removed
+    std::filesystem::remove(*folder, ignored);
+  }
+}
+
+void MadeFolders::Make(const std::filesystem::path& folder) {
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  std::filesystem::path path = std::filesystem::absolute(folder, error).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path at = path; !error && !at.empty() && !std::filesystem::exists(at, error); at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  if (!error) std::filesystem::create_directories(path, error);
+  if (error) throw InputError("cannot create the folder " + PathText(folder) + ": " + error.message());
+  m_made.insert(m_made.end(), missing.rbegin(), missing.rend());
+}
+
+WorkingFolder::WorkingFolder(const std::filesystem::path& folder) : m_previous(std::filesystem::current_path()) {
+  m_made.Make(folder);
+  std::error_code error;
   std::filesystem::current_path(folder, error);
   if (error) throw InputError("working folder " + folder.string() + ": " + error.message());
 }
@@ -213,10 +236,7 @@ HostTask::HostTask(CVXCommandExecutor& command, std::string taskName, const Scal
   m_scale.Port(scale.port);
   m_scale.ScaleTypeNumber(EScaleType_N27);
   if (!deviceId.empty()) m_scale.DeviceID(deviceId.c_str());
-  for (const char* folder : {"Input", "Output"}) {
-    const std::string path = "Data/" + m_task + "/" + folder;
-    if (COsDirectory::Create(path.c_str()) != 0) throw InputError("cannot create the task folder " + path);
-  }
+  for (const char* folder : {"Input", "Output"}) m_folders.Make("Data/" + m_task + "/" + folder);
 }
 
 HostTask::~HostTask() {
@@ -251,9 +271,11 @@ void HostTask::Attach() {
   m_parent.Running(&m_command);
   for (CVXContext* source : {static_cast<CVXContext*>(&m_command), static_cast<CVXContext*>(&m_parent)})
     source->AddCallback(CVXEventCallback{ECallbackType_All, m_observerId, [this](const _SCBEventData& event) { Observe(event); }});
+  CancelScope::Watch(m_command);
 }
 
 void HostTask::Detach() {
+  CancelScope::Unwatch(m_command);
   m_command.RemoveCallback(m_observerId.c_str(), ECallbackType_All);
   m_parent.RemoveCallback(m_observerId.c_str(), ECallbackType_All);
   m_command.Scale(nullptr);

@@ -30,6 +30,22 @@ ScaleAddress ParseScaleAddress(const std::string& text, const std::string& optio
 // character). Throws InputError naming the option otherwise.
 void RequirePlainName(const std::string& option, const std::string& name);
 
+// Folders made for a command's files, with their missing parents; those still empty when
+// it ends are removed again, so that a command that had nothing to write (a scale that
+// could not be reached) leaves nothing on disk. Folders that were there stay.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  ~MadeFolders();
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  // Throws InputError naming the folder when it cannot be made.
+  void Make(const std::filesystem::path& folder);
+
+ private:
+  std::vector<std::filesystem::path> m_made;  // absolute, parents first
+};
+
 // Makes a folder the process's working folder while it lives (the plug-in's task paths
 // are relative to it); the earlier one comes back afterwards.
 class WorkingFolder {
@@ -40,6 +56,7 @@ class WorkingFolder {
   WorkingFolder& operator=(const WorkingFolder&) = delete;
 
  private:
+  MadeFolders m_made;
   std::filesystem::path m_previous;
 };
 
@@ -78,8 +95,9 @@ class HostParent : public CVXCommandExecutor {
 class HostTask {
  public:
   // The task's folders "Data/<task>/Input" and "Data/<task>/Output" are made under the
-  // working folder. An empty device ID leaves the scale without one. Throws InputError when
-  // the task name is not a plain name, which would lead out of the working folder.
+  // working folder, and removed again at the end when nothing was written into them. An
+  // empty device ID leaves the scale without one. Throws InputError when the task name is
+  // not a plain name, which would lead out of the working folder.
   HostTask(CVXCommandExecutor& command, std::string taskName, const ScaleAddress& scale, const std::string& deviceId = "");
   ~HostTask();
   HostTask(const HostTask&) = delete;
@@ -112,6 +130,7 @@ class HostTask {
   void Observe(const _SCBEventData& event);
 
   CVXCommandExecutor& m_command;
+  MadeFolders m_folders;
   std::string m_task;
   ScaleAddress m_address;
   CVXWeighnetScale m_scale;

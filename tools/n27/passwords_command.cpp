@@ -1,10 +1,12 @@
 // n27 passwords delete: the passwords of a JSON file deleted on the scale through the
 // plug-in's password command. The passwords themselves are never shown.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
+#include "n27/cancel.h"
 #include "n27/cli.h"
 #include "n27/input.h"
 #include "n27/scale_session.h"
@@ -38,21 +40,31 @@ std::unique_ptr<CVXObjectDatas> ReadPasswords(const std::string& path) {
 }
 
 void Delete(const PasswordOptions& options) {
-  options.scale.Apply();
   const std::unique_ptr<CVXObjectDatas> passwords = ReadPasswords(options.file);
   TableCommand command("Password");
-  WorkingFolder work(options.scale.work);
-  HostTask task(*command, kTask, ParseScaleAddress(options.scale.scale));
-  // The task input holds the passwords only as long as the delete runs.
+  ScaleTask run(options.scale, *command, kTask);
+  HostTask& task = *run;
+  // The task input holds the passwords only as long as the delete runs, however it ends.
   const std::string input = task.InputPath(kInputFile);
-  if (!passwords->SerializeToFile(input.c_str())) throw InputError("cannot write the task input " + input);
+  CancelScope::RemoveOnAbort(PathText(std::filesystem::absolute(input)));
+  if (!passwords->SerializeToFile(input.c_str())) {
+    std::remove(input.c_str());
+    throw InputError("cannot write the task input " + input);
+  }
   ProgressDisplay progress("passwords delete");
   task.OnEvent([&](const _SCBEventData& event) { progress.Show(event); });
   const int result = task.Run(vxhost::kDelete, EControl_Key, kInputFile);
   std::remove(input.c_str());
-  RequireSuccess(result, task, "passwords delete");
-  std::printf("%d of %d passwords deleted, %d of a type the scale lacks\n", (*command).Succeeded(), (*command).Total(),
-              (*command).Failed());
+  CancelScope::RemoveOnAbort("");
+  const int deleted = (*command).Succeeded();
+  const int failed = (*command).Failed();
+  RequireSuccess(result, task, "passwords delete",
+                 std::to_string(deleted) + " of " + std::to_string((*command).Total()) + " passwords deleted, the others not");
+  const nlohmann::ordered_json summary = {
+      {"summary", {{"op", "passwords delete"}, {"passwords", (*command).Total()}, {"deleted", deleted}, {"failed", failed}}}};
+  PrintLine(summary.dump());
+  // An entry the scale has no password table for was not deleted.
+  if (failed > 0) throw ExitStatus{1};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "n27/cli.h"
 #include "vxhost/os.h"
 
 namespace n27 {
@@ -22,6 +23,7 @@ ProgressBar::~ProgressBar() {
 
 void ProgressBar::Advance(size_t done) {
   m_done = done;
+  if (Globals().quiet) return;
   // Without a total (a read) only a terminal shows the count as it grows.
   if (m_total == 0) {
     if (m_terminal) std::fprintf(stderr, "\r%s: %zu\033[K", m_title.c_str(), done);
@@ -42,6 +44,7 @@ void ProgressBar::Advance(size_t done) {
 
 void ProgressBar::Finish(const std::string& outcome) {
   m_finished = true;
+  if (Globals().quiet) return;
   const std::string count = m_total == 0 ? std::to_string(m_done) : std::to_string(m_done) + " of " + std::to_string(m_total);
   std::fprintf(stderr, "%s%s: %s (%s)%s\n", m_terminal ? "\r" : "", m_title.c_str(), outcome.c_str(), count.c_str(),
                m_terminal ? "\033[K" : "");

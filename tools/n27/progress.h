@@ -1,5 +1,5 @@
 // Progress of a long operation on stderr: a bar redrawn in place on a terminal, plain lines
-// (one per tenth) otherwise. stdout stays for results.
+// (one per tenth) otherwise; nothing with --quiet. stdout stays for results.
 #pragma once
 
 #include <string>

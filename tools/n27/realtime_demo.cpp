@@ -49,14 +49,20 @@ Keys KeysOfTheFile(const Plugin& plugin, const std::string& edition, const std::
   return keys;
 }
 
-void PrintStored(const TicketStore::StoredTicket& ticket, const std::string& comment) {
-  std::printf("  %s\n", comment.c_str());
+std::string Amount(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+void NoteStored(const TicketStore::StoredTicket& ticket, const std::string& comment) {
+  Note("  " + comment);
   const nlohmann::json& object = ticket.object;
-  if (object.contains("FlowNo")) std::printf("    ticket  %s\n", object["FlowNo"].get<std::string>().c_str());
+  if (object.contains("FlowNo")) Note("    ticket  " + object["FlowNo"].get<std::string>());
   for (const nlohmann::json& line : object.value("Registration", nlohmann::json::array()))
-    std::printf("    line    %s  %s\n", line["FlowNo"].get<std::string>().c_str(), line.value("Description", "").c_str());
+    Note("    line    " + line["FlowNo"].get<std::string>() + "  " + line.value("Description", ""));
   for (const nlohmann::json& payment : object.value("Payment", nlohmann::json::array()))
-    std::printf("    payment %s  %.2f\n", payment["FlowNo"].get<std::string>().c_str(), payment.value("PaymentValue", 0.0));
+    Note("    payment " + payment["FlowNo"].get<std::string>() + "  " + Amount(payment.value("PaymentValue", 0.0)));
 }
 
 void PushSession(const Plugin& plugin, const DemoContext& context, const char* file) {
@@ -110,28 +116,29 @@ void PushSession(const Plugin& plugin, const DemoContext& context, const char* f
   stop = true;
   server.join();
 
-  std::printf("%s: a scale pushed %llu packets to the intake service over loopback, %d %% of the acknowledgements lost\n", file,
-              static_cast<unsigned long long>(pushed.packets), kDroppedAcksPercent);
+  Note(std::string(file) + ": a scale pushed " + std::to_string(pushed.packets) + " packets to the intake service over loopback, " +
+       std::to_string(kDroppedAcksPercent) + " % of the acknowledgements lost");
   const std::vector<TicketStore::StoredTicket> stored = store.Tickets({});
   Keys storedKeys;
   size_t lineCount = 0;
   size_t paymentCount = 0;
   for (size_t i = 0; i < stored.size(); ++i) {
-    PrintStored(stored[i], i < lines.size() ? lines[i].comment : "");
+    NoteStored(stored[i], i < lines.size() ? lines[i].comment : "");
     AddKeys(stored[i].object, &storedKeys);
     lineCount += stored[i].object.value("Registration", nlohmann::json::array()).size();
     paymentCount += stored[i].object.value("Payment", nlohmann::json::array()).size();
   }
   const IntakeCounts& counts = service.Counts();
-  std::printf("  acknowledged %llu of %llu packets; %llu acknowledgements lost, %llu resends recognised and acknowledged again\n",
-              static_cast<unsigned long long>(pushed.acknowledged), static_cast<unsigned long long>(pushed.packets),
-              static_cast<unsigned long long>(pushed.lostOnPurpose), static_cast<unsigned long long>(counts.resent));
-  std::printf("  stored %zu tickets with %zu lines and %zu payments\n", stored.size(), lineCount, paymentCount);
+  Note("  acknowledged " + std::to_string(pushed.acknowledged) + " of " + std::to_string(pushed.packets) + " packets; " +
+       std::to_string(pushed.lostOnPurpose) + " acknowledgements lost, " + std::to_string(counts.resent) +
+       " resends recognised and acknowledged again");
+  Note("  stored " + std::to_string(stored.size()) + " tickets with " + std::to_string(lineCount) + " lines and " +
+       std::to_string(paymentCount) + " payments");
   const Keys expected = KeysOfTheFile(plugin, context.edition, lines, scaleJson);
   const std::set<std::string> distinct(storedKeys.begin(), storedKeys.end());
   if (pushed.acknowledged != pushed.packets || storedKeys != expected || distinct.size() != storedKeys.size())
     throw InputError(std::string(file) + ": the ticket store does not hold every sale of the file exactly once");
-  std::printf("  every transaction key of the file stored exactly once: nothing stored twice, nothing lost\n");
+  Note("  every transaction key of the file stored exactly once: nothing stored twice, nothing lost");
 }
 
 }  // namespace

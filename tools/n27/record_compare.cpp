@@ -101,7 +101,8 @@ int Agreement(const json& sent, const json& held) {
 
 class Comparison {
  public:
-  Comparison(const std::string& charset, std::vector<FieldChange>& changes) : m_charset(charset), m_changes(changes) {}
+  Comparison(const std::string& charset, ChangeScope scope, std::vector<FieldChange>& changes)
+      : m_charset(charset), m_scope(scope), m_changes(changes) {}
 
   void Compare(const json& sent, const json& held, const std::string& path) {
     if (sent.is_object() && held.is_object()) {
@@ -117,6 +118,8 @@ class Comparison {
       Note(path, TextChange(sent.get<std::string>(), held.get<std::string>(), m_charset), sent, held);
     } else if (sent.is_number() && held.is_number()) {
       Note(path, NumberChange(sent, held), sent, held);
+    } else {
+      Note(path, std::nullopt, sent, held);
     }
   }
 
@@ -156,14 +159,19 @@ class Comparison {
       for (size_t i = 0; i < sent.size(); ++i) Unheld(sent[i], path + "[" + std::to_string(i) + "]");
     } else if (sent.is_string() && !Representable(sent.get<std::string>(), m_charset)) {
       m_changes.push_back({path, FieldChangeKind::NotRepresentable, sent, ""});
+    } else if (m_scope == ChangeScope::EveryField) {
+      m_changes.push_back({path, FieldChangeKind::NotCarried, sent, nullptr});
     }
   }
 
+  // A difference that is none of the record's cuts is the record's own form of the value.
   void Note(const std::string& path, std::optional<FieldChangeKind> kind, const json& sent, const json& held) {
     if (kind) m_changes.push_back({path, *kind, sent, held});
+    else if (m_scope == ChangeScope::EveryField && sent != held) m_changes.push_back({path, FieldChangeKind::OwnForm, sent, held});
   }
 
   const std::string& m_charset;
+  ChangeScope m_scope;
   std::vector<FieldChange>& m_changes;
 };
 
@@ -175,13 +183,15 @@ const char* FieldChangeWord(FieldChangeKind kind) {
     case FieldChangeKind::NotRepresentable: return "not representable";
     case FieldChangeKind::Saturated: return "saturated";
     case FieldChangeKind::Rounded: return "rounded";
+    case FieldChangeKind::NotCarried: return "not in the record";
+    case FieldChangeKind::OwnForm: return "kept in the record's own form";
   }
   return "changed";
 }
 
-std::vector<FieldChange> ChangesAfterRecord(const json& sent, const json& held, const std::string& charset) {
+std::vector<FieldChange> ChangesAfterRecord(const json& sent, const json& held, const std::string& charset, ChangeScope scope) {
   std::vector<FieldChange> changes;
-  Comparison(charset, changes).Compare(sent, held, "");
+  Comparison(charset, scope, changes).Compare(sent, held, "");
   return changes;
 }
 

@@ -1,6 +1,8 @@
 // n27 restore: a backup file written back into the scale's memory.
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "n27/cli.h"
 #include "n27/input.h"
 #include "n27/scale_session.h"
@@ -11,6 +13,7 @@ namespace n27 {
 namespace {
 
 constexpr const char* kInputFile = "Bram.xml";
+constexpr uint64_t kBlockSize = 512;
 
 struct RestoreOptions {
   ScaleOptions scale;
@@ -19,22 +22,36 @@ struct RestoreOptions {
 };
 
 void Restore(const RestoreOptions& options) {
-  options.scale.Apply();
   // The file is named from where the user stands, before the working folder changes.
   const std::filesystem::path file = std::filesystem::absolute(options.file);
-  MemoryImageSize(file.string(), "--file");
+  const uint64_t size = MemoryImageSize(file.string(), "--file");
   TableCommand command("Bram");
-  WorkingFolder work(options.scale.work);
-  HostTask task(*command, options.task, ParseScaleAddress(options.scale.scale));
+  ScaleTask run(options.scale, *command, options.task);
+  HostTask& task = *run;
   CVXObjectDatas input;
   auto* entry = new CVXObjectBram();
   entry->DataFile(PathText(file).c_str());
   input.Data()->push_back(entry);
-  if (!input.SerializeToFile(task.InputPath(kInputFile).c_str()))
-    throw InputError("cannot write the task input " + task.InputPath(kInputFile) + ": " + (input.ErrorMsg() ? input.ErrorMsg() : ""));
+  const std::string inputFile = task.InputPath(kInputFile);
+  if (!input.SerializeToFile(inputFile.c_str()))
+    throw InputError("cannot write the task input " + inputFile + ": " + (input.ErrorMsg() ? input.ErrorMsg() : ""));
   ProgressDisplay progress("restore");
-  task.OnEvent([&](const _SCBEventData& event) { progress.Show(event); });
-  RequireSuccess(task.Run(vxhost::kWrite, EControl_Write, kInputFile), task, "restore");
+  int percent = 0;
+  task.OnEvent([&](const _SCBEventData& event) {
+    if (event.nEventType == ECallbackType_Progress) percent = event.nPercent;
+    progress.Show(event);
+  });
+  const int result = task.Run(vxhost::kWrite, EControl_Write, kInputFile);
+  // The task input only names the file for this restore; a failed one leaves nothing behind.
+  if (result < 0) {
+    std::error_code ignored;
+    std::filesystem::remove(inputFile, ignored);
+  }
+  RequireSuccess(result, task, "restore",
+                 std::to_string(percent) + " % of the file sent; the restore did not end, so the scale's memory may not hold the file");
+  const nlohmann::ordered_json summary = {
+      {"summary", {{"op", "restore"}, {"file", PathText(file)}, {"bytes", size}, {"blocks", (size + kBlockSize - 1) / kBlockSize}}}};
+  PrintLine(summary.dump());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <memory>
 
@@ -113,7 +114,7 @@ std::string StatusWords(uint32_t status) {
 
 // --- the trace ---------------------------------------------------------------------------------
 
-FrameTrace::FrameTrace(std::string path) : m_path(std::move(path)) {}
+FrameTrace::FrameTrace(const std::string& path) : m_path(path.empty() ? path : PathText(std::filesystem::absolute(path))) {}
 
 FrameTrace::~FrameTrace() {
   if (m_file != nullptr) std::fclose(m_file);

@@ -19,10 +19,11 @@ std::string StatusWords(uint32_t status);
 
 // One line per frame sent or received, as JSON: time, direction, table code, control value,
 // record count, status and the bytes in hex, with passwords and other secrets (and the CRC
-// that would give them away) replaced by "**". The file is made at the first frame.
+// that would give them away) replaced by "**". The file is made at the first frame; a
+// relative path is taken from the working folder at construction.
 class FrameTrace {
  public:
-  explicit FrameTrace(std::string path);  // empty: no trace
+  explicit FrameTrace(const std::string& path);  // empty: no trace
   ~FrameTrace();
   FrameTrace(const FrameTrace&) = delete;
   FrameTrace& operator=(const FrameTrace&) = delete;

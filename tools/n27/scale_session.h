@@ -6,8 +6,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "n27/cancel.h"
 #include "n27/host_task.h"
 #include "n27/plugin.h"
+#include "n27/scale_link.h"
 
 namespace n27 {
 
@@ -17,8 +19,9 @@ struct ScaleOptions {
   std::string work = ".";   // the working folder that holds Data/<task>
   int tryTimes = 3;
   int timeoutMs = 3000;     // send and receive time-out
-  // Adds --scale, --tries and --timeout to a subcommand, and --work for one that keeps
-  // task folders.
+  std::string trace;        // file of every frame sent and received; empty: none
+  // Adds --scale, --tries, --timeout and --trace to a subcommand, and --work for one that
+  // keeps task folders.
   void AddTo(CLI::App& command, bool taskFolders = true);
   // Puts the try times and time-outs into the host's settings.
   void Apply() const;
@@ -37,7 +40,8 @@ class TableCommand {
   CVXCommandExecutor* m_command = nullptr;
 };
 
-// Shows a task's progress: a bar redrawn in place on a terminal, plain lines otherwise.
+// Shows a task's progress on stderr: a bar redrawn in place on a terminal, plain lines
+// otherwise; nothing with --quiet.
 class ProgressDisplay {
  public:
   explicit ProgressDisplay(std::string title);
@@ -53,7 +57,35 @@ class ProgressDisplay {
   int m_progressEvents = 0;
 };
 
-// Throws InputError with the report's message and error code when the result is a failure.
-void RequireSuccess(int result, const HostTask& task, const std::string& what);
+// A scale clock time in ISO 8601: "2029-06-30T23:59:00" (the scale keeps whole seconds).
+std::string IsoTime(const _STSystemTime& time);
+// "YYYY-MM-DDTHH:MM:SS", or with a blank for the T, in the years the scale's clock keeps
+// (2000 to 2099); throws InputError naming the option and the text otherwise.
+_STSystemTime ParseClockTime(const std::string& text, const std::string& option);
+
+// Every frame of the task's connection goes to the trace, which must outlive the task.
+void TraceTask(HostTask& task, FrameTrace& trace);
+
+// A subcommand's task on the scale as each of them runs it: the options in the host's
+// settings, the trace named from where the user stands, the working folder, Ctrl-C and
+// SIGTERM caught, and the host task with its frames traced. The table command is loaded
+// before, as the plug-in's path may be relative.
+class ScaleTask {
+ public:
+  ScaleTask(const ScaleOptions& options, CVXCommandExecutor& command, const std::string& taskName, const std::string& deviceId = "");
+  HostTask& operator*() { return m_task; }
+  HostTask* operator->() { return &m_task; }
+
+ private:
+  FrameTrace m_trace;
+  WorkingFolder m_work;
+  CancelScope m_cancel;
+  HostTask m_task;
+};
+
+// Throws when the result is a failure: Cancelled when the user stopped the task (`what`
+// and then `whatWasDone`, which says what was done and what not), else InputError or
+// ScaleError with the report's message and error code.
+void RequireSuccess(int result, const HostTask& task, const std::string& what, const std::string& whatWasDone = "");
 
 }  // namespace n27

@@ -18,8 +18,7 @@ struct TransferOptions {
   TableOptions table;
   ScaleOptions scale;
   std::string op;
-  std::string out;    // a read's objects as a JSON array; empty: JSON lines on stdout
-  std::string trace;  // file of every frame; empty: none
+  std::string out;  // a read's objects as a JSON array; empty: JSON lines on stdout
 };
 
 const std::map<std::string, TransferOp>& Operations() {
@@ -52,7 +51,7 @@ void RunTransfer(const TransferOptions& options) {
   for (const auto& object : objects) hostObjects.push_back(run.table().objects.toHost(object.get()));
 
   CancelScope cancel;
-  FrameTrace trace(options.trace);
+  FrameTrace trace(options.scale.trace);
   ScaleLink link(address, trace);
   ProgressBar bar("transfer " + options.table.table + " " + options.op, hostObjects.size());
   TransferResult result;
@@ -92,7 +91,6 @@ void AddTransferSubcommand(CLI::App& app) {
   sub->add_option("--param", options->table.param, "the integer parameter of the preset key callback (default 0)");
   options->scale.AddTo(*sub, false);
   sub->add_option("--out", options->out, "read: write the objects to FILE as a JSON array (replaced atomically)");
-  sub->add_option("--trace", options->trace, "write every frame sent and received to FILE, secrets as **");
   sub->add_flag("--show-secrets", options->table.showSecrets, "read: print passwords as the records hold them");
   sub->add_option("FILE", options->table.input, "write, delete: JSON array of the table's host objects (default: stdin)");
   sub->callback([options] { RunTransfer(*options); });
