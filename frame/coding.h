@@ -20,6 +20,11 @@ inline void EncodeFixed32(uint8_t* dst, uint32_t value) {
   dst[3] = static_cast<uint8_t>(value >> 24);
 }
 
+inline void EncodeFixed64(uint8_t* dst, uint64_t value) {
+  EncodeFixed32(dst, static_cast<uint32_t>(value));
+  EncodeFixed32(dst + 4, static_cast<uint32_t>(value >> 32));
+}
+
 inline uint8_t DecodeFixed8(const uint8_t* src) { return src[0]; }
 
 inline uint16_t DecodeFixed16(const uint8_t* src) {
@@ -29,6 +34,10 @@ inline uint16_t DecodeFixed16(const uint8_t* src) {
 inline uint32_t DecodeFixed32(const uint8_t* src) {
   return static_cast<uint32_t>(src[0]) | (static_cast<uint32_t>(src[1]) << 8) |
          (static_cast<uint32_t>(src[2]) << 16) | (static_cast<uint32_t>(src[3]) << 24);
+}
+
+inline uint64_t DecodeFixed64(const uint8_t* src) {
+  return static_cast<uint64_t>(DecodeFixed32(src)) | (static_cast<uint64_t>(DecodeFixed32(src + 4)) << 32);
 }
 
 }  // namespace vxn27

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "frame/record_io.h"
@@ -30,6 +31,16 @@ bool ReplaceHostText(RecordWriter& writer, size_t offset, size_t width, const ch
 // The field's text up to its first zero byte, converted to UTF-8, as a new[] text that
 // passes to the caller. An empty field gives an empty text; null when it does not convert.
 char* GetHostText(RecordReader& reader, size_t offset, size_t width, const std::string& charset);
+
+// The bytes a text field's plain run is made of: printable ASCII (0x20 to 0x7E), or any but
+// the zero byte that ends a field.
+enum class PlainBytes { PrintableAscii, NonZero };
+
+// Copies the field's leading bytes of the kind given to `to`, which has room for
+// field.size() bytes (what it writes past the run is for the caller to overwrite), and
+// returns how many there are. Eight bytes a step: text fields are most of a real-time
+// record's work.
+size_t CopyPlainRun(std::span<const uint8_t> field, PlainBytes plain, char* to);
 
 // What the host's conversion makes of each byte of a charset standing alone, asked of the
 // host byte by byte, so that the text fields of a single-byte charset convert through a

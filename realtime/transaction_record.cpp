@@ -34,8 +34,6 @@ constexpr int32_t kSellSpecial = 9;
 constexpr char kFirstPrintable = 0x20;
 constexpr char kLastPrintable = 0x7E;
 
-constexpr bool IsPrintable(uint8_t byte) { return byte >= kFirstPrintable && byte <= kLastPrintable; }
-
 int DecimalDigitsOf(const CVXObjectScale& scale) {
   const CNullable<int32_t> digits = scale.DecimalDigits();
   return digits.HasValue() ? digits.GetValueOrDefault() : CUserSettings::GetInstance()->DecimalDigits();
@@ -180,20 +178,23 @@ _STSystemTime TransactionRecord::DateAt(size_t offset) {
 RecordText TransactionRecord::TextAt(size_t offset, size_t width) {
   RecordText text;
   const std::span<const uint8_t> field = m_reader.Bytes(offset, width);
+  // Room for a whole entry for every byte of the field, and for the runs copied eight bytes
+  // a step.
   char* written = text.Reserve(field.size() * ByteConversions::kMaxLength);
-  const bool asciiAsItself = m_conversions.AsciiAsItself();
-  for (const uint8_t byte : field) {
-    if (byte == 0) break;
-    if (asciiAsItself && IsPrintable(byte)) {
-      *written++ = static_cast<char>(byte);
-      continue;
+  for (size_t at = 0; at < field.size(); ++at) {
+    if (m_conversions.AsciiAsItself()) {
+      const size_t plain = CopyPlainRun(field.subspan(at), PlainBytes::PrintableAscii, written);
+      written += plain;
+      at += plain;
+      if (at == field.size()) break;
     }
+    const uint8_t byte = field[at];
+    if (byte == 0) break;
     const ByteConversions::Entry& entry = m_conversions.Bytes()[byte];
     if (entry.length == 0) {
       text.Adopt(GetHostText(m_reader, offset, width, m_conversions.Charset()));
       return text;
     }
-    // Room for a whole entry is reserved for every byte of the field.
     std::memcpy(written, entry.utf8, ByteConversions::kMaxLength);
     written += entry.length;
   }
@@ -205,11 +206,7 @@ RecordText TransactionRecord::RawTextAt(size_t offset, size_t width) {
   RecordText text;
   const std::span<const uint8_t> field = m_reader.Bytes(offset, width);
   char* written = text.Reserve(field.size());
-  for (const uint8_t byte : field) {
-    if (byte == 0) break;
-    *written++ = static_cast<char>(byte);
-  }
-  *written = '\0';
+  written[CopyPlainRun(field, PlainBytes::NonZero, written)] = '\0';
   return text;
 }
 

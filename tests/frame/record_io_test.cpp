@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "frame/record_io.h"
+#include "frame/record_text.h"
 #include "support/hex.h"
 
 using vxn27::OwnedRecord;
@@ -113,6 +118,33 @@ TEST(RecordIo, SmallAndLargeLayoutsReadAlike) {
     EXPECT_EQ(layout - 1, reader.received());
     EXPECT_EQ(0u, reader.U8(layout));
     EXPECT_FALSE(reader.ok());
+  }
+}
+
+// A plain run ends at the first byte not of its kind wherever that byte sits: in the first
+// or a later step of eight, or in the bytes after the last whole step.
+TEST(RecordText, PlainRunEndsAtTheFirstOtherByte) {
+  using vxn27::PlainBytes;
+  struct Case {
+    uint8_t byte;
+    bool endsPrintable;
+    bool endsNonZero;
+  };
+  const Case cases[] = {{0x00, true, true},   {0x1F, true, false}, {0x20, false, false}, {0x7E, false, false},
+                        {0x7F, true, false},  {0x80, true, false}, {0xFF, true, false},  {0x01, true, false}};
+  for (const Case& c : cases) {
+    for (size_t at = 0; at < 21; ++at) {
+      std::vector<uint8_t> field(21, '~');
+      field[at] = c.byte;
+      for (const auto& [plain, ends] : {std::pair{PlainBytes::PrintableAscii, c.endsPrintable},
+                                        std::pair{PlainBytes::NonZero, c.endsNonZero}}) {
+        std::vector<char> copied(field.size(), '?');
+        const size_t run = vxn27::CopyPlainRun(field, plain, copied.data());
+        EXPECT_EQ(ends ? at : field.size(), run) << int{c.byte} << " at " << at;
+        EXPECT_EQ(std::string(field.begin(), field.begin() + static_cast<ptrdiff_t>(run)),
+                  std::string(copied.data(), run));
+      }
+    }
   }
 }
 
