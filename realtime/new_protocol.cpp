@@ -3,7 +3,6 @@
 #include <array>
 
 #include "realtime/protocol.h"
-#include "realtime/transaction_key.h"
 
 namespace rt = vxn27::rt;
 namespace txn = vxn27::txn;
@@ -58,7 +57,6 @@ void CScaleN27NewRT::ParsePayment(vxn27::TransactionRecord& record, CVXObjectTic
   vxn27::RecordReader& reader = record.Reader();
   const bool hasTradeNumbers = record.Received() >= txn::kNewRecordSize;
   const _STSystemTime tradeTime = record.DateAt(txn::kOffsetDate);
-  vxn27::PaymentKeys keys(record.RecordType());
   for (const PaymentSlot& slot : kPaymentSlots) {
     const int16_t method = reader.I16(slot.offset + txn::kSlotOffsetMethod);
     if (slot.offset == txn::kOffsetSlot2 && method <= 0) break;
@@ -69,7 +67,7 @@ void CScaleN27NewRT::ParsePayment(vxn27::TransactionRecord& record, CVXObjectTic
     payment->SeqNo(reader.I8(slot.offset + txn::kSlotOffsetSeqNo));
     payment->RemainMoney(record.MoneyAt(slot.offset + txn::kSlotOffsetRemain));
     if (hasTradeNumbers) payment->TradeNo(record.TextAt(slot.tradeNoOffset, txn::kTradeNoWidth).get());
-    keys.Assign(*payment);
+    record.AssignFlowNo(*payment, record.RecordType());
     ticket.Payment()->push_back(payment.release());
   }
 }

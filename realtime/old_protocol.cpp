@@ -1,7 +1,6 @@
 // The old transaction protocol (version 356): ticket records (type 1 and odd types from
 // 51) carry up to five payments; every other record type is an item line.
 #include "realtime/protocol.h"
-#include "realtime/transaction_key.h"
 
 namespace rt = vxn27::rt;
 namespace txn = vxn27::txn;
@@ -31,7 +30,6 @@ void CScaleN27OldRT::ParseTicket(vxn27::TransactionRecord& record, CVXObjectTick
   vxn27::FillTicketTotals(record, ticket);
   const uint8_t present = reader.U8(txn::kOffsetOldPaymentFlags);
   int32_t sequence = 0;
-  vxn27::PaymentKeys keys(kPaymentKind);
   for (int k = 1; k <= txn::kOldPaymentCount; ++k) {
     if ((present & (1u << (k - 1))) == 0) continue;
     auto payment = vxn27::NewPayment(record, ticket.TicketNo(), ticket.ReceiptDate());
@@ -40,7 +38,7 @@ void CScaleN27OldRT::ParseTicket(vxn27::TransactionRecord& record, CVXObjectTick
     if (k == 4) payment->RemainMoney(record.Money(reader.I16(txn::kOffsetOldRemain4)));
     if (k == 5) payment->RemainMoney(record.MoneyAt(txn::kOffsetOldRemain5));
     payment->PaymentValue(record.MoneyAt(txn::kOffsetOldPayments + 4 * static_cast<size_t>(k - 1)));
-    keys.Assign(*payment);
+    record.AssignFlowNo(*payment, kPaymentKind);
     ticket.Payment()->push_back(payment.release());
   }
   vxn27::ApplyTicketSales(record, ticket);

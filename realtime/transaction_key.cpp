@@ -10,7 +10,7 @@ namespace vxn27 {
 namespace {
 
 constexpr size_t kFlowNoBuffer = 100;  // the key is cut at 99 characters
-constexpr size_t kKeySpace = PaymentKeys::kKeySpace;
+constexpr size_t kKeySpace = FlowNoWriter::kKeySpace;
 // A cut key plus thirteen numbers of at most 11 characters and their dashes.
 static_assert(kKeySpace >= kFlowNoBuffer + 13 * 11 + 13);
 
@@ -20,7 +20,7 @@ constexpr std::array<const char*, 29> kScaleModelNames = {
     "n32", "n33", "n34", "n35", "Unknown", "n37", "n38", "n39", "n40", "n41",
     "n42", "n43", "n44", "n45", "n46", "n47", "n48", "n49", "n50"};
 
-// Writes the key as snprintf(buffer, 100, "%04d-%s-%s-%s-%04d%02d%02d-%02d%02d%02d-%06d-%06d-%04d", ...)
+// Writes (parts of) the key as snprintf(buffer, 100, "%04d-%s-%s-%s-%04d%02d%02d-%02d%02d%02d-%06d-%06d-%04d", ...)
 // would, cut at 99 characters, without the format parsing that made up most of a
 // packet's cost: every packet gets one to three keys. Texts are cut where the key would be;
 // numbers (at most 11 characters each) go into the space behind it unchecked.
@@ -28,14 +28,15 @@ class KeyWriter {
  public:
   // Writes from used on, behind what an earlier writer left.
   explicit KeyWriter(char (&buffer)[kKeySpace], size_t used = 0) : m_scratch(buffer), m_used(used) {}
-  ~KeyWriter() { m_scratch[std::min(m_used, kFlowNoBuffer - 1)] = '\0'; }
   size_t Used() const { return m_used; }
+  // Ends the key where it is cut.
+  void Finish() { m_scratch[std::min(m_used, kFlowNoBuffer - 1)] = '\0'; }
 
-  KeyWriter& Text(const char* text) {
+  KeyWriter& Text(const char* text) { return Text(text, std::strlen(text)); }
+  KeyWriter& Text(const char* text, size_t length) {
     const size_t room = m_used < kFlowNoBuffer - 1 ? kFlowNoBuffer - 1 - m_used : 0;
-    const size_t length = std::min(std::strlen(text), room);
-    std::memcpy(m_scratch + m_used, text, length);
-    m_used += length;
+    std::memcpy(m_scratch + m_used, text, std::min(length, room));
+    m_used += std::min(length, room);
     return *this;
   }
   KeyWriter& Dash() {
@@ -77,44 +78,18 @@ class KeyWriter {
   size_t m_used;
 };
 
-// The key up to the sequence number; returns where the sequence number goes.
-size_t FormatKeyBeforeSequence(char (&buffer)[kKeySpace], const char* cwanId, const char* localStoreId,
-                               const char* scaleId, const _STSystemTime& date, int32_t ticketNo, int32_t subNo,
-                               int32_t kind) {
-  KeyWriter key(buffer);
-  key.Number(kind, 4).Dash().Text(cwanId ? cwanId : "").Dash().Text(localStoreId ? localStoreId : "").Dash();
-  key.Text(scaleId ? scaleId : "0").Dash();
-  key.Number(date.wYear, 4).Number(date.wMonth, 2).Number(date.wDay, 2).Dash();
-  key.Number(date.wHour, 2).Number(date.wMinute, 2).Number(date.wSecond, 2).Dash();
-  key.Number(ticketNo, 6).Dash().Number(subNo, 6).Dash();
-  return key.Used();
-}
-
-void FormatSequence(char (&buffer)[kKeySpace], size_t sequenceAt, int32_t sequence) {
-  KeyWriter(buffer, sequenceAt).Number(sequence, 4);
-}
-
-void FormatFlowNo(char (&buffer)[kKeySpace], const char* cwanId, const char* localStoreId, const char* scaleId,
-                  const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind) {
-  FormatSequence(buffer, FormatKeyBeforeSequence(buffer, cwanId, localStoreId, scaleId, date, ticketNo, subNo, kind),
-                 sequence);
-}
-
-template <class T>
-void SetFlowNo(T& object, const CNullable<_STSystemTime>& date, int32_t sequence, int32_t kind) {
-  char buffer[kKeySpace];
-  FormatFlowNo(buffer, object.CWANID(), object.LocalStoreID(), object.ScaleID(), date, object.TicketNo(),
-               object.SubNo(), sequence, kind);
-  object.FlowNo(buffer);
+// Whether a kept text is the given one; read up to the given text's end only.
+bool SameText(const std::string& kept, const char* text) {
+  for (const char c : kept)
+    if (*text++ != c) return false;
+  return *text == '\0';
 }
 
 }  // namespace
 
 std::string BuildFlowNo(const char* cwanId, const char* localStoreId, const char* scaleId, const _STSystemTime& date,
                         int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind) {
-  char buffer[kKeySpace];
-  FormatFlowNo(buffer, cwanId, localStoreId, scaleId, date, ticketNo, subNo, sequence, kind);
-  return buffer;
+  return FlowNoWriter().Key(cwanId, localStoreId, scaleId, date, ticketNo, subNo, sequence, kind);
 }
 
 bool GetScaleTypeName(uint32_t scaleType, char** name) {
@@ -127,21 +102,46 @@ bool GetScaleTypeName(uint32_t scaleType, char** name) {
   return true;
 }
 
-void AssignFlowNo(CVXObjectTicket& ticket, int32_t kind) { SetFlowNo(ticket, ticket.ReceiptDate(), 0, kind); }
-
-void AssignFlowNo(CVXObjectTicketRegistration& line, int32_t kind) { SetFlowNo(line, line.TradeDate(), 0, kind); }
-
-void AssignFlowNo(CVXObjectTicketPayment& payment, int32_t kind) {
-  SetFlowNo(payment, payment.TradeTime(), payment.SeqNo(), kind);
+const char* FlowNoWriter::Key(const char* cwanId, const char* localStoreId, const char* scaleId,
+                              const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence,
+                              int32_t kind) {
+  // Null network and store texts give empty fields, a null scale text "0".
+  const std::array<const char*, 3> origin = {cwanId ? cwanId : "", localStoreId ? localStoreId : "",
+                                             scaleId ? scaleId : "0"};
+  if (!m_origin || !SameText((*m_origin)[0], origin[0]) || !SameText((*m_origin)[1], origin[1]) ||
+      !SameText((*m_origin)[2], origin[2])) {
+    KeyWriter part(m_middle);
+    for (const char* text : origin) part.Dash().Text(text);
+    m_originEnd = part.Dash().Used();
+    m_origin.emplace(std::array<std::string, 3>{origin[0], origin[1], origin[2]});
+    m_numbers.reset();
+  }
+  const Numbers numbers{date.wYear, date.wMonth, date.wDay, date.wHour, date.wMinute, date.wSecond, ticketNo, subNo};
+  if (m_numbers != numbers) {
+    KeyWriter part(m_middle, m_originEnd);
+    part.Number(numbers.year, 4).Number(numbers.month, 2).Number(numbers.day, 2).Dash();
+    part.Number(numbers.hour, 2).Number(numbers.minute, 2).Number(numbers.second, 2).Dash();
+    m_middleEnd = part.Number(ticketNo, 6).Dash().Number(subNo, 6).Dash().Used();
+    m_numbers = numbers;
+  }
+  KeyWriter key(m_key);
+  key.Number(kind, 4).Text(m_middle, m_middleEnd).Number(sequence, 4).Finish();
+  return m_key;
 }
 
-void PaymentKeys::Assign(CVXObjectTicketPayment& payment) {
-  if (!m_sequenceAt) {
-    m_sequenceAt = FormatKeyBeforeSequence(m_key, payment.CWANID(), payment.LocalStoreID(), payment.ScaleID(),
-                                           payment.TradeTime(), payment.TicketNo(), payment.SubNo(), m_kind);
-  }
-  FormatSequence(m_key, *m_sequenceAt, payment.SeqNo());
-  payment.FlowNo(m_key);
+void FlowNoWriter::Assign(CVXObjectTicket& ticket, int32_t kind) {
+  ticket.FlowNo(Key(ticket.CWANID(), ticket.LocalStoreID(), ticket.ScaleID(), ticket.ReceiptDate(), ticket.TicketNo(),
+                    ticket.SubNo(), 0, kind));
+}
+
+void FlowNoWriter::Assign(CVXObjectTicketRegistration& line, int32_t kind) {
+  line.FlowNo(Key(line.CWANID(), line.LocalStoreID(), line.ScaleID(), line.TradeDate(), line.TicketNo(), line.SubNo(),
+                  0, kind));
+}
+
+void FlowNoWriter::Assign(CVXObjectTicketPayment& payment, int32_t kind) {
+  payment.FlowNo(Key(payment.CWANID(), payment.LocalStoreID(), payment.ScaleID(), payment.TradeTime(),
+                     payment.TicketNo(), payment.SubNo(), payment.SeqNo(), kind));
 }
 
 }  // namespace vxn27

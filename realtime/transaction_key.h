@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,28 +22,37 @@ std::string BuildFlowNo(const char* cwanId, const char* localStoreId, const char
 // and returns false.
 bool GetScaleTypeName(uint32_t scaleType, char** name);
 
-// Sets the object's FlowNo from its own CWANID, store, scale, date and numbers, read back
-// after they are set. Tickets take their ReceiptDate and sequence 0, lines their TradeDate
-// and sequence 0, payments their TradeTime and SeqNo.
-void AssignFlowNo(CVXObjectTicket& ticket, int32_t kind);
-void AssignFlowNo(CVXObjectTicketRegistration& line, int32_t kind);
-void AssignFlowNo(CVXObjectTicketPayment& payment, int32_t kind);
-
-// The keys of the payments of one record, which differ only in their SeqNo: the rest of
-// the key is made from the first payment and kept, and each payment gets its own sequence
-// number behind it. Every payment assigned must have the first one's CWANID, store, scale,
-// trade time and numbers.
-class PaymentKeys {
+// Writes transaction keys, keeping what the last key was made of: the records of a scale
+// share its network, store and scale texts, and the keys of one record its date and numbers
+// too, so each key writes again only the parts that changed, and always its kind and
+// sequence number. One per protocol: it is not for two threads at once.
+class FlowNoWriter {
  public:
   static constexpr size_t kKeySpace = 256;  // a cut key and the widest numbers behind it
 
-  explicit PaymentKeys(int32_t kind) : m_kind(kind) {}
-  // Sets the payment's FlowNo as AssignFlowNo(payment, kind) would.
-  void Assign(CVXObjectTicketPayment& payment);
+  // Sets the object's FlowNo from its own CWANID, store, scale, date and numbers, read back
+  // after they are set. Tickets take their ReceiptDate and sequence 0, lines their TradeDate
+  // and sequence 0, payments their TradeTime and SeqNo.
+  void Assign(CVXObjectTicket& ticket, int32_t kind);
+  void Assign(CVXObjectTicketRegistration& line, int32_t kind);
+  void Assign(CVXObjectTicketPayment& payment, int32_t kind);
+  // The key BuildFlowNo gives, valid until the next call.
+  const char* Key(const char* cwanId, const char* localStoreId, const char* scaleId, const _STSystemTime& date,
+                  int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind);
 
  private:
-  int32_t m_kind;
-  std::optional<size_t> m_sequenceAt;  // set by the first payment
+  struct Numbers {
+    uint16_t year, month, day, hour, minute, second;
+    int32_t ticketNo, subNo;
+    bool operator==(const Numbers&) const = default;
+  };
+  // "-<network>-<store>-<scale>-", cut where the key would be, and what it was made of.
+  std::optional<std::array<std::string, 3>> m_origin;
+  size_t m_originEnd = 0;
+  // Behind the origin: "YYYYMMDD-hhmmss-<ticket>-<sub>-".
+  std::optional<Numbers> m_numbers;
+  size_t m_middleEnd = 0;
+  char m_middle[kKeySpace];
   char m_key[kKeySpace];
 };
 

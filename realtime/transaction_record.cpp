@@ -280,7 +280,7 @@ void ApplyLineSales(TransactionRecord& record, const LineRules& rules, CVXObject
       break;
   }
   const ETicketType sales = line.SalesType();
-  AssignFlowNo(line, sales == kSalesReturn ? 0 : sales);
+  record.AssignFlowNo(line, sales == kSalesReturn ? 0 : sales);
 }
 
 bool LineStandsForTicket(const CVXObjectTicketRegistration& line) {
@@ -352,7 +352,7 @@ void ApplyTicketSales(TransactionRecord& record, CVXObjectTicket& ticket) {
   }
   ticket.SellType(sell);
   ticket.SalesType(sales);
-  AssignFlowNo(ticket, sales + 1);
+  record.AssignFlowNo(ticket, sales + 1);
 }
 
 CVXHostObject<CVXObjectTicketPayment> NewPayment(TransactionRecord& record, int32_t ticketNo,

@@ -11,6 +11,7 @@
 
 #include "frame/record_io.h"
 #include "frame/record_text.h"
+#include "realtime/transaction_key.h"
 #include "realtime/transaction_layout.h"
 #include "vxhost/objects/ticket.h"
 
@@ -33,8 +34,8 @@ ScaleAndStore SplitScaleAndStore(uint16_t word, int useStore, const char* fallba
 // What a protocol keeps from record to record: the charset of the text fields, with
 // whether it writes printable ASCII as itself (asked of the host's converter once, so that
 // such fields, the most of them, need no conversion per packet) and, from the first byte of
-// any other kind on, what it makes of each byte; and the model name of the last scale type
-// seen.
+// any other kind on, what it makes of each byte; the model name of the last scale type
+// seen; and the parts of the last transaction key.
 class RecordConversions {
  public:
   explicit RecordConversions(std::string charset);
@@ -44,6 +45,7 @@ class RecordConversions {
   const ByteConversions& Bytes();
   // The scale's model name, or null when it has no scale type.
   const char* ModelName(const CVXObjectScale& scale);
+  FlowNoWriter& FlowNos() { return m_flowNos; }
 
  private:
   std::string m_charset;
@@ -51,6 +53,7 @@ class RecordConversions {
   std::unique_ptr<ByteConversions> m_bytes;
   CNullable<EScaleType> m_modelType;
   std::unique_ptr<char[]> m_modelName;
+  FlowNoWriter m_flowNos;
 };
 
 // A text field read from a record: written inline while it converts byte by byte, else the
@@ -112,6 +115,12 @@ class TransactionRecord {
   const char* ScaleID() const { return m_scaleId; }
   const std::string& Store() const { return m_store; }
   const char* ScaleTypeName() const { return m_scaleTypeName; }
+
+  // Sets the object's key, as FlowNoWriter::Assign does.
+  template <class T>
+  void AssignFlowNo(T& object, int32_t kind) {
+    m_conversions.FlowNos().Assign(object, kind);
+  }
 
   // Where an object comes from: scale, store, sender, device, operator, network and model.
   template <class T>

@@ -6,7 +6,6 @@
 #include <array>
 #include <memory>
 
-#include "realtime/transaction_key.h"
 #include "realtime_norvale/transaction_layout_norvale.h"
 
 namespace vxn27::nvl {
@@ -28,13 +27,13 @@ constexpr std::array<size_t, 3> kPaymentSlots = {kOffsetSlot1, kOffsetSlot2, kOf
 
 constexpr bool Is(uint8_t typeNumber, RecordType type) { return typeNumber == static_cast<uint8_t>(type); }
 
-// Numbers the payment after those made before it for this record, keys it with the
-// record's payment keys and hands it to the ticket.
-void AppendPayment(CVXHostObject<CVXObjectTicketPayment> payment, const char* reserve, PaymentKeys& keys,
+// Numbers the payment after those made before it for this record, keys it and hands it to
+// the ticket.
+void AppendPayment(TransactionRecord& record, CVXHostObject<CVXObjectTicketPayment> payment, const char* reserve,
                    CVXObjectTicket& ticket) {
   payment->StringBak3(reserve);
   payment->SeqNo(static_cast<int32_t>(ticket.Payment()->size() + 1));
-  keys.Assign(*payment);
+  record.AssignFlowNo(*payment, kPaymentKind);
   ticket.Payment()->push_back(payment.release());
 }
 
@@ -61,20 +60,18 @@ void AppendPaidTicketPayment(TransactionRecord& record, CVXObjectTicket& ticket)
   auto payment = NewTicketPayment(record, ticket, method, record.MoneyAt(txn::kOffsetTicketAmount));
   payment->ManualConfirmFlag(reader.U16(kOffsetManualConfirm));
   payment->RemainMoney(record.MoneyAt(kOffsetRemainMoney));
-  PaymentKeys keys(kPaymentKind);
-  AppendPayment(std::move(payment), ticket.StringBak3(), keys, ticket);
+  AppendPayment(record, std::move(payment), ticket.StringBak3(), ticket);
 }
 
 // Every other ticket record: one payment per method flagged paid.
 void AppendFlaggedPayments(TransactionRecord& record, CVXObjectTicket& ticket) {
   const uint16_t flags = record.Reader().U16(kOffsetPaymentFlags);
-  PaymentKeys keys(kPaymentKind);
   for (int method = 1; method <= kFlaggedMethods; ++method) {
     if ((flags & (1u << (method - 1))) == 0) continue;
     const size_t valueOffset = method <= kPaidValueMethods
                                    ? kOffsetPaidValues + 4 * static_cast<size_t>(method - 1)
                                    : kOffsetPaidValue9;
-    AppendPayment(NewTicketPayment(record, ticket, method, record.MoneyAt(valueOffset)), ticket.StringBak3(), keys,
+    AppendPayment(record, NewTicketPayment(record, ticket, method, record.MoneyAt(valueOffset)), ticket.StringBak3(),
                   ticket);
   }
 }
@@ -88,7 +85,7 @@ CVXHostObject<CVXObjectTicketRegistration> NewMarkerLine(TransactionRecord& reco
   line->SalesType(sales);
   ticket.SalesType(sales);
   line->SellType(kSellNormal);
-  AssignFlowNo(*line, sales);
+  record.AssignFlowNo(*line, sales);
   return line;
 }
 
@@ -121,7 +118,7 @@ void ParseTicket(TransactionRecord& record, CVXObjectTicket& ticket) {
   ticket.SalesType(sales);
   if (paidTicket) AppendPaidTicketPayment(record, ticket);
   else AppendFlaggedPayments(record, ticket);
-  AssignFlowNo(ticket, sales + 1);
+  record.AssignFlowNo(ticket, sales + 1);
 }
 
 void ParseRegistration(TransactionRecord& record, CVXObjectTicket& ticket) {
@@ -138,7 +135,6 @@ void ParsePayment(TransactionRecord& record, CVXObjectTicket& ticket) {
   const _STSystemTime tradeTime = record.DateAt(kOffsetPaymentDate);
   const uint16_t userNo = reader.U16(kOffsetPaymentUserNo);
   const RecordText reserve = record.TextAt(kOffsetPaymentReserve, kReserveWidth);
-  PaymentKeys keys(kPaymentKind);
   for (const size_t slot : kPaymentSlots) {
     const uint8_t method = reader.U8(slot + kSlotOffsetMethod);
     if (method == 0) continue;
@@ -150,7 +146,7 @@ void ParsePayment(TransactionRecord& record, CVXObjectTicket& ticket) {
     payment->BizDiscount(record.MoneyAt(slot + kSlotOffsetBizDiscount));
     payment->PayDiscount(record.MoneyAt(slot + kSlotOffsetPayDiscount));
     payment->ManualConfirmFlag(reader.U8(slot + kSlotOffsetManualConfirm));
-    AppendPayment(std::move(payment), reserve.get(), keys, ticket);
+    AppendPayment(record, std::move(payment), reserve.get(), ticket);
   }
 }
 
@@ -159,7 +155,6 @@ void ParsePaymentMask(TransactionRecord& record, CVXObjectTicket& ticket) {
   const uint32_t mask = reader.U32(kOffsetMask);
   const _STSystemTime tradeTime = record.DateAt(txn::kOffsetDate);
   const RecordText reserve = record.TextAt(kOffsetMaskReserve, kReserveWidth);
-  PaymentKeys keys(kPaymentKind);
   for (int bit = 0; bit <= kMaskExtraBit; ++bit) {
     // Bits 12 to 15 have no paid value in the record.
     if (bit >= kMaskValueBits && bit < kMaskExtraBit) continue;
@@ -169,7 +164,7 @@ void ParsePaymentMask(TransactionRecord& record, CVXObjectTicket& ticket) {
     auto payment = NewRecordPayment(record, tradeTime, record.UserNo());
     payment->PaymentID(bit + kMaskMethodBase);
     payment->PaymentValue(record.MoneyAt(valueOffset));
-    AppendPayment(std::move(payment), reserve.get(), keys, ticket);
+    AppendPayment(record, std::move(payment), reserve.get(), ticket);
   }
 }
 

@@ -66,13 +66,14 @@ TEST(FlowNo, IsReadBackFromTheObject) {
   payment.TicketNo(9);
   payment.SubNo(3);
   payment.SeqNo(2);
-  vxn27::AssignFlowNo(payment, 6);
+  vxn27::FlowNoWriter().Assign(payment, 6);
   EXPECT_STREQ("0006-W-7-2-20251231-235958-000009-000003-0002", payment.FlowNo());
 }
 
-// The payments of one record share their key up to the sequence number: the kept key must
-// give every payment the key AssignFlowNo gives it, also where the key is cut.
-TEST(PaymentKeys, GiveEachPaymentTheKeyAssignFlowNoGivesIt) {
+// A writer keeps the parts of its last key: one writer, given keys whose origin, date,
+// numbers, kind and sequence change in turn, must give each the key a fresh writer gives,
+// also where the key is cut.
+TEST(FlowNoWriter, GivesEachKeyWhatAFreshWriterGives) {
   struct Origin {
     const char* cwanId;
     const char* store;
@@ -80,34 +81,33 @@ TEST(PaymentKeys, GiveEachPaymentTheKeyAssignFlowNoGivesIt) {
     _STSystemTime date;
     int32_t ticketNo;
     int32_t subNo;
-    int32_t kind;
   };
   const std::string wide(60, 'W');
   const std::string cutInSequence(57, 'W');  // leaves 2 of the 4 sequence digits inside 99
   const _STSystemTime date = Date(2026, 12, 22, 10, 15, 7);
   const Origin origins[] = {
-      {"WAN-7", "S001", "12", date, 45, 3, 6},
-      {nullptr, nullptr, nullptr, date, 0, 0, 6},
-      {"", "", "0", Date(65535, 0, 65535, 99, 100, 7), -1, 1234567, 300},
-      {wide.c_str(), wide.c_str(), "1", date, 45, 3, 6},
-      {cutInSequence.c_str(), "S", "1", date, 45, 3, 6},
-      {"W", "S", "1", Date(65535, 65535, 65535, 65535, 65535, 65535), INT32_MIN, INT32_MAX, INT32_MIN},
+      {"WAN-7", "S001", "12", date, 45, 3},
+      {"WAN-7", "S001", "12", Date(2026, 12, 22, 10, 15, 8), 45, 3},
+      {"WAN-7", "S001", "12", Date(2026, 12, 22, 10, 15, 8), 46, 3},
+      {"WAN-7", "S001", "13", Date(2026, 12, 22, 10, 15, 8), 46, 3},
+      {"WAN-7", "S00", "13", Date(2026, 12, 22, 10, 15, 8), 46, 3},
+      {"WAN-", "S00", "13", Date(2026, 12, 22, 10, 15, 8), 46, 4},
+      {nullptr, nullptr, nullptr, date, 0, 0},
+      {"", "", "0", date, 0, 0},
+      {"", "", "0", Date(65535, 0, 65535, 99, 100, 7), -1, 1234567},
+      {wide.c_str(), wide.c_str(), "1", date, 45, 3},
+      {cutInSequence.c_str(), "S", "1", date, 45, 3},
+      {"W", "S", "1", Date(65535, 65535, 65535, 65535, 65535, 65535), INT32_MIN, INT32_MAX},
+      {"WAN-7", "S001", "12", date, 45, 3},
   };
-  for (const Origin& origin : origins) {
-    vxn27::PaymentKeys keys(origin.kind);
-    for (int32_t sequence : {1, 2, 0, -1, 9, 127, -128, 12345, INT32_MAX, INT32_MIN, 3}) {
-      CVXObjectTicketPayment payment;
-      payment.CWANID(origin.cwanId);
-      payment.LocalStoreID(origin.store);
-      payment.ScaleID(origin.scale);
-      payment.TradeTime(origin.date);
-      payment.TicketNo(origin.ticketNo);
-      payment.SubNo(origin.subNo);
-      payment.SeqNo(sequence);
-      CVXObjectTicketPayment expected(payment);
-      vxn27::AssignFlowNo(expected, origin.kind);
-      keys.Assign(payment);
-      EXPECT_STREQ(expected.FlowNo(), payment.FlowNo()) << origin.ticketNo << " " << sequence;
+  vxn27::FlowNoWriter writer;
+  for (const Origin& o : origins) {
+    for (int32_t kind : {6, 1, 300, 12345, -7}) {
+      for (int32_t sequence : {1, 2, 0, -1, 127, -128, 12345, INT32_MAX, INT32_MIN}) {
+        EXPECT_EQ(BuildFlowNo(o.cwanId, o.store, o.scale, o.date, o.ticketNo, o.subNo, sequence, kind),
+                  writer.Key(o.cwanId, o.store, o.scale, o.date, o.ticketNo, o.subNo, sequence, kind))
+            << o.ticketNo << " " << kind << " " << sequence;
+      }
     }
   }
 }
