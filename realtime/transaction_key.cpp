@@ -78,6 +78,9 @@ class KeyWriter {
   size_t m_used;
 };
 
+// Whether %04d gives the number exactly four characters.
+constexpr bool FillsFourCharacters(int32_t number) { return number >= -999 && number <= 9999; }
+
 // Whether a kept text is the given one; read up to the given text's end only.
 bool SameText(const std::string& kept, const char* text) {
   for (const char c : kept)
@@ -123,9 +126,22 @@ const char* FlowNoWriter::Key(const char* cwanId, const char* localStoreId, cons
     part.Number(numbers.hour, 2).Number(numbers.minute, 2).Number(numbers.second, 2).Dash();
     m_middleEnd = part.Number(ticketNo, 6).Dash().Number(subNo, 6).Dash().Used();
     m_numbers = numbers;
+    m_sequenceAt.reset();
+  }
+  // Behind an unchanged middle, a kind and a sequence number of four characters each are
+  // written over the last ones.
+  const bool fourWide = FillsFourCharacters(kind) && FillsFourCharacters(sequence);
+  if (fourWide && m_sequenceAt) {
+    KeyWriter(m_key).Number(kind, 4);
+    KeyWriter(m_key, *m_sequenceAt).Number(sequence, 4);
+    return m_key;
   }
   KeyWriter key(m_key);
-  key.Number(kind, 4).Text(m_middle, m_middleEnd).Number(sequence, 4).Finish();
+  const size_t sequenceAt = key.Number(kind, 4).Text(m_middle, m_middleEnd).Used();
+  key.Number(sequence, 4).Finish();
+  // Only a key not cut before its sequence number's end can be written over so.
+  if (fourWide && sequenceAt + 4 < kFlowNoBuffer) m_sequenceAt = sequenceAt;
+  else m_sequenceAt.reset();
   return m_key;
 }
 

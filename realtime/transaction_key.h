@@ -53,7 +53,10 @@ class FlowNoWriter {
   std::optional<Numbers> m_numbers;
   size_t m_middleEnd = 0;
   char m_middle[kKeySpace];
+  // The last key, and where its sequence number is while its middle is the kept one and its
+  // kind and sequence number are four characters wide.
   char m_key[kKeySpace];
+  std::optional<size_t> m_sequenceAt;
 };
 
 }  // namespace vxn27
