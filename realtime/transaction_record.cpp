@@ -108,16 +108,22 @@ void ApplyNormalLine(uint8_t recordType, const LineRules& rules, CVXObjectTicket
 
 }  // namespace
 
-ScaleAndStore SplitScaleAndStore(uint16_t word, int useStore, const char* fallbackStore) {
+ScaleAndStoreNumbers SplitScaleAndStoreNumbers(uint16_t word, int useStore) {
   switch (useStore) {
     case 1:
-      return {word & 31, COsConverter::Int32ToString(word >> 5)};
+      return {word & 31, word >> 5};
     case 2:
       // The first three and the last two of the word's five decimal digits.
-      return {word / 100, COsConverter::Int32ToString(word % 100)};
+      return {word / 100, word % 100};
     default:
-      return {word, fallbackStore ? fallbackStore : ""};
+      return {word, std::nullopt};
   }
+}
+
+ScaleAndStore SplitScaleAndStore(uint16_t word, int useStore, const char* fallbackStore) {
+  const ScaleAndStoreNumbers numbers = SplitScaleAndStoreNumbers(word, useStore);
+  if (numbers.storeNo) return {numbers.scaleNo, COsConverter::Int32ToString(*numbers.storeNo)};
+  return {numbers.scaleNo, fallbackStore ? fallbackStore : ""};
 }
 
 RecordConversions::RecordConversions(std::string charset) : m_charset(std::move(charset)), m_asciiAsItself(false) {
@@ -154,10 +160,15 @@ TransactionRecord::TransactionRecord(std::span<const uint8_t> payload, size_t la
       m_conversions(conversions),
       m_moneyDivisor(PowerOfTenFor(DecimalDigitsOf(scale))),
       m_scaleTypeName(conversions.ModelName(scale)) {
-  ScaleAndStore origin = SplitScaleAndStore(m_reader.U16(txn::kOffsetScaleStore), useStore, scale.LocalStoreID());
-  // Written in place, not converted to a host string and copied, once a packet.
+  const ScaleAndStoreNumbers origin = SplitScaleAndStoreNumbers(m_reader.U16(txn::kOffsetScaleStore), useStore);
+  // Written in place, not converted to host strings and copied, once a packet.
   *std::to_chars(m_scaleId, m_scaleId + sizeof m_scaleId - 1, origin.scaleNo).ptr = '\0';
-  m_store = std::move(origin.store);
+  if (origin.storeNo) {
+    *std::to_chars(m_storeNo, m_storeNo + sizeof m_storeNo - 1, *origin.storeNo).ptr = '\0';
+    m_store = m_storeNo;
+  } else {
+    m_store = scale.LocalStoreID() ? scale.LocalStoreID() : "";
+  }
 }
 
 double TransactionRecord::WeightAt(size_t offset) {

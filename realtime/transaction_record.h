@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ struct ScaleAndStore {
   std::string store;
 };
 ScaleAndStore SplitScaleAndStore(uint16_t word, int useStore, const char* fallbackStore);
+// The same rule in numbers: no store number where the fallback store applies.
+struct ScaleAndStoreNumbers {
+  int32_t scaleNo;
+  std::optional<int32_t> storeNo;
+};
+ScaleAndStoreNumbers SplitScaleAndStoreNumbers(uint16_t word, int useStore);
 
 // What a protocol keeps from record to record: the charset of the text fields, with
 // whether it writes printable ASCII as itself (asked of the host's converter once, so that
@@ -113,7 +120,6 @@ class TransactionRecord {
   const CVXObjectScale& Scale() const { return m_scale; }
   const char* IPPoint() const { return m_ipPoint; }
   const char* ScaleID() const { return m_scaleId; }
-  const std::string& Store() const { return m_store; }
   const char* ScaleTypeName() const { return m_scaleTypeName; }
 
   // Sets the object's key, as FlowNoWriter::Assign does.
@@ -131,7 +137,7 @@ class TransactionRecord {
   template <class T>
   void FillOrigin(T& object, uint16_t userNo) {
     object.ScaleID(m_scaleId);
-    object.LocalStoreID(m_store.c_str());
+    object.LocalStoreID(m_store);
     object.IPPoint(m_ipPoint);
     object.DeviceID(m_scale.DeviceID());
     object.UserID(static_cast<int32_t>(userNo));
@@ -145,8 +151,11 @@ class TransactionRecord {
   const char* m_ipPoint;
   RecordConversions& m_conversions;
   double m_moneyDivisor;  // 10 to the scale's decimal digits
-  char m_scaleId[12];  // the scale number in decimal: at most 11 characters
-  std::string m_store;
+  // The scale number in decimal (at most 11 characters), and the store: the scale's own, or
+  // the number in the word, written in m_storeNo.
+  char m_scaleId[12];
+  char m_storeNo[12];
+  const char* m_store;
   const char* m_scaleTypeName;
 };
 
