@@ -16,6 +16,7 @@ constexpr n27::SubcommandSetup kSubcommands[] = {
     n27::AddDecodeRecordsSubcommand,
     n27::AddDefaultSubcommand,
     n27::AddEncodeSubcommand,
+    n27::AddExplainSubcommand,
     n27::AddFieldsSubcommand,
     n27::AddListenSubcommand,
     n27::AddPasswordsSubcommand,

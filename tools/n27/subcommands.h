@@ -20,6 +20,7 @@ void AddDecodeSubcommand(CLI::App& app);         // decode_command.cpp
 void AddDecodeRecordsSubcommand(CLI::App& app);  // decode_records.cpp
 void AddDefaultSubcommand(CLI::App& app);        // default_record.cpp
 void AddEncodeSubcommand(CLI::App& app);         // encode.cpp
+void AddExplainSubcommand(CLI::App& app);        // explain_command.cpp
 void AddFieldsSubcommand(CLI::App& app);         // fields_command.cpp
 void AddListenSubcommand(CLI::App& app);         // listen_command.cpp
 void AddPasswordsSubcommand(CLI::App& app);      // passwords_command.cpp
