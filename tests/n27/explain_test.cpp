@@ -243,6 +243,13 @@ TEST(N27ExplainCommand, PrintsJsonLinesOrATableAndMasksPasswords) {
   ASSERT_EQ(3u, rows.size());
   EXPECT_EQ(0u, rows[0].find("part"));
   EXPECT_NE(std::string::npos, rows[2].find("Anna"));
+
+  // A text with an escape sequence reaches the terminal written out.
+  const std::string message = "1b5b324a" + std::string(2 * 96, '0');
+  const vxtest::N27Result escaped = vxtest::RunN27({"explain", "--table", "RunningMessage", "--format", "text", message});
+  ASSERT_EQ(0, escaped.status) << escaped.err;
+  EXPECT_EQ(std::string::npos, escaped.out.find('\x1b'));
+  EXPECT_NE(std::string::npos, escaped.out.find("\\x1b[2J"));
 }
 
 TEST(N27ExplainCommand, RefusesBadInputInOneLine) {

@@ -362,10 +362,32 @@ ExplainLines ExplainPacket(const ExplainOptions& options, std::span<const uint8_
   return lines;
 }
 
+namespace {
+
+// A record's text as the terminal gets it: control bytes written as \xNN, so that what a
+// scale stored cannot move the cursor or change the terminal's state.
+std::string Printable(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string printable;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      printable += c;
+      continue;
+    }
+    printable += "\\x";
+    printable += kDigits[byte >> 4];
+    printable += kDigits[byte & 15];
+  }
+  return printable;
+}
+
+}  // namespace
+
 std::string ExplainText(const ExplainLines& lines) {
   const auto cell = [](const nlohmann::ordered_json& value) {
     if (value.is_null()) return std::string();
-    if (value.is_string()) return value.get<std::string>();
+    if (value.is_string()) return Printable(value.get<std::string>());
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   };
   const std::vector<std::string> keys = {"part", "offset", "width", "field", "raw", "value", "property", "note"};
