@@ -4,7 +4,8 @@ ASAN_BUILD ?= build-asan
 EDITION    ?=
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps deps-windows deps-bench demo test bench bench-instructions fuzz fault-schedules windows test-windows clean
+.PHONY: deps deps-windows deps-bench deps-fuzz deps-memcheck demo test bench bench-instructions fuzz fault-schedules tsan memcheck \
+        windows test-windows clean
 
 deps:
 	@scripts/install-deps.sh
@@ -14,6 +15,12 @@ deps-windows:
 
 deps-bench:
 	@scripts/install-deps.sh bench
+
+deps-fuzz:
+	@scripts/install-deps.sh fuzz
+
+deps-memcheck:
+	@scripts/install-deps.sh memcheck
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -44,21 +51,33 @@ bench-instructions: deps-bench $(BUILD)/build.ninja
 	@scripts/bench-instructions.sh $(BUILD)
 
 FUZZ_BUILD   ?= build-fuzz
-FUZZ_SECONDS ?= 20
+FUZZ_SECONDS ?= 30
 
-$(FUZZ_BUILD)/build.ninja: | deps
+$(FUZZ_BUILD)/build.ninja: | deps-fuzz
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVX_FUZZ=ON
 
-# Runs every fuzz target for FUZZ_SECONDS from its seed corpus in fuzz/corpus/<name>.
-# Corpus paths are absolute: a target may change its working folder.
-fuzz: deps $(FUZZ_BUILD)/build.ninja
+# Runs every fuzz target for FUZZ_SECONDS from its seed corpus in fuzz/corpus/<name>; any
+# crash or sanitizer report fails, leaving the input that caused it in $(FUZZ_BUILD).
+fuzz: deps-fuzz $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
-	@for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
-	  name=$${f##*/fuzz_}; mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
-	  echo "== $$name"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(CURDIR)/$(FUZZ_BUILD)/corpus/$$name \
-	    $$( [ -d fuzz/corpus/$$name ] && echo $(CURDIR)/fuzz/corpus/$$name ) || exit 1; \
-	done
+	scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Executors of both kinds driven from many threads at once under ThreadSanitizer, and the
+# scale simulator under parallel clients with faults.
+TSAN_BUILD   ?= build-tsan
+TSAN_SECONDS ?= 20
+$(TSAN_BUILD)/build.ninja: | deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_TSAN=ON
+
+tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_threads
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66" VX_PARALLEL_SECONDS=$(TSAN_SECONDS) $(TSAN_BUILD)/tests/test_threads
+
+# The integration tests and the demo under valgrind, every error fatal.
+MEMCHECK_TESTS ?= tests/test_exchange tests/test_frame tests/test_realtime
+memcheck: deps-memcheck $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+	scripts/memcheck.sh $(BUILD) $(MEMCHECK_TESTS)
 
 
 # Seeded random fault schedules of the scale simulator over n27's scale subcommands.
@@ -86,4 +105,4 @@ test-windows: windows $(BUILD)/build.ninja
 	scripts/test-windows.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD)

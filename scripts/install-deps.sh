@@ -4,9 +4,11 @@
 #   scripts/install-deps.sh windows    also the Windows cross-build and Wine to test it
 #   scripts/install-deps.sh bench      also what the benchmarks measure with: callgrind's
 #                                      instruction counts and GNU time's peak memory
+#   scripts/install-deps.sh fuzz       also clang and its libFuzzer runtime
+#   scripts/install-deps.sh memcheck   also valgrind
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libpugixml-dev nlohmann-json3-dev libcli11-dev uuid-dev libsqlite3-dev libasio-dev clang libclang-rt-14-dev
+          libpugixml-dev nlohmann-json3-dev libcli11-dev uuid-dev libsqlite3-dev libasio-dev
           python3)
 case "${1:-}" in
   "") ;;
@@ -16,7 +18,9 @@ case "${1:-}" in
   windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
                       googletest dpkg-dev tcl) ;;
   bench) packages+=(valgrind time) ;;
-  *) echo "usage: $0 [windows|bench]" >&2; exit 2 ;;
+  fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  memcheck) packages+=(valgrind) ;;
+  *) echo "usage: $0 [windows|bench|fuzz|memcheck]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do
