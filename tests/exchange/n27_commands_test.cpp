@@ -162,6 +162,15 @@ TEST_F(N27CommandsTest, EndOfDataStatusToAWriteOrDeleteIsAReportedFailure) {
   EXPECT_NE(std::string::npos, outcome.output.find("clock set failed: Receive Data Error, status = 16384")) << outcome.output;
 }
 
+// A clock read answered with the end-of-data status brings no clock: the scale failed, the
+// user's input was fine.
+TEST_F(N27CommandsTest, AClockReadAnsweredWithEndOfDataIsAScaleFailure) {
+  simulator.InjectFault(1, n27::Fault::Status4000);
+  const Outcome outcome = Run({"clock", "get"});
+  EXPECT_EQ(3, outcome.status) << outcome.output;
+  EXPECT_NE(std::string::npos, outcome.output.find("clock get: the scale sent no clock record")) << outcome.output;
+}
+
 TEST_F(N27CommandsTest, FailuresPrintTheReportAndItsCode) {
   simulator.InjectFault(1, n27::Fault::StatusB000);
   Outcome outcome = Run({"backup", "--task", "failing"});

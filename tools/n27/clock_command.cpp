@@ -29,7 +29,7 @@ void Get(const ClockOptions& options) {
   RequireSuccess(task.Run(vxhost::kReadAll, EControl_Read, kResultFile), task, "clock get", "the clock was not read");
   CVXObjectDatas result;
   for (void* object : task.Parent().TakeReadObjects()) result.Data()->push_back(static_cast<CVXObjectDeviceTime*>(object));
-  if (result.Data()->empty()) throw InputError("clock get: the scale sent no clock record");
+  if (result.Data()->empty()) throw ScaleError("clock get: the scale sent no clock record");
   const _STSystemTime time = static_cast<CVXObjectDeviceTime*>(result.Data()->front())->DeviceTime();
   if (!result.SerializeToFile(task.OutputPath(kResultFile).c_str()))
     throw InputError("cannot write the task result " + task.OutputPath(kResultFile));
