@@ -73,10 +73,12 @@ tsan: deps $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_threads
 	TSAN_OPTIONS="halt_on_error=1 exitcode=66" VX_PARALLEL_SECONDS=$(TSAN_SECONDS) $(TSAN_BUILD)/tests/test_threads
 
-# The integration tests and the demo under valgrind, every error fatal.
+# The integration tests (the plug-in loaded as the host loads it, the simulator over loopback,
+# n27 run as a program) and the demo under valgrind, every error fatal; only what they run is
+# built.
 MEMCHECK_TESTS ?= tests/test_exchange tests/test_frame tests/test_realtime
 memcheck: deps-memcheck $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target n27 VXScaleN27 $(notdir $(MEMCHECK_TESTS))
 	scripts/memcheck.sh $(BUILD) $(MEMCHECK_TESTS)
 
 
