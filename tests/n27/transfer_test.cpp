@@ -102,6 +102,23 @@ TEST_F(TransferTest, ALostReplyIsResentAndTheRecordsArriveOnce) {
   EXPECT_EQ(6u, simulator.Requests().size());  // five packages, one of them twice
 }
 
+// A scale that refuses a package has not stored it: the refused package and its refused
+// resend leave the scale with what was acknowledged before, and a resend that is accepted
+// stores it.
+TEST_F(TransferTest, ARefusedPackageIsStoredOnlyByTheResendThatIsAccepted) {
+  simulator.InjectFault(2, n27::Fault::StatusE000);
+  simulator.InjectFault(3, n27::Fault::StatusE000);
+  const N27Result refused = Transfer("Item", "write", {kSamples + "/items.json"});
+  EXPECT_EQ(3, refused.status) << refused.err;
+  EXPECT_EQ(8u, simulator.Records(207).size());  // the first package's records
+
+  simulator.InjectFault(static_cast<int>(simulator.Requests().size()) + 2, n27::Fault::StatusB000);
+  const N27Result resent = Transfer("Item", "write", {kSamples + "/items.json"});
+  ASSERT_EQ(0, resent.status) << resent.err;
+  EXPECT_EQ(1, Summary(resent)["resends"]);
+  EXPECT_EQ(38u, simulator.Records(207).size());
+}
+
 // A scale that stops answering, or refuses, mid-table: the report names the table, the
 // package's start index and what the scale did, and the run exits 3.
 TEST_F(TransferTest, AScaleThatStopsAnsweringEndsTheRunWithItsReport) {

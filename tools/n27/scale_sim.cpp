@@ -7,6 +7,7 @@
 #include "n27/wire.h"
 #include "vxhost/common.h"
 #include "vxhost/contract.h"
+#include "vxhost/enums.h"
 #include "vxhost/tcp.h"
 
 namespace n27 {
@@ -43,6 +44,17 @@ std::vector<uint8_t> Truncated(const std::vector<uint8_t>& frame, const ScaleReq
   PutU16(cut, vxframe::kOffsetLength, static_cast<uint32_t>(cut.size()));
   vxframe::SealCrc(cut);
   return cut;
+}
+
+// The status a fault answers with, if it is one of the status faults.
+std::optional<uint16_t> StatusOf(Fault fault) {
+  switch (fault) {
+    case Fault::Status2000: return vxhost::kStatus2;
+    case Fault::Status4000: return vxhost::kStatusEndOfData;
+    case Fault::StatusE000: return vxhost::kStatusE;
+    case Fault::StatusB000: return vxhost::kStatusB;
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -164,9 +176,14 @@ std::vector<uint8_t> ScaleSimulator::Answer(const std::vector<uint8_t>& frame, s
   m_requests.push_back(frame);
   const auto injected = m_faults.find(static_cast<int>(m_requests.size()));
   if (injected != m_faults.end()) *fault = injected->second;
+  const std::optional<ScaleRequest> request = ParseRequest(frame);
+  const std::optional<uint16_t> status = *fault ? StatusOf(**fault) : std::nullopt;
+  // A scale that refuses a write, delete or clear (or answers it with an end of data) has not
+  // applied it; a resend of it is applied then.
+  if (request && status && request->control != EControl_Read) return ReplyFrame(request->control, request->table, *status, 0, 0, {});
   const std::vector<uint8_t> reply = m_state.Answer(frame);
   if (reply.empty() || !*fault) return reply;
-  const std::optional<ScaleRequest> request = ParseRequest(frame);
+  if (status) return WithStatus(AsFrame(reply, *request), *status);
   switch (**fault) {
     case Fault::CorruptCrc: {
       std::vector<uint8_t> spoiled = AsFrame(reply, *request);
@@ -174,10 +191,6 @@ std::vector<uint8_t> ScaleSimulator::Answer(const std::vector<uint8_t>& frame, s
       return spoiled;
     }
     case Fault::TruncateReply: return Truncated(AsFrame(reply, *request), *request);
-    case Fault::Status2000: return WithStatus(AsFrame(reply, *request), vxhost::kStatus2);
-    case Fault::Status4000: return WithStatus(AsFrame(reply, *request), vxhost::kStatusEndOfData);
-    case Fault::StatusE000: return WithStatus(AsFrame(reply, *request), vxhost::kStatusE);
-    case Fault::StatusB000: return WithStatus(AsFrame(reply, *request), vxhost::kStatusB);
     default: return reply;
   }
 }
