@@ -205,7 +205,7 @@ class Run:
         self.table = rng.choice(tables)
         self.transfer = catalogue.n27("transfer", self.edition)
         self.options = SAMPLES[self.table][1]
-        whole = catalogue.records[(self.edition, self.table)]
+        self.whole = whole = catalogue.records[(self.edition, self.table)]
         other = catalogue.records[(self.edition, rng.choice([t for t in tables if t != self.table]))]
         other = {code: records for code, records in other.items() if code not in whole}
         objects = catalogue.objects(self.table)
@@ -230,9 +230,12 @@ class Run:
 
     def execute(self):
         with tempfile.TemporaryDirectory(prefix="n27-schedule-") as folder:
-            if self.operation in TRANSFERS:
-                return self._execute_transfer(folder)
-            return self._execute(folder)
+            try:
+                if self.operation in TRANSFERS:
+                    return self._execute_transfer(folder)
+                return self._execute(folder)
+            except (OSError, ValueError, KeyError) as error:  # a state or trace file missing or unreadable
+                return "bad", f"{type(error).__name__}: {error}"
 
     def _execute(self, folder):
         # The simulator takes its memory from its state folder and keeps every change there.
@@ -276,14 +279,19 @@ class Run:
                 if not simulator.port:
                     return None, simulator.failure, None, 0
                 done = run_n27(self._transfer_command(folder, simulator.port, trace))
-            with open(trace) as frames:
-                requests = sum(1 for line in frames if json.loads(line)["dir"] == "send")
+            requests = 0
+            if os.path.exists(trace):
+                with open(trace) as frames:
+                    requests = sum(1 for line in frames if json.loads(line)["dir"] == "send")
             failure = simulator.failure or ("" if done else f"n27 transfer did not end within {RUN_LIMIT_S} s")
             return done, failure, read_state(state_folder), requests
 
         clean, failure, intended, requests = transfer("clean", {})
         if failure or clean.returncode != 0:
             return "bad", f"the transfer without faults failed: {failure or clean.stderr.strip()}"
+        wrong = self._clean_problem(intended["tables"], objects_printed(clean.stdout))
+        if wrong:
+            return "bad", f"the transfer without faults {wrong}"
         self._choose_faults(requests)
         done, failure, state, _ = transfer("faults", self.faults)
         if failure:
@@ -305,6 +313,21 @@ class Run:
         if "4000" in self.faults.values() and read == expected[:len(read)]:
             return "done, read ended early at the scale's end of data", ""
         return "bad", f"exit 0 but {len(read)} objects read, not the {len(expected)} the scale holds (or they differ)"
+
+    # What the transfer without faults did wrong to the table it was given, or "".
+    def _clean_problem(self, tables, printed):
+        codes = self.whole.keys()
+        before = sum(len(self.tables.get(code, [])) for code in codes)
+        after = sum(len(tables.get(code, [])) for code in codes)
+        if self.op == "write" and any(tables.get(code) != records for code, records in self.whole.items()):
+            return "left other records than every object written to an empty scale"
+        if self.op == "delete" and after >= before:
+            return f"deleted nothing ({after} records of {before} left)"
+        if self.op == "clear" and after > 0:
+            return f"left {after} records"
+        if self.op == "read" and len(printed) != after:
+            return f"read {len(printed)} objects of {after} records"
+        return ""
 
     def _transfer_command(self, folder, port, trace):
         command = self.transfer + ["--scale", f"127.0.0.1:{port}", "--table", self.table, "--op", self.op,
