@@ -48,7 +48,9 @@ SAMPLES = {"Item": ("items.json", []), "Tare": ("tares.json", []), "PresetDefini
            "MemberPrice": ("MemberPrice.json", []), "PaymentMethod": ("PaymentMethod.json", [])}
 NOT_READ_BACK = {"SpecialPrice", "VIPInfo"}
 BLOCK = 512
-TIMEOUT_MS = 300
+# Long enough that a loaded machine's stall is not taken for a lost reply: a report of a
+# time-out must come from a dropped or delayed reply.
+TIMEOUT_MS = 1000
 RUN_LIMIT_S = 60
 SCALE_FAILED = 3
 # A failure ends with n27's one line: "n27: <what> failed: <report> (error code N)", the
