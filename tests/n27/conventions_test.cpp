@@ -1,5 +1,6 @@
 // What every n27 subcommand shares: names in any case with the name meant for a near miss,
-// the version, unknown subcommands named, the exit statuses in --help.
+// the version, unknown subcommands named, the exit statuses in --help, results alone on
+// stdout.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +48,18 @@ TEST(N27Conventions, VersionAndExitStatusesAreShown) {
     EXPECT_EQ(0, run.status);
     EXPECT_NE(std::string::npos, run.out.find("3 the scale or the network failed; 130 cancelled")) << run.out;
   }
+}
+
+// The whole store session prints its findings on stderr and one summary line on stdout;
+// --quiet leaves stderr to errors, of which a session that holds has none.
+TEST(N27Conventions, TheDemoPrintsOneSummaryLineAndQuietLeavesNothingElse) {
+  const vxtest::N27Result run = RunN27({"--quiet", "demo", "--samples", VX_SAMPLES_DIR});
+  ASSERT_EQ(0, run.status) << run.out << run.err;
+  EXPECT_EQ("", run.err);
+  const std::vector<nlohmann::json> lines = run.Lines();
+  ASSERT_EQ(1u, lines.size()) << run.out;
+  EXPECT_EQ(true, lines[0]["summary"]["ok"]);
+  EXPECT_EQ(5u, lines[0]["summary"]["steps"].size());
 }
 
 }  // namespace

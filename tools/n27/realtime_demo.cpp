@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "n27/cancel.h"
 #include "n27/cli.h"
 #include "n27/input.h"
 #include "n27/intake.h"
@@ -151,6 +152,7 @@ void DemoRealTime(const DemoContext& context) {
     return;
   }
   PushSession(plugin, context, "new_protocol.hex");
+  CancelScope::ThrowIfRequested("new_protocol.hex pushed and checked, old_protocol.hex not pushed");
   PushSession(plugin, context, "old_protocol.hex");
 }
 

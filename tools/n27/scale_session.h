@@ -74,7 +74,6 @@ class ScaleTask {
  public:
   ScaleTask(const ScaleOptions& options, CVXCommandExecutor& command, const std::string& taskName, const std::string& deviceId = "");
   HostTask& operator*() { return m_task; }
-  HostTask* operator->() { return &m_task; }
 
  private:
   FrameTrace m_trace;
