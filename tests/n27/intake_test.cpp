@@ -4,6 +4,7 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -24,6 +25,7 @@
 #include "n27/plugin.h"
 #include "n27/realtime_host.h"
 #include "n27/sales_push.h"
+#include "n27/ticket_store.h"
 #include "n27/wire.h"
 #include "vxhost/object_json.h"
 #include "support/n27_run.h"
@@ -48,12 +50,6 @@ class Folder {
   fs::path m_path;
 };
 
-#if defined(_WIN32)
-TEST(Listen, ServiceRunsAsAChildProcess) {
-  GTEST_SKIP() << "these tests run n27 listen as a child process and stop it with POSIX signals (fork, kill); "
-                  "on Windows only its refusals of bad options are tested";
-}
-#else
 std::string Samples(const char* file) { return std::string(VX_SAMPLES_DIR) + "/rt/" + file; }
 
 std::vector<std::vector<uint8_t>> SalesOf(const char* file) {
@@ -62,28 +58,81 @@ std::vector<std::vector<uint8_t>> SalesOf(const char* file) {
   return packets;
 }
 
+// A packet of the sample session under another ticket number.
+std::vector<uint8_t> WithTicketNumber(std::vector<uint8_t> packet, uint16_t number) {
+  n27::wire::PutU16(packet, n27::PacketHeaderLength(packet, false) + 2, number);
+  vxframe::SealCrc(packet);
+  return packet;
+}
+
+// The service commits what arrives together as one batch: a resend that comes in the same
+// batch as its first copy is known as a resend, and the numbering is followed sale by sale.
+TEST(TicketStore, ABatchKnowsAResendInItAndFollowsTheNumberingSaleBySale) {
+  Folder folder;
+  n27::TicketStore store(folder.File("tickets.db"), n27::TicketStore::Access::Write);
+  n27::Plugin plugin(VX_PLUGIN_PATH);
+  n27::RealTimeHost host(plugin, "");
+  CVXObjectScale scale;
+  const std::vector<uint8_t> line = SalesOf("new_protocol.hex").front();
+  std::vector<std::unique_ptr<CVXObjectTicket>> tickets;
+  std::vector<n27::Sale> sales;
+  for (uint16_t number : {45, 45, 46, 49, 2}) {
+    tickets.push_back(host.Feed(WithTicketNumber(line, number), scale, "127.0.0.1:1").ticket);
+    sales.push_back({12, "", "127.0.0.1:1", tickets.back().get()});
+  }
+  std::vector<n27::GapEvent> gaps;
+  using Outcome = n27::TicketStore::Outcome;
+  EXPECT_EQ((std::vector<Outcome>{Outcome::Stored, Outcome::StoredAlready, Outcome::Stored, Outcome::Stored, Outcome::Stored}),
+            store.Store(sales, &gaps));
+  ASSERT_EQ(2u, gaps.size());
+  EXPECT_EQ((std::vector<std::string>{"skipped", "restarted"}), (std::vector<std::string>{gaps[0].kind, gaps[1].kind}));
+  EXPECT_EQ((std::vector<int64_t>{46, 49, 49, 2}), (std::vector<int64_t>{gaps[0].previous, gaps[0].next, gaps[1].previous, gaps[1].next}));
+  EXPECT_EQ(4u, store.Tickets({}).size());
+  EXPECT_EQ(2u, store.Gaps({}).size());
+}
+
+#if defined(_WIN32)
+TEST(Listen, ServiceRunsAsAChildProcess) {
+  GTEST_SKIP() << "these tests run n27 listen as a child process and stop it with POSIX signals (fork, kill); "
+                  "on Windows only its refusals of bad options are tested";
+}
+#else
+
 // `n27 listen` running in the background: started, then stopped by a signal.
 class Listener {
  public:
-  Listener(const std::string& db, std::vector<std::string> options = {}, int port = 0) : m_out(db + ".out"), m_err(db + ".err") {
+  // fileSizeLimit: the largest file the service may write, in bytes (0: no limit); beyond
+  // it a write fails as on a full disk.
+  Listener(const std::string& db, std::vector<std::string> options = {}, int port = 0, rlim_t fileSizeLimit = 0)
+      : m_out(db + ".out"), m_err(db + ".err") {
     std::vector<std::string> args = {VX_N27_PATH, "--plugin", VX_PLUGIN_PATH, "listen", "--udp", "127.0.0.1:" + std::to_string(port), "--db", db};
     args.insert(args.end(), options.begin(), options.end());
+    // A service started again on the same store writes the same files: what an earlier one
+    // wrote must not pass for this one being ready.
+    for (const std::string& file : {m_out, m_err}) fs::remove(file);
     m_pid = ::fork();
     if (m_pid == 0) {
       ::dup2(::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
       ::dup2(::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      if (fileSizeLimit > 0) {
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
       std::vector<char*> argv;
       for (std::string& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    // Ready once it names its port.
-    for (int i = 0; i < 500 && m_port == 0 && Running(); ++i) {
+    // Ready once it names its port. A loaded machine, or one running the tests under
+    // valgrind, can take many seconds to start a process, so the bound is generous.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (m_port == 0 && Running() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       const std::string err = Err();
       const size_t at = err.find("listening on 127.0.0.1:");
-      if (at != std::string::npos) m_port = std::stoi(err.substr(at + 23));
+      if (at != std::string::npos && err.find('\n', at) != std::string::npos) m_port = std::stoi(err.substr(at + 23));
     }
   }
   ~Listener() {
@@ -97,6 +146,13 @@ class Listener {
     settings.norvale = norvale;
     settings.resendMs = 40;
     settings.tries = 50;
+    return settings;
+  }
+  // A scale that waits as long as a service may take to start again (see the constructor).
+  n27::PushSettings PushThroughARestart() const {
+    n27::PushSettings settings = Push();
+    settings.resendMs = 100;
+    settings.tries = 1200;
     return settings;
   }
   // The exit status; -signal when a signal ended it.
@@ -189,37 +245,46 @@ TEST(Listen, DroppedAcknowledgementsAreResentAndStoredOnce) {
   }
 }
 
+// The kill falls while the scale pushes its second ticket: after the first is acknowledged
+// in full, once a packet of the second is. Whatever was acknowledged by then is in the store
+// the killed service left; the packet in hand (committed or not, answered or not) is resent
+// to the service started again, which stores what is missing once and nothing twice. No step
+// waits on a fixed time: the scale is patient enough for any restart.
 TEST(Listen, KilledMidSessionAndRestartedLosesAndDoublesNothing) {
   Folder folder;
   const std::string db = folder.File("tickets.db");
-  // Two tickets' worth of packets, so that the kill falls well inside the session.
-  std::vector<std::vector<uint8_t>> packets = SalesOf("new_protocol.hex");
-  for (const std::vector<uint8_t>& packet : SalesOf("old_protocol.hex")) packets.push_back(packet);
+  const std::vector<std::vector<uint8_t>> first = SalesOf("new_protocol.hex");
+  const std::vector<std::vector<uint8_t>> second = SalesOf("old_protocol.hex");
   auto listener = std::make_unique<Listener>(db);
   const int port = listener->Port();
   ASSERT_NE(0, port) << listener->Err();
-  const n27::PushSettings push = listener->Push();
+  const n27::PushSettings push = listener->PushThroughARestart();
+  ASSERT_EQ(first.size(), n27::PushSales(first, push, 12).acknowledged);
+
   std::atomic<uint64_t> acknowledged{0};
   n27::PushCounts pushed;
-  std::thread scale([&] { pushed = n27::PushSales(packets, push, 12, &acknowledged); });
-  for (int waited = 0; waited < 30000 && acknowledged < packets.size() / 2; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread scale([&] { pushed = n27::PushSales(second, push, 12, &acknowledged); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (acknowledged == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(-SIGKILL, listener->Stop(SIGKILL));
+  const uint64_t acknowledgedBeforeTheKill = acknowledged;
+  ASSERT_GT(acknowledgedBeforeTheKill, 0u) << "the service acknowledged nothing of the second ticket: " << listener->Err();
+
+  std::vector<std::vector<uint8_t>> answered = first;
+  answered.insert(answered.end(), second.begin(), second.begin() + static_cast<std::ptrdiff_t>(acknowledgedBeforeTheKill));
   const std::multiset<std::string> beforeRestart = StoredKeys(db);
+  for (const std::string& key : ExpectedKeys(answered, "")) EXPECT_EQ(1u, beforeRestart.count(key)) << key << " was acknowledged, not stored";
+
   listener = std::make_unique<Listener>(db, std::vector<std::string>{}, port);
+  ASSERT_NE(0, listener->Port()) << listener->Err();
   scale.join();
-  EXPECT_EQ(packets.size(), pushed.acknowledged);
+  EXPECT_EQ(second.size(), pushed.acknowledged);
+  EXPECT_EQ(0u, pushed.givenUp);
   EXPECT_EQ(0, listener->Stop(SIGINT)) << listener->Err();
 
-  const std::multiset<std::string> stored = StoredKeys(db);
-  EXPECT_EQ(ExpectedKeys(packets, ""), stored);
-  for (const std::string& key : beforeRestart) EXPECT_EQ(1u, stored.count(key)) << key;
-}
-
-// The first packet of the sample session again and again, under other ticket numbers.
-std::vector<uint8_t> WithTicketNumber(std::vector<uint8_t> packet, uint16_t number) {
-  n27::wire::PutU16(packet, n27::PacketHeaderLength(packet, false) + 2, number);
-  vxframe::SealCrc(packet);
-  return packet;
+  std::vector<std::vector<uint8_t>> all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  EXPECT_EQ(ExpectedKeys(all, ""), StoredKeys(db));
 }
 
 TEST(Listen, SkippedTicketNumbersAndRestartsAreGaps) {
@@ -343,6 +408,61 @@ TEST(Listen, ALockedStoreAcknowledgesNothingUntilItIsFree) {
   EXPECT_EQ(1, listener.Counts()["stored"]);
   EXPECT_NE(std::string::npos, listener.Err().find("the ticket store failed, 1 ticket(s) not acknowledged: database is locked")) << listener.Err();
   EXPECT_EQ(ExpectedKeys(packets, ""), StoredKeys(db));
+}
+
+// Scales push at once into a store whose files cannot grow past a few commits, as on a disk
+// that fills: the batches that fail acknowledge none of their datagrams, the failure is
+// reported, the service goes on, and every packet that was acknowledged is stored, once.
+TEST(Listen, AFullDiskAcknowledgesNothingThatWasNotStored) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  Listener listener(db, {}, 0, 64 * 1024);
+  ASSERT_NE(0, listener.Port()) << listener.Err();
+  constexpr int kScales = 3;
+  const std::vector<std::vector<uint8_t>> session = SalesOf("new_protocol.hex");
+  std::vector<std::vector<std::vector<uint8_t>>> acknowledged(kScales);
+  std::vector<std::thread> scales;
+  for (int k = 0; k < kScales; ++k)
+    scales.emplace_back([&, k] {
+      n27::PushSettings push = listener.Push();
+      push.tries = 2;
+      push.resendMs = 200;
+      // One packet at a time, so that it is known which were acknowledged.
+      for (const std::vector<uint8_t>& packet : session) {
+        const std::vector<uint8_t> own = n27::WithScaleWord(packet, static_cast<uint16_t>(20 + k), false);
+        if (n27::PushSales({own}, push, 20 + k).acknowledged == 1) acknowledged[k].push_back(own);
+      }
+    });
+  for (std::thread& scale : scales) scale.join();
+  EXPECT_EQ(1, listener.Stop(SIGTERM)) << listener.Err();
+
+  const nlohmann::json counts = listener.Counts();
+  EXPECT_GT(counts["failed"], 0) << listener.Out();
+  EXPECT_NE(std::string::npos, listener.Err().find("the ticket store failed")) << listener.Err();
+  const std::multiset<std::string> stored = StoredKeys(db);
+  std::multiset<std::string> pushed;
+  for (int k = 0; k < kScales; ++k) {
+    for (const std::string& key : ExpectedKeys(acknowledged[k], "")) EXPECT_EQ(1u, stored.count(key)) << key << " was acknowledged, not stored";
+    std::vector<std::vector<uint8_t>> own;
+    for (const std::vector<uint8_t>& packet : session) own.push_back(n27::WithScaleWord(packet, static_cast<uint16_t>(20 + k), false));
+    pushed.merge(ExpectedKeys(own, ""));
+  }
+  for (const std::string& key : stored) EXPECT_EQ(1u, pushed.count(key)) << key << " stored, but not pushed once";
+}
+
+// A store the service may not write could take in no sale: it is refused before anything is
+// listened to, not served while every packet fails.
+TEST(Listen, AStoreThatCannotBeWrittenIsRefusedBeforeAnythingIsListenedTo) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes a file whatever its mode, so a read-only store cannot be made here";
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  { n27::TicketStore made(db, n27::TicketStore::Access::Write); }
+  fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const vxtest::N27Result run = RunN27({"listen", "--udp", "127.0.0.1:0", "--db", db});
+  EXPECT_EQ(2, run.status) << run.err;
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(0u, run.err.find("n27: --db " + db + ": cannot be written (read-only), so no sale could be stored")) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("listening on")) << run.err;
 }
 
 #endif  // !_WIN32

@@ -1,5 +1,6 @@
 #include "n27/intake.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -12,12 +13,15 @@
 namespace n27 {
 namespace {
 
-// Datagrams already waiting are taken into one transaction, up to this many; none is
-// waited for, so a lone scale's packet is committed at once.
+// The most datagrams one transaction takes: those that queued up while the one before it
+// committed, with those of the scales it answered.
 constexpr size_t kMaxBatch = 64;
 // How often a waiting service looks at the stop flag and shows its status.
 constexpr int kWaitMs = 200;
 constexpr auto kStatusInterval = std::chrono::seconds(1);
+// How long the next batch waits, at most, for the senders the last commit answered.
+constexpr auto kGroupWindow = std::chrono::milliseconds(2);
+using Clock = std::chrono::steady_clock;
 
 // The number at the front of text up to `end`; false unless all of it is digits in range.
 bool WholeNumber(const std::string& text, size_t end, int64_t low, int64_t high, int64_t* value) {
@@ -149,51 +153,85 @@ void IntakeService::Take(const Datagram& datagram, std::vector<Pending>* pending
   pending->push_back(std::move(accepted));
 }
 
-void IntakeService::Commit(std::vector<Pending>* pending, const std::function<void(const GapEvent&)>& onGap) {
+std::vector<Sale> IntakeService::Batch::Sales() const {
   std::vector<Sale> sales;
-  for (const Pending& entry : *pending)
+  for (const Pending& entry : pending)
     if (entry.ticket) sales.push_back(entry.sale);
-  if (!sales.empty() && m_store != nullptr) {
-    std::vector<GapEvent> gaps;
-    try {
-      const std::vector<TicketStore::Outcome> outcomes = m_store->Store(sales, &gaps);
-      for (TicketStore::Outcome outcome : outcomes) {
-        if (outcome == TicketStore::Outcome::Stored) ++m_counts.stored;
-        else if (outcome == TicketStore::Outcome::StoredAlready) ++m_counts.resent;
-        else ++m_counts.empty;
-      }
-    } catch (const StoreError& error) {
-      // Nothing of it is stored, so nothing of it is acknowledged: the scales resend.
-      m_counts.failed += sales.size();
-      std::fprintf(stderr, "n27 listen: the ticket store failed, %zu ticket(s) not acknowledged: %s\n", sales.size(), error.what());
-      std::erase_if(*pending, [](const Pending& entry) { return entry.ticket != nullptr; });
-    }
-    m_counts.gaps += gaps.size();
-    for (const GapEvent& gap : gaps) onGap(gap);
-  } else if (!sales.empty()) {
-    m_counts.stored += sales.size();
+  return sales;
+}
+
+void IntakeService::Commit(Batch& batch) {
+  const std::vector<Sale> sales = batch.Sales();
+  if (sales.empty()) return;
+  if (m_store == nullptr) {
+    // Without a store every ticket counts as stored at once.
+    batch.outcomes.assign(sales.size(), TicketStore::Outcome::Stored);
+    return;
+  }
+  try {
+    batch.outcomes = m_store->Store(sales, &batch.gaps);
+  } catch (const StoreError& error) {
+    batch.failure = error.what();
+  }
+}
+
+void IntakeService::Settle(Batch& batch, COsUdpSocket& socket, const std::function<void(const GapEvent&)>& onGap) {
+  const auto carriesTicket = [](const Pending& entry) { return entry.ticket != nullptr; };
+  if (batch.failure) {
+    // Nothing of it is stored, so nothing of it is acknowledged: the scales resend.
+    const size_t tickets = static_cast<size_t>(std::count_if(batch.pending.begin(), batch.pending.end(), carriesTicket));
+    m_counts.failed += tickets;
+    std::fprintf(stderr, "n27 listen: the ticket store failed, %zu ticket(s) not acknowledged: %s\n", tickets, batch.failure->c_str());
+    std::erase_if(batch.pending, carriesTicket);
+  }
+  for (TicketStore::Outcome outcome : batch.outcomes) {
+    if (outcome == TicketStore::Outcome::Stored) ++m_counts.stored;
+    else if (outcome == TicketStore::Outcome::StoredAlready) ++m_counts.resent;
+    else ++m_counts.empty;
+  }
+  m_counts.gaps += batch.gaps.size();
+  for (const GapEvent& gap : batch.gaps) onGap(gap);
+  for (const Pending& entry : batch.pending) {
+    std::string error;
+    if (!socket.Send(entry.reply.data(), entry.reply.size(), entry.sender, &error))
+      std::fprintf(stderr, "n27 listen: cannot answer %s: %s\n", entry.sender.Text().c_str(), error.c_str());
   }
 }
 
 void IntakeService::Serve(COsUdpSocket& socket, const std::atomic<bool>& stop, const std::function<void(const GapEvent&)>& onGap) {
-  std::vector<Pending> pending;
+  Batch open;
   Datagram datagram;
-  auto nextStatus = std::chrono::steady_clock::now() + kStatusInterval;
-  while (!stop) {
-    if (m_status && std::chrono::steady_clock::now() >= nextStatus) {
+  // The senders the last commit answered. Each sends its next packet as soon as it has its
+  // reply, so the next batch waits for them, a short window at most, and takes them in with
+  // the datagrams that queued up while that commit ran. A lone scale's packet goes at once.
+  std::vector<COsUdpPeer> awaited;
+  Clock::time_point windowEnd{};
+  auto nextStatus = Clock::now() + kStatusInterval;
+  for (;;) {
+    // Without a store there is no commit to share, so nothing is waited for.
+    const bool due = !open.pending.empty() && (m_store == nullptr || awaited.empty() || stop ||
+                                               open.pending.size() >= kMaxBatch || Clock::now() >= windowEnd);
+    if (due) {
+      Commit(open);
+      Settle(open, socket, onGap);
+      awaited.clear();
+      for (const Pending& entry : open.pending) awaited.push_back(entry.sender);
+      windowEnd = Clock::now() + kGroupWindow;
+      open = {};
+    }
+    if (stop) return;
+    if (m_status && Clock::now() >= nextStatus) {
       m_status(m_counts);
-      nextStatus = std::chrono::steady_clock::now() + kStatusInterval;
+      nextStatus = Clock::now() + kStatusInterval;
     }
-    if (!socket.Receive(&datagram.bytes, &datagram.sender, kWaitMs)) continue;
-    pending.clear();
-    Take(datagram, &pending);
-    for (size_t taken = 1; taken < kMaxBatch && socket.Receive(&datagram.bytes, &datagram.sender, 0); ++taken) Take(datagram, &pending);
-    Commit(&pending, onGap);
-    for (const Pending& entry : pending) {
-      std::string error;
-      if (!socket.Send(entry.reply.data(), entry.reply.size(), entry.sender, &error))
-        std::fprintf(stderr, "n27 listen: cannot answer %s: %s\n", entry.sender.Text().c_str(), error.c_str());
-    }
+    int waitMs = kWaitMs;
+    if (!open.pending.empty())
+      waitMs = std::max(1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(windowEnd - Clock::now()).count()));
+    if (!socket.Receive(&datagram.bytes, &datagram.sender, waitMs)) continue;
+    do {
+      std::erase(awaited, datagram.sender);
+      Take(datagram, &open.pending);
+    } while (open.pending.size() < kMaxBatch && socket.Receive(&datagram.bytes, &datagram.sender, 0));
   }
 }
 

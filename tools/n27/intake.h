@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,8 +93,20 @@ class IntakeService {
     std::unique_ptr<CVXObjectTicket> ticket;  // null: nothing to store
     Sale sale;
   };
+  // The datagrams of one transaction and what its commit made of them.
+  struct Batch {
+    std::vector<Pending> pending;
+    std::vector<Sale> Sales() const;
+    std::vector<TicketStore::Outcome> outcomes;  // one a sale, when committed
+    std::vector<GapEvent> gaps;
+    std::optional<std::string> failure;  // the store's error: nothing of the batch is stored
+  };
+  // Stores the batch's sales in one transaction and notes what became of them.
+  void Commit(Batch& batch);
   void Take(const Datagram& datagram, std::vector<Pending>* pending);
-  void Commit(std::vector<Pending>* pending, const std::function<void(const GapEvent&)>& onGap);
+  // Counts what the commit made of the batch, shows its gaps and answers every datagram of
+  // it that may be answered.
+  void Settle(Batch& batch, COsUdpSocket& socket, const std::function<void(const GapEvent&)>& onGap);
   CVXObjectScale* ScaleFor(const RealTimeHost::Identity& identity);
   void Refuse(const COsUdpPeer& sender, size_t size, const std::string& why);
 

@@ -18,6 +18,10 @@ constexpr int kSchemaVersion = 1;
 // How long a write waits for another connection's lock before the datagram is left
 // unacknowledged (the scale resends it).
 constexpr int kBusyTimeoutMs = 250;
+// Page size of a new store. Every commit writes each page it changed to the log, and a
+// batch changes a leaf of each key index per scale in it, with a few rows on each: smaller
+// pages write less for the same rows, while a ticket's row still fits on one.
+constexpr int kPageSize = 2048;
 
 constexpr const char* kSchema = R"(
 CREATE TABLE tickets (
@@ -198,10 +202,14 @@ TicketStore::TicketStore(const std::string& path, Access access, Sync sync) {
     refuse(m_db ? sqlite3_errmsg(m_db) : "cannot open it");
   sqlite3_extended_result_codes(m_db, 1);
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+  // SQLite opens a file it may not write for reading only; a service on it would take every
+  // sale in and acknowledge none.
+  if (access == Access::Write && sqlite3_db_readonly(m_db, "main") == 1) refuse("cannot be written (read-only), so no sale could be stored");
   try {
     const int64_t found = SingleNumber("PRAGMA user_version");
     if (found == 0 && access == Access::Write) {
       if (SingleNumber("SELECT count(*) FROM sqlite_schema") != 0) refuse("a database of something else, not a ticket store");
+      Execute(("PRAGMA page_size = " + std::to_string(kPageSize)).c_str());
       // WAL lets `n27 tickets` read while the service writes.
       Execute("PRAGMA journal_mode = WAL");
       Execute("BEGIN IMMEDIATE");
@@ -280,17 +288,20 @@ TicketStore::Outcome TicketStore::StoreOne(const Sale& sale, const std::string& 
   s.addTicket.Bind(now).Bind(sale.sender).Bind(vxjson::Dump(object)).Run();
   const int64_t ticketId = sqlite3_last_insert_rowid(m_db);
 
-  int64_t position = 0;
-  for (CVXObjectTicketRegistration* line : *ticket.Registration()) {
-    if (line->FlowNo() == nullptr) continue;
-    s.addLine.Reset().Bind(std::string(line->FlowNo())).Bind(ticketId).Bind(position++).Bind(vxjson::Dump(vxjson::ToJson(*line))).Run();
-  }
-  position = 0;
-  for (CVXObjectTicketPayment* payment : *ticket.Payment()) {
-    if (payment->FlowNo() == nullptr) continue;
-    s.addPayment.Reset().Bind(std::string(payment->FlowNo())).Bind(ticketId).Bind(position++)
-        .Bind(vxjson::Dump(vxjson::ToJson(*payment))).Run();
-  }
+  // Lines and payments as rows of their tables, in list order, each written straight into
+  // one reused text.
+  std::string text;
+  const auto addEntries = [&](Statement& add, auto& entries) {
+    int64_t position = 0;
+    for (auto* entry : entries) {
+      if (entry->FlowNo() == nullptr) continue;
+      text.clear();
+      vxjson::AppendJson(*entry, text);
+      add.Reset().Bind(std::string(entry->FlowNo())).Bind(ticketId).Bind(position++).Bind(text).Run();
+    }
+  };
+  addEntries(s.addLine, *ticket.Registration());
+  addEntries(s.addPayment, *ticket.Payment());
   return Outcome::Stored;
 }
 
