@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@ constexpr size_t kTicketNumberOffset = 2;  // in the record
 
 double g_storedUs[2] = {0, 0};  // by TicketStore::Sync
 double g_unstoredUs = 0;
+double g_ticketUs[2] = {0, 0};  // the store alone, a ticket in transactions of 8, by TicketStore::Sync
 
 // The sample session again and again under new ticket numbers, so that every packet is a
 // new sale with keys of its own.
@@ -99,6 +102,45 @@ void Intake(benchmark::State& state, std::optional<n27::TicketStore::Sync> store
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
 }
 
+// The ticket store alone: the tickets the plug-in made from the sessions of 8 scales, one
+// transaction a ticket or a transaction of one ticket a scale, as the service commits them
+// for 8 scales. The time to close the store (its last checkpoint) is left out.
+void StoreBatches(benchmark::State& state, n27::TicketStore::Sync sync) {
+  CVXLogger::SetMaxLevel(0);
+  const size_t batchSize = static_cast<size_t>(state.range(0));
+  constexpr size_t kTickets = 20000;
+  n27::Plugin plugin(VX_PLUGIN_PATH);
+  n27::RealTimeHost host(plugin, "");
+  CVXObjectScale scale;
+  std::vector<std::unique_ptr<CVXObjectTicket>> tickets;
+  std::vector<n27::Sale> sales;
+  std::vector<std::vector<std::vector<uint8_t>>> sessions;
+  for (size_t k = 0; k < kScales; ++k) sessions.push_back(ScaleSession(static_cast<int>(100 + k)));
+  for (size_t i = 0; tickets.size() < kTickets; ++i) {
+    const size_t k = i % kScales;
+    tickets.push_back(host.Feed(sessions[k][i / kScales], scale, "127.0.0.1:1").ticket);
+    sales.push_back({static_cast<int32_t>(100 + k), "", "127.0.0.1:1", tickets.back().get()});
+  }
+  const std::filesystem::path db = std::filesystem::temp_directory_path() / ("n27-bench-store-" + COsGuid::NewGuid() + ".db");
+  for (auto _ : state) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
+    n27::TicketStore store(db.string(), n27::TicketStore::Access::Write, sync);
+    std::vector<n27::GapEvent> gaps;
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < sales.size(); at += batchSize)
+      store.Store(std::span(sales).subspan(at, std::min(batchSize, sales.size() - at)), &gaps);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    const double perTicketUs = seconds * 1e6 / static_cast<double>(kTickets);
+    state.counters["us_per_ticket"] = perTicketUs;
+    if (batchSize == kScales) g_ticketUs[static_cast<int>(sync)] = perTicketUs;
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
+}
+
+BENCHMARK_CAPTURE(StoreBatches, sync_normal, n27::TicketStore::Sync::Normal)->Arg(1)->Arg(kScales)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(StoreBatches, sync_full, n27::TicketStore::Sync::Full)->Arg(kScales)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
 BENCHMARK_CAPTURE(Intake, store_sync_full, n27::TicketStore::Sync::Full)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Intake, store_sync_normal, n27::TicketStore::Sync::Normal)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Intake, no_store, std::nullopt)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -114,9 +156,11 @@ int main(int argc, char** argv) {
     const double stored = g_storedUs[sync];
     if (stored <= 0 || g_unstoredUs <= 0) continue;
     // Wall time a packet over all 8 scales; each scale waits 8 times that for its own.
-    std::printf("intake of %zu packets from %zu scales, %s: %.1f us a packet with the store, %.1f without; "
-                "the store's share %.0f%% (goal below 50%%)\n",
-                kScales * kPacketsPerScale, kScales, names[sync], stored, g_unstoredUs, 100 * (stored - g_unstoredUs) / stored);
+    std::printf("ratio: intake listen %s, the store's share %.0f%% of a packet, goal below 50%%: %.1f us a packet with the "
+                "store against %.1f without it (floor: the same loop with the store off), %zu packets from %zu scales",
+                names[sync], 100 * (stored - g_unstoredUs) / stored, stored, g_unstoredUs, kScales * kPacketsPerScale, kScales);
+    if (g_ticketUs[sync] > 0) std::printf("; the store alone %.1f us a ticket in transactions of %zu", g_ticketUs[sync], kScales);
+    std::printf("\n");
   }
   return 0;
 }
