@@ -376,9 +376,13 @@ TEST(Listen, BadDatagramsAreRefusedAndTheServiceGoesOn) {
   EXPECT_EQ(1u, pushed.acknowledged);
   EXPECT_EQ(1, listener.Stop(SIGTERM));
   const nlohmann::json counts = listener.Counts();
-  EXPECT_EQ(6 + pushed.resent, counts["datagrams"]);
+  // Every datagram is counted once: the five refused and each copy of the good packet taken
+  // in, stored or recognised as a resend. A resend the scale sent just before its reply came
+  // may still have been on its way when the service stopped.
   EXPECT_EQ(5, counts["refused"]);
   EXPECT_EQ(1, counts["stored"]);
+  EXPECT_EQ(5 + 1 + counts["resent"].get<uint64_t>(), counts["datagrams"]);
+  EXPECT_LE(counts["resent"].get<uint64_t>(), pushed.resent);
   EXPECT_EQ(ExpectedKeys(good, ""), StoredKeys(db));
   const std::string sender = "from 127.0.0.1:" + std::to_string(scale->Port());
   EXPECT_NE(std::string::npos, listener.Err().find("refused a datagram of 0 bytes " + sender)) << listener.Err();
