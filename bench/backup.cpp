@@ -1,115 +1,234 @@
-// A full backup of a 1 MiB scale memory from the simulator over loopback, through the
-// plug-in's memory backup command loaded as the host loads it, against a raw
-// request/response loop of the same frame sizes on a loopback TCP socket. The protocol is
-// stop-and-wait, so one round trip per block is the floor; the goal is a ratio of 1.5 or
-// less between the two per-block times.
+// A full backup of a 1 MiB scale memory from the scale simulator over loopback, through the
+// plug-in's memory backup command loaded as the host loads it, against its floor: a raw
+// request/response client that connects to the same simulator, sends the very request
+// frames the plug-in sends (built beforehand) on a blocking socket and reads each reply
+// whole, and does nothing else. The protocol is stop-and-wait, so that loop is the wire's
+// own cost. The simulator serves both from threads of its own and does the same work for
+// each (it checks every request's CRC, applies it to its state and logs it), so only the
+// client's side differs. Each iteration is one round of both, taking turns at going first; the ratio is
+// the median over the rounds, and a closing line gives it over all repetitions.
+//
+// The client's instructions alone, under callgrind (the simulator's threads left out):
+//   valgrind --tool=callgrind --separate-threads=yes --toggle-collect='*PluginRound*' bench_backup
+//   valgrind --tool=callgrind --separate-threads=yes --toggle-collect='*FloorRound*' bench_backup
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#ifndef ASIO_STANDALONE
+#define ASIO_STANDALONE
+#endif
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
-#include <thread>
+#include <exception>
+#include <string>
 #include <vector>
 
+#include "exchange/layouts.h"
+#include "frame/record_io.h"
 #include "n27/cli.h"
 #include "n27/scale_session.h"
 #include "n27/scale_sim.h"
 #include "vxhost/common.h"
 #include "vxhost/logger.h"
-#include "vxhost/tcp.h"
 
 namespace {
 
+namespace bram = vxn27::bram;
+
 constexpr size_t kMemorySize = 1024 * 1024;
-constexpr size_t kBlocks = kMemorySize / 512 + 1;  // and the reply that ends the read
-constexpr size_t kRequestSize = 18 + 4;            // a block request: the address alone
-constexpr size_t kReplySize = 18 + 516;            // a block reply
+constexpr size_t kBlocks = kMemorySize / bram::kContentsSize + 1;  // and the reply that ends the read
+constexpr int kRounds = 12;
+constexpr double kGoal = 1.1;
 
-double g_backupPerBlockUs = 0;
-double g_rawPerBlockUs = 0;
+using Frame = std::vector<unsigned char>;
 
-void FullBackup(benchmark::State& state) {
+// The block read requests of a whole backup, as the plug-in packages them.
+std::vector<Frame> BlockRequests() {
+  std::vector<Frame> requests;
+  for (size_t block = 0; block < kBlocks; ++block) {
+    vxn27::OwnedRecord address(bram::kAddressSize);
+    address.writer().U32(bram::kAddress, static_cast<uint32_t>(bram::kFirstAddress + block * bram::kContentsSize));
+    unsigned char* package = nullptr;
+    int length = 0;
+    CVXCommon::GenerateLegacyScalePackage(address.data(), static_cast<int>(bram::kAddressSize), 1, EScaleType_N27, bram::kTableCode,
+                                          EControl_Read, &package, &length);
+    requests.emplace_back(package, package + length);
+    delete[] package;
+  }
+  return requests;
+}
+
+// Seconds of wall time and of this thread's processor time: the wall clock is what a store
+// waits, the thread's time leaves out the simulator and the rest of a loaded machine.
+struct Spent {
+  double wall = 0;
+  double cpu = 0;
+};
+
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+template <class Work>
+Spent Measure(Work&& work) {
+  const auto wallStart = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadSeconds();
+  work();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count(), ThreadSeconds() - cpuStart};
+}
+
+// A folder that goes with everything in it.
+struct ScratchFolder {
+  std::filesystem::path path;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// The plug-in's side: the memory backup command run as the host runs it, into a backup
+// file that each round starts without.
+class PluginBackup {
+ public:
+  explicit PluginBackup(int port)
+      : m_folder{std::filesystem::temp_directory_path() / ("bench-backup-" + std::to_string(port))},
+        m_work(m_folder.path),
+        m_command("Bram"),
+        m_task(*m_command, "bench", {"127.0.0.1", port}),
+        m_image(m_task.OutputPath("Scale.Bram")) {}
+  void Prepare() { std::filesystem::remove(m_image); }
+  bool Round() { return m_task.Run(vxhost::kRead, EControl_Read, "Bram.xml") == 0; }
+  bool Complete() const { return std::filesystem::file_size(m_image) == kMemorySize; }
+
+ private:
+  ScratchFolder m_folder;  // removed once the working folder is the earlier one again
+  n27::WorkingFolder m_work;
+  n27::TableCommand m_command;
+  n27::HostTask m_task;
+  std::string m_image;
+};
+
+// The floor's side: one connection per backup, as the host makes, each request written and
+// its reply read by its length field.
+void RawBackup(int port, const std::vector<Frame>& requests) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+  socket.set_option(asio::ip::tcp::no_delay(true));
+  Frame reply(64 * 1024);
+  for (const Frame& request : requests) {
+    asio::write(socket, asio::buffer(request));
+    size_t got = 0;
+    auto whole = [&] { return got >= 3 && got >= (reply[1] | static_cast<size_t>(reply[2]) << 8); };
+    while (!whole()) got += socket.read_some(asio::buffer(reply.data() + got, reply.size() - got));
+  }
+}
+
+// Kept apart so that callgrind can count each side's instructions alone.
+__attribute__((noinline)) bool PluginRound(PluginBackup& backup) { return backup.Round(); }
+__attribute__((noinline)) void FloorRound(int port, const std::vector<Frame>& requests) { RawBackup(port, requests); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The floor is only fair when it sends what the plug-in sends.
+bool FloorSendsWhatThePluginSends(const n27::ScaleSimulator& simulator, const std::vector<Frame>& requests) {
+  const std::vector<Frame> logged = simulator.Requests();
+  const size_t compared = std::min(logged.size(), requests.size());
+  return compared > 0 && std::equal(logged.end() - static_cast<std::ptrdiff_t>(compared), logged.end(),
+                                    requests.end() - static_cast<std::ptrdiff_t>(compared));
+}
+
+// One round's figures; the rounds of every repetition are kept for the closing line.
+struct Round {
+  double pluginUs = 0;  // a block's wall time
+  double floorUs = 0;
+  double wallRatio = 0;
+  double cpuRatio = 0;
+};
+std::vector<Round> g_rounds;
+
+// The median of one figure over rounds.
+template <class Figure>
+double MedianOf(const std::vector<Round>& rounds, Figure figure) {
+  std::vector<double> values;
+  for (const Round& round : rounds) values.push_back(figure(round));
+  return Median(std::move(values));
+}
+
+void Backup(benchmark::State& state) {
   n27::Globals().plugin = VX_PLUGIN_PATH;
   CVXLogger::SetMaxLevel(0);
   n27::ScaleSimulator simulator({"127.0.0.1", 0, n27::PatternMemory(kMemorySize), 1000});
   simulator.Start();
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("bench-backup-" + std::to_string(simulator.Port()));
-  {
-    n27::WorkingFolder work(folder);
-    n27::TableCommand bram("Bram");
-    n27::HostTask task(*bram, "bench", {"127.0.0.1", simulator.Port()});
-    const std::string image = task.OutputPath("Scale.Bram");
-    for (auto _ : state) {
-      std::filesystem::remove(image);
-      if (task.Run(vxhost::kRead, EControl_Read, "Bram.xml") != 0) state.SkipWithError("the backup failed");
-    }
-    if (std::filesystem::file_size(image) != kMemorySize) state.SkipWithError("the backup is incomplete");
-  }
-  std::filesystem::remove_all(folder);
-  state.counters["us_per_block"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kBlocks), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                         benchmark::Counter::kIs1000);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks));
-}
-
-// The scale's side of the raw loop: a block-sized reply to every request.
-void Echo(COsTcpListener& listener, std::atomic<bool>& stop) {
-  std::unique_ptr<COsTcpStream> stream;
-  while (!stream && !stop) stream = listener.Accept(50);
-  std::vector<unsigned char> request;
-  const std::vector<unsigned char> reply(kReplySize, 0x5A);
-  while (!stop && stream->ReceiveFrame(&request, 1000)) stream->Send(reply.data(), reply.size(), 1000);
-}
-
-void RawRoundTrips(benchmark::State& state) {
-  auto listener = COsTcpListener::Listen("127.0.0.1", 0, nullptr);
-  std::atomic<bool> stop{false};
-  std::thread scale([&] { Echo(*listener, stop); });
-  auto stream = COsTcpStream::Connect("127.0.0.1", listener->Port(), 1000, nullptr);
-  std::vector<unsigned char> request(kRequestSize, 0);
-  request[0] = vxframe::kStx;
-  request[1] = static_cast<unsigned char>(kRequestSize);
-  std::vector<unsigned char> reply(kReplySize);
+  const std::vector<Frame> requests = BlockRequests();
+  PluginBackup plugin(simulator.Port());
+  std::vector<Round> rounds;
+  bool checked = false;
   for (auto _ : state) {
-    for (size_t block = 0; block < kBlocks; ++block) {
-      stream->Send(request.data(), request.size(), 1000);
-      if (stream->Receive(reply.data(), reply.size(), 1000) != reply.size()) state.SkipWithError("the raw loop lost a reply");
-    }
+    // The sides take turns at going first, so that neither always meets the other's wake.
+    const bool floorFirst = rounds.size() % 2 == 1;
+    Spent floorSpent;
+    const auto floorRound = [&] {
+      try {
+        floorSpent = Measure([&] { FloorRound(simulator.Port(), requests); });
+        return true;
+      } catch (const std::exception& error) {
+        state.SkipWithError((std::string("the raw client failed: ") + error.what()).c_str());
+        return false;
+      }
+    };
+    if (floorFirst && !floorRound()) break;
+    plugin.Prepare();
+    const Spent pluginSpent = Measure([&] {
+      if (!PluginRound(plugin)) state.SkipWithError("the backup failed");
+    });
+    if (!checked && !FloorSendsWhatThePluginSends(simulator, requests)) state.SkipWithError("the floor's requests differ from the plug-in's");
+    checked = true;
+    if (!floorFirst && !floorRound()) break;
+    state.SetIterationTime(pluginSpent.wall);
+    rounds.push_back({pluginSpent.wall / kBlocks * 1e6, floorSpent.wall / kBlocks * 1e6, pluginSpent.wall / floorSpent.wall,
+                      pluginSpent.cpu / floorSpent.cpu});
   }
-  stop = true;
-  stream->Close();
-  scale.join();
-  state.counters["us_per_block"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kBlocks), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                         benchmark::Counter::kIs1000);
+  if (!plugin.Complete()) state.SkipWithError("the backup is incomplete");
+  if (state.error_occurred() || rounds.empty()) return;
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks));
+  state.counters["plugin_us_block"] = MedianOf(rounds, [](const Round& r) { return r.pluginUs; });
+  state.counters["floor_us_block"] = MedianOf(rounds, [](const Round& r) { return r.floorUs; });
+  state.counters["x_floor"] = MedianOf(rounds, [](const Round& r) { return r.wallRatio; });
+  state.counters["x_floor_cpu"] = MedianOf(rounds, [](const Round& r) { return r.cpuRatio; });
+  g_rounds.insert(g_rounds.end(), rounds.begin(), rounds.end());
 }
 
-// Keeps each benchmark's per-block time for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const double perBlockUs = run.GetAdjustedRealTime() / static_cast<double>(kBlocks) *
-                                (run.time_unit == benchmark::kMillisecond ? 1000.0 : run.time_unit == benchmark::kMicrosecond ? 1.0 : 0.001);
-      if (run.benchmark_name().rfind("FullBackup", 0) == 0) g_backupPerBlockUs = perBlockUs;
-      if (run.benchmark_name().rfind("RawRoundTrips", 0) == 0) g_rawPerBlockUs = perBlockUs;
-    }
-  }
-};
+BENCHMARK(Backup)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK(FullBackup)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(RawRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The closing line: the median over the rounds of every repetition that ran.
+void PrintRatio() {
+  if (g_rounds.empty()) return;
+  std::printf("ratio: memory backup %.2f x floor (raw request/response client against the same simulator), goal at most %.2f: "
+              "%.1f us/block against %.1f, %.2f x in the client's processor time; median of %zu interleaved rounds\n",
+              MedianOf(g_rounds, [](const Round& r) { return r.wallRatio; }), kGoal,
+              MedianOf(g_rounds, [](const Round& r) { return r.pluginUs; }), MedianOf(g_rounds, [](const Round& r) { return r.floorUs; }),
+              MedianOf(g_rounds, [](const Round& r) { return r.cpuRatio; }), g_rounds.size());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
+  PrintRatio();
   benchmark::Shutdown();
-  if (g_backupPerBlockUs > 0 && g_rawPerBlockUs > 0)
-    std::printf("per block: backup %.1f us, raw request/response %.1f us, ratio %.2f (goal 1.5 or less)\n", g_backupPerBlockUs,
-                g_rawPerBlockUs, g_backupPerBlockUs / g_rawPerBlockUs);
   return 0;
 }

@@ -49,13 +49,26 @@ int CVXN27_Bram_STD::Read() {
   if (!BackupFileName(&name)) return vxhost::kFailed;
   const std::optional<std::string> path = vxn27::TaskFilePath(TaskFolder(), vxn27::TaskFolderKind::Output, name.c_str());
   if (!path) {
-    Failed(Failed() + 1);
-    ReportFailed(vxhost::kErrorSaveFile, CurrentCounters(), "Save File Error");
+    ReportSaveFailure();
     return vxhost::kFailed;
   }
   m_backupPath = *path;
-  if (!ReadBlocks() || CheckIsCancelled()) return vxhost::kFailed;
+  const bool read = ReadBlocks();
+  // The blocks went to the file as they came; a system that reports only on closing that it
+  // could not keep them fails the save as a failed append would.
+  const bool closed = m_backupFile.Close() == 0;
+  if (!read) return vxhost::kFailed;
+  if (!closed) {
+    ReportSaveFailure();
+    return vxhost::kFailed;
+  }
+  if (CheckIsCancelled()) return vxhost::kFailed;
   return WriteResult(name) ? 0 : vxhost::kFailed;
+}
+
+void CVXN27_Bram_STD::ReportSaveFailure() {
+  Failed(Failed() + 1);
+  ReportFailed(vxhost::kErrorSaveFile, CurrentCounters(), "Save File Error");
 }
 
 bool CVXN27_Bram_STD::BackupFileName(std::string* name) {
@@ -65,8 +78,7 @@ bool CVXN27_Bram_STD::BackupFileName(std::string* name) {
     return true;
   }
   if (!vxn27::IsPlainFileName(deviceId)) {
-    Failed(Failed() + 1);
-    ReportFailed(vxhost::kErrorSaveFile, CurrentCounters(), "Save File Error");
+    ReportSaveFailure();
     return false;
   }
   *name = std::string(deviceId) + kBackupSuffix;
@@ -104,11 +116,11 @@ int CVXN27_Bram_STD::StoreBlock(std::span<const uint8_t> block) {
     ReportFailed(vxhost::kErrorReceive, CurrentCounters(), vxhost::WithNumber("Receive Data Address Error", address).c_str());
     return vxhost::kFailed;
   }
+  // The file is opened by the first block, so a read that stores none leaves none behind.
   const std::span<const uint8_t> contents = block.subspan(bram::kContents);
-  int64_t written = 0;
-  if (COsFile::Write(m_backupPath.c_str(), "ab+", contents.data(), static_cast<int64_t>(contents.size()), &written) < 0) {
-    Failed(Failed() + 1);
-    ReportFailed(vxhost::kErrorSaveFile, CurrentCounters(), "Save File Error");
+  if ((!m_backupFile.IsOpen() && m_backupFile.Open(m_backupPath.c_str(), "ab+") < 0) ||
+      m_backupFile.Append(contents.data(), static_cast<int64_t>(contents.size()), nullptr) < 0) {
+    ReportSaveFailure();
     return vxhost::kFailed;
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "exchange/scale_exchange.h"
+#include "vxhost/os.h"
 
 class CVXN27_Bram_STD : public CVXN27ExchangeCommand {
  public:
@@ -30,7 +31,9 @@ class CVXN27_Bram_STD : public CVXN27ExchangeCommand {
   // The file named by the task input, or nothing after a report.
   bool InputFile(std::string* path);
   void ReportInputFailure(const char* message);
+  void ReportSaveFailure();  // "Save File Error", counted as one more failed
 
   std::string m_backupPath;       // where the blocks of the running read go
+  COsFile m_backupFile;           // open from the first block the running read stores to its end
   uint32_t m_requestedAddress = 0;  // of the block the running read asked for last
 };

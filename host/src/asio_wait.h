@@ -9,7 +9,9 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <system_error>
 
 #include "vxhost/enums.h"
@@ -25,6 +27,13 @@ class Deadline {
       : m_unlimited(timeoutMs < 0), m_end(Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs)) {}
   bool Unlimited() const { return m_unlimited; }
   Clock::time_point End() const { return m_end; }
+  // The time left in whole milliseconds, rounded up so that a wait does not end short of
+  // the deadline; -1 when there is none.
+  int RemainingMs() const {
+    if (m_unlimited) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_end - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, std::numeric_limits<int>::max()));
+  }
 
  private:
   bool m_unlimited;

@@ -51,9 +51,41 @@ int COsFile::Write(const char* path, const char* mode, const unsigned char* data
   int64_t* progress = written ? written : &count;
   *progress = 0;
   if (path == nullptr || mode == nullptr || length < 0 || (data == nullptr && length > 0)) return -1;
-  if (mode[0] == 'a') return vxhost::platform::AppendBytes(path, data, length, progress) ? 0 : -1;
+  if (mode[0] == 'a') {
+    COsFile file;
+    if (file.Open(path, mode) < 0) return -1;
+    const int appended = file.Append(data, length, progress);
+    return file.Close() == 0 ? appended : -1;
+  }
   if (mode[0] == 'w') return vxhost::platform::ReplaceContents(path, data, length, progress) ? 0 : -1;
   return -1;
+}
+
+COsFile::COsFile() : m_handle(vxhost::platform::kNoFile) {}
+
+COsFile::~COsFile() { Close(); }
+
+int COsFile::Open(const char* path, const char* mode) {
+  if (IsOpen() || path == nullptr || mode == nullptr || mode[0] != 'a') return -1;
+  m_handle = vxhost::platform::OpenForAppend(path);
+  return IsOpen() ? 0 : -1;
+}
+
+bool COsFile::IsOpen() const { return m_handle != vxhost::platform::kNoFile; }
+
+int COsFile::Append(const unsigned char* data, int64_t length, int64_t* written) {
+  int64_t count = 0;
+  int64_t* progress = written ? written : &count;
+  *progress = 0;
+  if (!IsOpen() || length < 0 || (data == nullptr && length > 0)) return -1;
+  return vxhost::platform::AppendTo(m_handle, data, length, progress) ? 0 : -1;
+}
+
+int COsFile::Close() {
+  if (!IsOpen()) return 0;
+  const bool closed = vxhost::platform::CloseFile(m_handle);
+  m_handle = vxhost::platform::kNoFile;
+  return closed ? 0 : -1;
 }
 
 bool COsFile::Exists(const char* path) {

@@ -19,11 +19,21 @@ bool ConvertCharset(const char* input, size_t length, const char* from, const ch
 // share (two separators), on Windows.
 bool IsAbsolutePath(const char* path);
 
-// Adds the bytes to the end of the file, creating it when missing.
-bool AppendBytes(const char* path, const unsigned char* data, int64_t length, int64_t* written);
+// A file open for appending, by the platform's handle (kNoFile when it cannot be opened),
+// created when missing. Each write goes straight to the system.
+inline constexpr intptr_t kNoFile = -1;
+intptr_t OpenForAppend(const char* path);
+bool AppendTo(intptr_t file, const unsigned char* data, int64_t length, int64_t* written);
+bool CloseFile(intptr_t file);
 // Replaces the file's contents atomically: a temporary beside it, written through to the
 // disk, then moved over it. *written is 0 when it fails, and nothing is left behind.
 bool ReplaceContents(const char* path, const unsigned char* data, int64_t length, int64_t* written);
+
+// Waits until a socket (the platform's handle of it) has bytes to read, or its peer's close
+// or an error for the read to report; a negative time-out waits without a limit. Ready too
+// after a signal interrupted the wait: the read then finds nothing, and the caller waits again.
+enum class SocketWait { Ready, TimedOut, Failed };
+SocketWait WaitReadable(uintptr_t socket, int timeoutMs);
 
 // The calendar fields of the moment in the computer's time zone.
 std::tm LocalCalendar(std::time_t moment);

@@ -1,10 +1,13 @@
 // TCP streams and listeners of the host's operating-system layer, on Asio for every
-// platform. Reads and writes are tried at once on a non-blocking socket and wait through
-// the socket's io_context only when the kernel has nothing ready, so a frame that has
-// already arrived costs one call.
+// platform. A read waits for bytes first and then reads once: the scale answers after the
+// request has gone, so a read tried before the wait would almost always fail. The wait is
+// the platform's poll, level-triggered and one call, where the socket's io_context would
+// take several. Writes are tried at once, as there is nearly always room for them, and
+// wait through the io_context only when the kernel has none.
 #include "vxhost/tcp.h"
 
 #include "asio_wait.h"
+#include "os_platform.h"
 
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
@@ -48,6 +51,8 @@ struct COsTcpStream::Impl {
   // Reads until at least count bytes are buffered; false (with *error set) on time-out,
   // close or failure.
   bool Fill(size_t count, const Deadline& deadline, ESocketError* error);
+  // Waits until there is something to read; false (with *error set) on time-out or failure.
+  bool AwaitBytes(const Deadline& deadline, ESocketError* error);
   // Moves up to count buffered bytes to the end of *out.
   void Take(size_t count, std::vector<unsigned char>* out);
   size_t Buffered() const { return end - begin; }
@@ -75,18 +80,25 @@ bool COsTcpStream::Impl::Fill(size_t count, const Deadline& deadline, ESocketErr
       begin = 0;
       if (buffer.size() < count) buffer.resize(count);
     }
+    if (!AwaitBytes(deadline, error)) return false;
     std::error_code failure;
     const size_t got = socket.read_some(asio::buffer(buffer.data() + end, buffer.size() - end), failure);
     end += got;
-    if (!failure) continue;
-    if (failure == asio::error::would_block) {
-      if (!WaitReady(io, socket, tcp::socket::wait_read, deadline, error)) return false;
-      continue;
-    }
+    if (!failure || failure == asio::error::would_block) continue;  // would_block: woken for nothing
     *error = ToSocketError(failure);
     return false;
   }
   return true;
+}
+
+bool COsTcpStream::Impl::AwaitBytes(const Deadline& deadline, ESocketError* error) {
+  switch (vxhost::platform::WaitReadable(static_cast<uintptr_t>(socket.native_handle()), deadline.RemainingMs())) {
+    case vxhost::platform::SocketWait::Ready: return true;
+    case vxhost::platform::SocketWait::TimedOut: *error = ESocketError_Timeout; return false;
+    case vxhost::platform::SocketWait::Failed: break;
+  }
+  *error = ESocketError_Other;
+  return false;
 }
 
 void COsTcpStream::Impl::Take(size_t count, std::vector<unsigned char>* out) {
@@ -196,16 +208,19 @@ bool COsTcpStream::WaitReadable(int timeoutMs) {
   if (!m_impl->socket.is_open()) return false;
   if (m_impl->Buffered() > 0) return true;
   ESocketError error = ESocketError_None;
-  return WaitReady(m_impl->io, m_impl->socket, tcp::socket::wait_read, Deadline(timeoutMs), &error);
+  return m_impl->AwaitBytes(Deadline(timeoutMs), &error);
 }
 
 void COsTcpStream::Shutdown() {
-  // Run by the thread that uses the stream, inside its next or current wait: Asio's
-  // sockets are not to be touched by two threads at once. The cancel ends that wait.
+  // The shutdown itself only hands the socket's handle to the system, which ends a wait to
+  // read at once with the close. A wait to write runs in the socket's io_context, and Asio's
+  // sockets are not to be touched there by two threads at once: its cancel is run by the
+  // thread that uses the stream, inside that wait or its next one.
   Impl* impl = m_impl.get();
+  std::error_code ignored;
+  impl->socket.shutdown(tcp::socket::shutdown_both, ignored);
   asio::post(impl->io, [impl] {
     std::error_code ignored;
-    impl->socket.shutdown(tcp::socket::shutdown_both, ignored);
     impl->socket.cancel(ignored);
   });
 }

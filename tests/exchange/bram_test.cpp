@@ -6,6 +6,7 @@
 
 #include "exchange/bram.h"
 #include "exchange/exchange_fixture.h"
+#include "frame/record_io.h"
 #include "support/hex.h"
 #include "vxhost/objects/core.h"
 
@@ -103,10 +104,10 @@ TEST_F(BramTest, ResentClosingRecordKeepsTheRestoredMemory) {
     n27::HostTask restore(command, fault, Address());
     WriteFile(restore.InputPath("memory.bin"), image);
     WriteRestoreInput(restore, "input.xml", "memory.bin");
-    const int closingRequest = static_cast<int>(simulator.Requests().size()) + 3;  // two blocks, then the closing record
+    const int closingRequest = static_cast<int>(simulator.RequestCount()) + 3;  // two blocks, then the closing record
     simulator.InjectFault(closingRequest, *n27::ParseFault(fault));
     ASSERT_EQ(0, restore.Run(vxhost::kWrite, EControl_Write, "input.xml"));
-    EXPECT_EQ(closingRequest + 1, static_cast<int>(simulator.Requests().size()));  // the closing record went twice
+    EXPECT_EQ(closingRequest + 1, static_cast<int>(simulator.RequestCount()));  // the closing record went twice
     EXPECT_EQ(image, simulator.Memory());
   }
 }
@@ -131,6 +132,29 @@ TEST_F(BramTest, CancelledReadStopsWithoutAReportOrResult) {
   EXPECT_EQ(2u, simulator.Requests().size());
   EXPECT_TRUE(EventsOfType(ECallbackType_Failed).empty());
   EXPECT_FALSE(COsFile::Exists(backup.OutputPath("result.xml").c_str()));
+}
+
+class LongMemoryTest : public BramTest {
+ protected:
+  static constexpr size_t kBlocks = n27::ScaleSimulator::kRequestLogSize + 44;
+  LongMemoryTest() : BramTest(n27::PatternMemory(kBlocks * 512)) {}
+};
+
+// A backup of more blocks than the simulator keeps requests of: the log holds the last
+// ones in order, the count goes on, and a fault numbered past the log still lands.
+TEST_F(LongMemoryTest, RequestLogKeepsTheLastRequestsAndCountsThemAll) {
+  const int failing = static_cast<int>(kBlocks) - 10;
+  simulator.InjectFault(failing, n27::Fault::CorruptCrc);
+  n27::HostTask backup(command, "backup", Address());
+  EXPECT_EQ(-99999, backup.Run(vxhost::kRead, EControl_Read, "result.xml"));
+  EXPECT_EQ(static_cast<uint64_t>(failing), simulator.RequestCount());
+  EXPECT_EQ(static_cast<size_t>(failing - 1) * 512, ReadFile(backup.OutputPath("Scale.Bram")).size());
+  const auto requests = simulator.Requests();
+  ASSERT_EQ(n27::ScaleSimulator::kRequestLogSize, requests.size());
+  // Each request asks for its block by address, so the log's order shows in the addresses.
+  const uint32_t firstLogged = 0x40000 + 512 * static_cast<uint32_t>(failing - static_cast<int>(requests.size()));
+  for (size_t i = 0; i < requests.size(); ++i)
+    ASSERT_EQ(firstLogged + 512 * i, vxn27::RecordReader(requests[i], requests[i].size()).U32(16)) << i;
 }
 
 class EmptyScaleTest : public BramTest {

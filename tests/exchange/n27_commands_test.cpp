@@ -193,7 +193,7 @@ TEST_F(N27CommandsTest, EveryBackupStartsFromNoFileAndAFailedOneLeavesNone) {
   EXPECT_EQ(4096, again.Summary()["bytes"]) << again.out;
   EXPECT_EQ(8, again.Summary()["blocks"]) << again.out;
 
-  simulator.InjectFault(static_cast<int>(simulator.Requests().size()) + 3, n27::Fault::StatusE000);
+  simulator.InjectFault(static_cast<int>(simulator.RequestCount()) + 3, n27::Fault::StatusE000);
   const Outcome failed = Run({"backup", "--task", "bench"});
   EXPECT_NE(0, failed.status);
   EXPECT_FALSE(std::filesystem::exists(output / "Scale.Bram"));

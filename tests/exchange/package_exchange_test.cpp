@@ -43,7 +43,7 @@ TEST_F(PackageExchangeTest, FaultsOfTheScaleAreReported) {
     command.Failed(0);
     n27::HostTask backup(command, c.fault, Address());
     ASSERT_EQ(-99999, backup.Run(vxhost::kRead, EControl_Read, "result.xml"));
-    request = static_cast<int>(simulator.Requests().size());
+    request = static_cast<int>(simulator.RequestCount());
     ASSERT_TRUE(backup.LastFailure());
     EXPECT_EQ(c.code, backup.LastFailure()->code);
     EXPECT_EQ(0u, backup.LastFailure()->message.rfind(c.message, 0)) << backup.LastFailure()->message;

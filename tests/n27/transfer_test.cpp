@@ -131,7 +131,7 @@ TEST_F(TransferTest, AScaleThatStopsAnsweringEndsTheRunWithItsReport) {
                         {n27::Fault::CorruptCrc, "a reply whose CRC does not hold"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
-    const int first = static_cast<int>(simulator.Requests().size()) + 3;  // the third package
+    const int first = static_cast<int>(simulator.RequestCount()) + 3;  // the third package
     simulator.InjectFault(first, c.fault);
     simulator.InjectFault(first + 1, c.fault);
     const N27Result write = Transfer("Item", "write", {kSamples + "/items.json"});

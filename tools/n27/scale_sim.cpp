@@ -1,6 +1,7 @@
 #include "n27/scale_sim.h"
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "n27/cli.h"
@@ -129,7 +130,18 @@ void ScaleSimulator::AddRecord(int tableCode, std::vector<uint8_t> record) {
 
 std::vector<std::vector<uint8_t>> ScaleSimulator::Requests() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_requests;
+  // Until the ring is full its oldest frame is the first; afterwards the next one to go.
+  const size_t kept = m_requestLog.size();
+  const size_t oldest = kept < kRequestLogSize ? 0 : static_cast<size_t>(m_requestCount % kRequestLogSize);
+  std::vector<std::vector<uint8_t>> requests;
+  requests.reserve(kept);
+  for (size_t i = 0; i < kept; ++i) requests.push_back(m_requestLog[(oldest + i) % kept]);
+  return requests;
+}
+
+uint64_t ScaleSimulator::RequestCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_requestCount;
 }
 
 int ScaleSimulator::Connections() const {
@@ -173,8 +185,11 @@ void ScaleSimulator::Serve(std::shared_ptr<COsTcpStream> stream) {
 
 std::vector<uint8_t> ScaleSimulator::Answer(const std::vector<uint8_t>& frame, std::optional<Fault>* fault) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_requests.push_back(frame);
-  const auto injected = m_faults.find(static_cast<int>(m_requests.size()));
+  // A full ring takes the new frame into the oldest one's place and storage.
+  if (m_requestLog.size() < kRequestLogSize) m_requestLog.push_back(frame);
+  else m_requestLog[static_cast<size_t>(m_requestCount % kRequestLogSize)].assign(frame.begin(), frame.end());
+  ++m_requestCount;
+  const auto injected = m_requestCount <= INT_MAX ? m_faults.find(static_cast<int>(m_requestCount)) : m_faults.end();
   if (injected != m_faults.end()) *fault = injected->second;
   const std::optional<ScaleRequest> request = ParseRequest(frame);
   const std::optional<uint16_t> status = *fault ? StatusOf(**fault) : std::nullopt;

@@ -71,7 +71,12 @@ class ScaleSimulator {
   std::vector<uint8_t> Memory() const;
   std::vector<std::vector<uint8_t>> Records(int tableCode) const;
   void AddRecord(int tableCode, std::vector<uint8_t> record);
+  // The last requests received, oldest first: at most kRequestLogSize of them, so that a
+  // long session does not grow the log without bound.
+  static constexpr size_t kRequestLogSize = 256;
   std::vector<std::vector<uint8_t>> Requests() const;
+  // Every request received since the start, as InjectFault counts them.
+  uint64_t RequestCount() const;
   int Connections() const;
   _STSystemTime Clock() const;
 
@@ -91,7 +96,8 @@ class ScaleSimulator {
   std::vector<std::thread> m_workers;
   std::vector<std::shared_ptr<COsTcpStream>> m_streams;
   ScaleState m_state;
-  std::vector<std::vector<uint8_t>> m_requests;
+  std::vector<std::vector<uint8_t>> m_requestLog;  // a ring of kRequestLogSize frames
+  uint64_t m_requestCount = 0;
   std::map<int, Fault> m_faults;
   int m_connections = 0;
 };

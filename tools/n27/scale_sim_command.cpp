@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -76,7 +77,7 @@ void Run(const SimOptions& options) {
   std::fflush(stdout);
   while (!g_interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   simulator.Stop();
-  std::printf("scale simulator stopped after %zu requests\n", simulator.Requests().size());
+  std::printf("scale simulator stopped after %ju requests\n", static_cast<uintmax_t>(simulator.RequestCount()));
 }
 
 // Scale k of --scales K pushes the file with the scale word N + k from its own port; each

@@ -44,12 +44,33 @@ class VXHOST_API COsFile {
  public:
   // mode is an fopen mode ("rb", "wb", "ab"). Read: *buffer := new[] contents, *size := its
   // length. Both return 0 on success and a negative value on failure. Write replaces the
-  // file through a temporary, so a failed write leaves no half-written file.
+  // file through a temporary, so a failed write leaves no half-written file; an appending
+  // mode adds to the end of the file instead.
   static int Read(const char* path, const char* mode, unsigned char** buffer, int64_t* size);
   static int Write(const char* path, const char* mode, const unsigned char* data, int64_t length,
                    int64_t* written);
   static bool Exists(const char* path);
   static int Delete(const char* path);
+
+  // A file kept open for a writer that adds to it piece by piece. Each Append goes to the
+  // system at once (nothing is held back in a buffer), so what was appended before a
+  // failure stays in the file, and a failure shows at the piece that met it.
+  COsFile();
+  ~COsFile();  // closes the file
+  COsFile(const COsFile&) = delete;
+  COsFile& operator=(const COsFile&) = delete;
+  // Opens path with an appending mode ("ab", "ab+"), creating the file when missing. Other
+  // modes are refused: a file replaced goes through Write. 0 on success, negative on failure.
+  int Open(const char* path, const char* mode);
+  bool IsOpen() const;
+  // Adds length bytes at the end; 0 when all of them went, negative otherwise (*written,
+  // when given, tells how many did).
+  int Append(const unsigned char* data, int64_t length, int64_t* written);
+  // 0, or negative when the system reports on closing that the file could not be kept.
+  int Close();
+
+ private:
+  intptr_t m_handle;  // the platform's handle of the open file
 };
 
 class VXHOST_API COsDirectory {

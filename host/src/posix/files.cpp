@@ -41,12 +41,16 @@ namespace vxhost::platform {
 bool IsAbsolutePath(const char* path) { return path[0] == '/'; }
 
 // Appending cannot go through a temporary: the file's earlier contents stay where they are.
-bool AppendBytes(const char* path, const unsigned char* data, int64_t length, int64_t* written) {
+intptr_t OpenForAppend(const char* path) {
   const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) return false;
-  const bool complete = WriteAll(fd, data, length, written);
-  return ::close(fd) == 0 && complete;
+  return fd < 0 ? kNoFile : fd;
 }
+
+bool AppendTo(intptr_t file, const unsigned char* data, int64_t length, int64_t* written) {
+  return WriteAll(static_cast<int>(file), data, length, written);
+}
+
+bool CloseFile(intptr_t file) { return ::close(static_cast<int>(file)) == 0; }
 
 // The contents reach the disk before the rename, so neither a failed write nor a crash
 // leaves the target truncated: it holds either the old or the whole new contents.

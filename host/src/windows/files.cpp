@@ -62,13 +62,17 @@ bool IsAbsolutePath(const char* path) {
 }
 
 // Appending cannot go through a temporary: the file's earlier contents stay where they are.
-bool AppendBytes(const char* path, const unsigned char* data, int64_t length, int64_t* written) {
-  Handle file(::CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return false;
-  const bool complete = WriteAll(file.Get(), data, length, written);
-  return file.Close() && complete;
+intptr_t OpenForAppend(const char* path) {
+  const HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<intptr_t>(file);
 }
+
+bool AppendTo(intptr_t file, const unsigned char* data, int64_t length, int64_t* written) {
+  return WriteAll(reinterpret_cast<HANDLE>(file), data, length, written);
+}
+
+bool CloseFile(intptr_t file) { return ::CloseHandle(reinterpret_cast<HANDLE>(file)) != 0; }
 
 // The contents reach the disk before the move, so neither a failed write nor a crash
 // leaves the target truncated: it holds either the old or the whole new contents.

@@ -41,7 +41,7 @@ class CapturedLog : public ::testing::Test {
   // Writes one object with the host's table handling to the scale, which refuses the
   // package that carried the secret.
   void WriteRefused(CVXN27Command& command, void* object, const std::string& secret) {
-    scale.InjectFault(static_cast<int>(scale.Requests().size()) + 1, n27::Fault::StatusE000);
+    scale.InjectFault(static_cast<int>(scale.RequestCount()) + 1, n27::Fault::StatusE000);
     n27::HostTask task(command, "passwords", {"127.0.0.1", scale.Port()});
     EXPECT_EQ(-99999, task.WriteObjects({object}, EControl_Write));
     EXPECT_TRUE(task.LastFailure());
