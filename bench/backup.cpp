@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <exception>
 #include <string>
 #include <vector>
@@ -152,10 +153,10 @@ bool FloorSendsWhatThePluginSends(const n27::ScaleSimulator& simulator, const st
 
 // One round's figures; the rounds of every repetition are kept for the closing line.
 struct Round {
-  double pluginUs = 0;  // a block's wall time
-  double floorUs = 0;
-  double wallRatio = 0;
-  double cpuRatio = 0;
+  Spent plugin;  // per block, in microseconds
+  Spent floor;
+  double WallRatio() const { return plugin.wall / floor.wall; }
+  double CpuRatio() const { return plugin.cpu / floor.cpu; }
 };
 std::vector<Round> g_rounds;
 
@@ -163,7 +164,7 @@ std::vector<Round> g_rounds;
 template <class Figure>
 double MedianOf(const std::vector<Round>& rounds, Figure figure) {
   std::vector<double> values;
-  for (const Round& round : rounds) values.push_back(figure(round));
+  for (const Round& round : rounds) values.push_back(std::invoke(figure, round));
   return Median(std::move(values));
 }
 
@@ -198,16 +199,16 @@ void Backup(benchmark::State& state) {
     checked = true;
     if (!floorFirst && !floorRound()) break;
     state.SetIterationTime(pluginSpent.wall);
-    rounds.push_back({pluginSpent.wall / kBlocks * 1e6, floorSpent.wall / kBlocks * 1e6, pluginSpent.wall / floorSpent.wall,
-                      pluginSpent.cpu / floorSpent.cpu});
+    const auto perBlockUs = [](const Spent& spent) { return Spent{spent.wall / kBlocks * 1e6, spent.cpu / kBlocks * 1e6}; };
+    rounds.push_back({perBlockUs(pluginSpent), perBlockUs(floorSpent)});
   }
   if (!plugin.Complete()) state.SkipWithError("the backup is incomplete");
   if (state.error_occurred() || rounds.empty()) return;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks));
-  state.counters["plugin_us_block"] = MedianOf(rounds, [](const Round& r) { return r.pluginUs; });
-  state.counters["floor_us_block"] = MedianOf(rounds, [](const Round& r) { return r.floorUs; });
-  state.counters["x_floor"] = MedianOf(rounds, [](const Round& r) { return r.wallRatio; });
-  state.counters["x_floor_cpu"] = MedianOf(rounds, [](const Round& r) { return r.cpuRatio; });
+  state.counters["plugin_us_block"] = MedianOf(rounds, [](const Round& r) { return r.plugin.wall; });
+  state.counters["floor_us_block"] = MedianOf(rounds, [](const Round& r) { return r.floor.wall; });
+  state.counters["x_floor"] = MedianOf(rounds, &Round::WallRatio);
+  state.counters["x_floor_cpu"] = MedianOf(rounds, &Round::CpuRatio);
   g_rounds.insert(g_rounds.end(), rounds.begin(), rounds.end());
 }
 
@@ -216,11 +217,12 @@ BENCHMARK(Backup)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillis
 // The closing line: the median over the rounds of every repetition that ran.
 void PrintRatio() {
   if (g_rounds.empty()) return;
+  const auto median = [](auto figure) { return MedianOf(g_rounds, figure); };
   std::printf("ratio: memory backup %.2f x floor (raw request/response client against the same simulator), goal at most %.2f: "
-              "%.1f us/block against %.1f, %.2f x in the client's processor time; median of %zu interleaved rounds\n",
-              MedianOf(g_rounds, [](const Round& r) { return r.wallRatio; }), kGoal,
-              MedianOf(g_rounds, [](const Round& r) { return r.pluginUs; }), MedianOf(g_rounds, [](const Round& r) { return r.floorUs; }),
-              MedianOf(g_rounds, [](const Round& r) { return r.cpuRatio; }), g_rounds.size());
+              "%.1f us/block against %.1f; client's processor time %.2f x: %.1f us/block against %.1f; median of %zu interleaved rounds\n",
+              median(&Round::WallRatio), kGoal, median([](const Round& r) { return r.plugin.wall; }),
+              median([](const Round& r) { return r.floor.wall; }), median(&Round::CpuRatio),
+              median([](const Round& r) { return r.plugin.cpu; }), median([](const Round& r) { return r.floor.cpu; }), g_rounds.size());
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <limits>
 #include <memory>
+#include <string_view>
 
 #include "exchange/layouts.h"
 #include "frame/record_io.h"
@@ -15,6 +18,17 @@ namespace {
 
 constexpr const char* kBackupSuffix = ".Bram";
 constexpr const char* kNamelessBackup = "Scale.Bram";
+
+// The progress message of a read, "Received Package = " and the count, made without an
+// allocation: one goes to the host with every block.
+constexpr std::string_view kReceivedPackage = "Received Package = ";
+using ProgressText = std::array<char, kReceivedPackage.size() + std::numeric_limits<int>::digits10 + 3>;
+const ProgressText& ReceivedPackageText(int count, ProgressText* text) {
+  char* end = std::copy(kReceivedPackage.begin(), kReceivedPackage.end(), text->begin());
+  end = std::to_chars(end, text->end() - 1, count).ptr;
+  *end = '\0';
+  return *text;
+}
 
 }  // namespace
 
@@ -86,6 +100,7 @@ bool CVXN27_Bram_STD::BackupFileName(std::string* name) {
 }
 
 bool CVXN27_Bram_STD::ReadBlocks() {
+  ProgressText message;
   int count = 0;
   uint32_t address = bram::kFirstAddress;
   for (bool last = false; !last;) {
@@ -96,7 +111,7 @@ bool CVXN27_Bram_STD::ReadBlocks() {
     if (checked == vxhost::kFailed) return false;
     last = checked == vxhost::kNoMoreData;
     ++count;
-    ReportProgress(0, ("Received Package = " + std::to_string(count)).c_str());
+    ReportProgress(0, ReceivedPackageText(count, &message).data());
     // A scale that never says "end of data" would otherwise be read past the last address.
     if (!last && address > UINT32_MAX - bram::kContentsSize) {
       Failed(Failed() + 1);

@@ -1,7 +1,9 @@
 #include "exchange/scale_exchange.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,7 @@ namespace {
 constexpr size_t kPathBufferSize = 1024;
 constexpr uint32_t kRetryPauseMs = 1000;
 constexpr int kLogLimit = 500;
+constexpr size_t kMaxParams = 5;  // of "CheckReceivedData", the longest callback
 
 // A block reply whose record length is 4 carries only the address: the memory has ended.
 constexpr uint16_t kAddressOnlyLength = 4;
@@ -70,12 +73,15 @@ bool CVXN27ExchangeCommand::BuildPackage(std::span<const uint8_t> record, int co
 
 int CVXN27ExchangeCommand::CallParent(const char* name, std::initializer_list<void*> params, void** outParam) {
   if (m_pParentExecutor == nullptr) return vxhost::kFailed;
-  std::vector<void*> array(params);
+  // The callbacks take at most five parameters; the host reads them through a plain array.
+  std::array<void*, kMaxParams> array{};
+  if (params.size() > array.size()) return vxhost::kFailed;
+  std::copy(params.begin(), params.end(), array.begin());
   _SCBCommonData* data = nullptr;
   InitCommonCallbackData(&data);
   data->szCallbackName = name;
-  data->nParamCount = static_cast<int>(array.size());
-  data->pParams = array.empty() ? nullptr : array.data();
+  data->nParamCount = static_cast<int>(params.size());
+  data->pParams = params.size() == 0 ? nullptr : array.data();
   _SCBCommonOutData* out = nullptr;
   m_pParentExecutor->ExecuteCommonData(data, &out);
   delete data;
@@ -149,7 +155,7 @@ bool CVXN27ExchangeCommand::ExchangeOwn(const vxn27::Buffer& package, int contro
 int CVXN27ExchangeCommand::CheckReply(const vxn27::Buffer& reply, int control) {
   const std::span<const uint8_t> bytes = reply.view();
   if (bytes.size() == 1 && bytes[0] == vxframe::kAck) return 0;
-  vxn27::RecordReader frame(bytes, bytes.size());
+  vxn27::RecordReader frame(bytes, vxframe::kHeaderSize);
   const uint32_t dataLength = static_cast<uint32_t>(frame.U16(vxframe::kOffsetRecordCount)) * frame.U16(vxframe::kOffsetRecordLength);
   // A reply shorter than its header says would make the checks below read past it.
   if (bytes.size() < static_cast<size_t>(vxframe::kOverhead) + dataLength) {
@@ -217,7 +223,7 @@ void CVXN27ExchangeCommand::Report(int type, int state, int code, const vxn27::C
   event->nFailed = counters.failed;
   event->nTotal = counters.total;
   event->nPercent = percent;
-  if (message) std::snprintf(event->szMessage, sizeof event->szMessage, "%s", message);
+  if (message) std::memcpy(event->szMessage, message, std::min(std::strlen(message), sizeof event->szMessage - 1));
   ExecuteCallback(event);
   delete event;
 }

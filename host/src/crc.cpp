@@ -24,9 +24,10 @@ constexpr std::array<uint16_t, 256> MakeTable() {
   return table;
 }
 
-// Slicing by four: table k gives the CRC of a byte followed by k zero bytes, so four bytes
-// fold in at once. Replies of 534 bytes are checked once a block on both ends of a backup.
-using Tables = std::array<std::array<uint16_t, 256>, 4>;
+// Slicing by eight: table k gives the CRC of a byte followed by k zero bytes, so eight
+// bytes fold in at once. Replies of 534 bytes are checked once a block on both ends of a
+// backup, and the block's time is what a store waits for.
+using Tables = std::array<std::array<uint16_t, 256>, 8>;
 constexpr Tables MakeTables() {
   Tables tables{};
   tables[0] = MakeTable();
@@ -47,9 +48,11 @@ uint16_t CVXCRC::CalcCRC16(const unsigned char* data, int kind, uint32_t length)
   uint16_t crc = kind == 1 ? kInitialXmodem : kInitialCcittFalse;
   if (data == nullptr) return crc;  // no bytes to read: the CRC of the empty message
   uint32_t i = 0;
-  for (; i + 4 <= length; i += 4) {
-    crc = static_cast<uint16_t>(kTables[3][((crc >> 8) ^ data[i]) & 0xFF] ^ kTables[2][(crc ^ data[i + 1]) & 0xFF] ^
-                                kTables[1][data[i + 2]] ^ kTables[0][data[i + 3]]);
+  // The running CRC meets the first two bytes of each eight; the other six only shift.
+  for (; length - i >= 8; i += 8) {
+    crc = static_cast<uint16_t>(kTables[7][((crc >> 8) ^ data[i]) & 0xFF] ^ kTables[6][(crc ^ data[i + 1]) & 0xFF] ^
+                                kTables[5][data[i + 2]] ^ kTables[4][data[i + 3]] ^ kTables[3][data[i + 4]] ^
+                                kTables[2][data[i + 5]] ^ kTables[1][data[i + 6]] ^ kTables[0][data[i + 7]]);
   }
   for (; i < length; ++i) {
     crc = static_cast<uint16_t>((crc << 8) ^ kTables[0][((crc >> 8) ^ data[i]) & 0xFF]);

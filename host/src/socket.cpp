@@ -51,14 +51,13 @@ int CVXSocket::RecvData(unsigned char** reply, int timeoutMs) {
     Fail(ESocketError_Closed, false);
     return -1;
   }
-  std::vector<unsigned char> frame;
-  if (!m_stream->ReceiveFrame(&frame, timeoutMs)) {
-    Fail(m_stream->Error(), !frame.empty());
+  if (!m_stream->ReceiveFrame(&m_frame, timeoutMs)) {
+    Fail(m_stream->Error(), !m_frame.empty());
     return -1;
   }
-  *reply = new unsigned char[frame.size()];
-  std::memcpy(*reply, frame.data(), frame.size());
-  return static_cast<int>(frame.size());
+  *reply = new unsigned char[m_frame.size()];
+  std::memcpy(*reply, m_frame.data(), m_frame.size());
+  return static_cast<int>(m_frame.size());
 }
 
 void CVXSocket::ShutDown() { m_stream.reset(); }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 #include "exchange/bram.h"
@@ -132,6 +133,37 @@ TEST_F(BramTest, CancelledReadStopsWithoutAReportOrResult) {
   EXPECT_EQ(2u, simulator.Requests().size());
   EXPECT_TRUE(EventsOfType(ECallbackType_Failed).empty());
   EXPECT_FALSE(COsFile::Exists(backup.OutputPath("result.xml").c_str()));
+}
+
+// A backup file that cannot be opened (a folder holds its name) or cannot take the bytes
+// (a full device) fails the save at the first block: "Save File Error" with code 22 and
+// the block counted as failed, no request after it and no task result.
+TEST_F(BramTest, BackupFileThatCannotBeWrittenFailsTheSaveAtTheFirstBlock) {
+  const std::filesystem::path fullDevice = "/dev/full";
+  for (const bool deviceFull : {false, true}) {
+    SCOPED_TRACE(deviceFull ? "full device" : "folder in the way");
+    if (deviceFull && !std::filesystem::exists(fullDevice)) {
+      std::cout << "skipped the full device: this system has no " << fullDevice << "\n";
+      continue;
+    }
+    events.clear();
+    command.Failed(0);
+    n27::HostTask backup(command, deviceFull ? "full" : "folder", Address());
+    Watch(backup);
+    const std::filesystem::path image = backup.OutputPath("Scale.Bram");
+    if (deviceFull) std::filesystem::create_symlink(fullDevice, image);
+    else std::filesystem::create_directory(image);
+    const uint64_t requestsBefore = simulator.RequestCount();
+    EXPECT_EQ(-99999, backup.Run(vxhost::kRead, EControl_Read, "result.xml"));
+    EXPECT_EQ(requestsBefore + 1, simulator.RequestCount());
+    const auto failures = EventsOfType(ECallbackType_Failed);
+    ASSERT_EQ(1u, failures.size());
+    EXPECT_EQ(22, failures[0].nErrorCode);
+    EXPECT_STREQ("Save File Error", failures[0].szMessage);
+    EXPECT_EQ((std::vector<int>{0, 1, 1}), (std::vector<int>{failures[0].nSucceeded, failures[0].nFailed, failures[0].nTotal}));
+    EXPECT_TRUE(EventsOfType(ECallbackType_Progress).empty());
+    EXPECT_FALSE(COsFile::Exists(backup.OutputPath("result.xml").c_str()));
+  }
 }
 
 class LongMemoryTest : public BramTest {

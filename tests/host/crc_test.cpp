@@ -29,7 +29,7 @@ TEST(Crc, CheckValuesOfEachKind) {
 TEST(Crc, LongInputsAgreeWithTheBitwiseDefinition) {
   std::vector<unsigned char> bytes(541);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
-  for (uint32_t length : {533u, 534u, 535u, 536u, 541u}) {
+  for (uint32_t length = 533; length <= 541; ++length) {  // every remainder of eight
     for (int kind : {0, 1}) {
       uint16_t crc = kind == 1 ? 0x0000 : 0xFFFF;
       for (uint32_t i = 0; i < length; ++i) {
