@@ -36,12 +36,12 @@ std::vector<uint8_t> WithStatus(std::vector<uint8_t> frame, uint16_t status) {
 
 // Keeps the header (which still announces the records) and drops everything after it.
 std::vector<uint8_t> Truncated(const std::vector<uint8_t>& frame, const ScaleRequest& request) {
-  std::vector<uint8_t> cut(frame.begin(), frame.begin() + vxframe::kHeaderSize);
+  std::vector<uint8_t> cut(vxframe::kOverhead, 0);
+  std::copy_n(frame.begin(), vxframe::kHeaderSize, cut.begin());
   if (GetU16(cut, vxframe::kOffsetRecordCount) == 0) {
     PutU16(cut, vxframe::kOffsetRecordCount, std::max<uint32_t>(request.count, 1));
     PutU16(cut, vxframe::kOffsetRecordLength, std::max<uint32_t>(request.recordLength, 1));
   }
-  cut.resize(vxframe::kOverhead, 0);
   PutU16(cut, vxframe::kOffsetLength, static_cast<uint32_t>(cut.size()));
   vxframe::SealCrc(cut);
   return cut;
