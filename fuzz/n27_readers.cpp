@@ -53,7 +53,12 @@ void ReadArray(const std::string& text) {
   std::istringstream in(text);
   n27::JsonArrayReader reader(in, "input", "objects", 256);
   try {
-    for (nlohmann::json element; reader.Next(element);) vxjson::Dump(element);
+    while (const rapidjson::Value* element = reader.Next()) {
+      CVXObjectItem item;
+      if (vxjson::FromJson(*element, item, nullptr)) vxjson::Dump(vxjson::ToJson(item));
+      CVXObjectSpecialPrice price;
+      vxjson::FromJson(*element, price, nullptr);
+    }
   } catch (const n27::InputError&) {
   }
 }
