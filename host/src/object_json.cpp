@@ -7,9 +7,11 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "object_time.h"
@@ -421,8 +423,13 @@ KeyOrder MakeKeyOrder(CVXObject& object) {
   return order;
 }
 
+// Shared by all threads behind a lock rather than kept per thread: a thread's own objects
+// with destructors crash the Windows build of this library when the thread ends. An order,
+// once made, never changes, and the map's nodes stay where they are as it grows.
 const KeyOrder& KeyOrderOf(CVXObject& object) {
-  thread_local std::unordered_map<const void*, KeyOrder> orders;
+  static std::mutex lock;
+  static std::unordered_map<const void*, KeyOrder> orders;
+  const std::lock_guard<std::mutex> held(lock);
   auto [found, fresh] = orders.try_emplace(object.ElementName());
   if (fresh) found->second = MakeKeyOrder(object);
   return found->second;
@@ -444,7 +451,8 @@ const std::vector<TimeKey>& TimeKeysSorted() {
 }
 
 // What one object being written holds: its members' values as text, by key place. One per
-// depth of nesting, kept per thread so that nothing is allocated once they have grown.
+// depth of nesting, lent to one write at a time from a pool so that nothing is allocated
+// once they have grown.
 struct ObjectScratch {
   std::string values;
   struct Piece {
@@ -454,6 +462,37 @@ struct ObjectScratch {
   };
   std::vector<Piece> pieces;
 };
+using ObjectScratches = std::deque<ObjectScratch>;  // by depth; growing keeps the outer ones in place
+
+// Scratches for the writes in progress, lent out and given back whole. A pool behind a lock,
+// not a thread's own: those crash the Windows build of this library when the thread ends.
+class ScratchPool {
+ public:
+  std::unique_ptr<ObjectScratches> Take() {
+    const std::lock_guard<std::mutex> held(m_lock);
+    if (m_free.empty()) return std::make_unique<ObjectScratches>();
+    std::unique_ptr<ObjectScratches> taken = std::move(m_free.back());
+    m_free.pop_back();
+    return taken;
+  }
+  void Give(std::unique_ptr<ObjectScratches> scratches) {
+    const std::lock_guard<std::mutex> held(m_lock);
+    m_free.push_back(std::move(scratches));
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::unique_ptr<ObjectScratches>> m_free;
+};
+
+ScratchPool& Scratches() {
+  static ScratchPool pool;
+  return pool;
+}
+
+// The scratches of the write this thread is doing; a plain pointer, which needs no
+// destructor when the thread ends.
+thread_local ObjectScratches* t_scratches = nullptr;
 
 void AppendObject(CVXObject& object, std::string& out, const vxjson::MaskedText* masked, const char* declaredElement,
                   size_t depth);
@@ -572,7 +611,7 @@ class LineWriter final : public CVXMemberVisitor {
 // visits other members than the order holds.
 bool AppendInOrder(CVXObject& object, const KeyOrder& order, std::string& out, const vxjson::MaskedText* masked,
                    const char* declaredElement, size_t depth) {
-  thread_local std::deque<ObjectScratch> scratches;  // growing keeps the outer ones in place
+  ObjectScratches& scratches = *t_scratches;
   if (scratches.size() <= depth) scratches.resize(depth + 1);
   ObjectScratch& scratch = scratches[depth];
   LineWriter writer(order, scratch, masked, depth);
@@ -632,6 +671,15 @@ bool ReadObject(const typename Form::Value& in, CVXObject& object, std::string* 
 namespace vxjson {
 
 void AppendJson(CVXObject& object, std::string& out, const vxjson::MaskedText* masked) {
+  // Lent for this write, and given back also when the write throws.
+  struct Lent {
+    std::unique_ptr<ObjectScratches> scratches = Scratches().Take();
+    ObjectScratches* outer = std::exchange(t_scratches, scratches.get());
+    ~Lent() {
+      t_scratches = outer;
+      Scratches().Give(std::move(scratches));
+    }
+  } lent;
   AppendObject(object, out, masked, nullptr, 0);
 }
 
