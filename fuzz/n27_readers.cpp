@@ -53,12 +53,7 @@ void ReadArray(const std::string& text) {
   std::istringstream in(text);
   n27::JsonArrayReader reader(in, "input", "objects", 256);
   try {
-    while (const rapidjson::Value* element = reader.Next()) {
-      CVXObjectItem item;
-      if (vxjson::FromJson(*element, item, nullptr)) vxjson::Dump(vxjson::ToJson(item));
-      CVXObjectSpecialPrice price;
-      vxjson::FromJson(*element, price, nullptr);
-    }
+    for (nlohmann::json element; reader.Next(element);) vxjson::Dump(element);
   } catch (const n27::InputError&) {
   }
 }

@@ -114,54 +114,6 @@ TEST(DataObject, JsonRefusalsNameTheKeyAndLeaveTheTarget) {
   }
 }
 
-// n27 reads long arrays through RapidJSON and everything else through nlohmann: both give
-// the same object, or the same refusal naming the same key.
-TEST(DataObject, JsonReadsTheSameThroughEitherParser) {
-  std::vector<std::string> texts = {
-      R"({"PluNo":"12"})", R"({"PluNo":4294967296})", R"({"PluNo":-2147483648,"ItemGroupID":null})",
-      R"({"PluNo":1.0})", R"({"PluNo":18446744073709551616})", R"({"PluNo":-9223372036854775809})",
-      R"({"Zebra":1,"Colour":1,"PluNo":1})",  // the first unknown key in key order is named
-      R"({"PluNo":1,"PluNo":2})",             // a key given twice counts with its last value
-      R"({"Descriptions":[{"Type":0},{"Txt":"x"}]})", R"({"Descriptions":[3]})", R"({"Descriptions":{"Type":0}})",
-      R"({"Descriptions":[{"Type":0,"Text":"K\u00e4se \ud83d\ude00","Class":"Description"}]})",
-      R"({"Descriptions":[{"Class":"Tare"}]})", R"({"Descriptions":[{"Class":7}]})",
-      R"({"Tares":{"TareIDs":[{"TareID":1.5}]}})", R"({"ItemPrices":[{"DiscountFlag":1,"Price":"1"}]})",
-      R"({"ItemPrices":[{"Price":1e308,"DiscountFlag":false},{"Price":-0.0},{"Price":5e-324},{"Price":12}]})",
-      R"({"Taxes":[1,-2147483648,2147483647]})", R"({"Taxes":[2147483648]})", R"({"Taxes":[1.5]})", R"({"Taxes":3})",
-      R"({"AlternativeItemIDs":["a",null]})", R"({"AlternativeItemIDs":["a","b"]})", R"({"AlternativeItemIDs":"a"})",
-      R"({"Descriptions":null,"Tares":null,"Taxes":null})", R"([])", R"("item")",
-  };
-  for (const auto& file : std::filesystem::directory_iterator(VX_SAMPLES_DIR)) {
-    if (file.path().extension() != ".json") continue;
-    for (const nlohmann::json& element : nlohmann::json::parse(std::ifstream(file.path()))) texts.push_back(element.dump());
-  }
-  const auto read = [](auto&& parsed, std::unique_ptr<CVXObject> object) {
-    std::string error;
-    const bool ok = vxjson::FromJson(parsed, *object, &error);
-    return std::make_pair(ok ? vxjson::Dump(vxjson::ToJson(*object)) : "refused", error);
-  };
-  for (const std::string& text : texts) {
-    rapidjson::Document rapid;
-    rapid.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str());
-    ASSERT_FALSE(rapid.HasParseError()) << text;
-    const nlohmann::json lohmann = nlohmann::json::parse(text);
-    for (CVXObject* (*make)() : {+[]() -> CVXObject* { return new CVXObjectItem(); },
-                                 +[]() -> CVXObject* { return new CVXObjectDeviceTime(); },
-                                 +[]() -> CVXObject* { return new CVXObjectSpecialPrice(); }})
-      EXPECT_EQ(read(lohmann, std::unique_ptr<CVXObject>(make())), read(rapid, std::unique_ptr<CVXObject>(make()))) << text;
-  }
-  // Times: every field checked, the first wrong one in key order named.
-  for (const char* text : {R"({"DeviceTime":{"Year":2024,"Month":2,"Day":29,"Hour":23}})",
-                           R"({"DeviceTime":{"Year":65536,"Month":-1}})", R"({"DeviceTime":{"Yr":1,"Day":1.5}})",
-                           R"({"DeviceTime":5})", R"({"DeviceTime":null})"}) {
-    rapidjson::Document rapid;
-    rapid.Parse(text);
-    EXPECT_EQ(read(nlohmann::json::parse(text), std::make_unique<CVXObjectDeviceTime>()),
-              read(rapid, std::make_unique<CVXObjectDeviceTime>()))
-        << text;
-  }
-}
-
 TEST(DataObject, JsonOutputReplacesInvalidUtf8) {
   CVXObjectDescription description;
   description.Text("\xff" "card");

@@ -1,15 +1,12 @@
 #include "n27/input.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <vector>
-
-#include <rapidjson/error/en.h>
 
 #include "n27/cli.h"
 
@@ -33,18 +30,35 @@ InputError TooLarge(const std::string& name, size_t limit) {
   return InputError(name + ": larger than " + std::to_string(limit) + " bytes, the most n27 reads as one input");
 }
 
-// What each byte is in hex input: a digit's value, a separator, or neither.
-constexpr uint8_t kSeparator = 16;
-constexpr uint8_t kNotHex = 17;
-constexpr std::array<uint8_t, 256> kHexKinds = [] {
-  std::array<uint8_t, 256> kinds{};
-  kinds.fill(kNotHex);
-  for (int c = '0'; c <= '9'; ++c) kinds[c] = static_cast<uint8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) kinds[c] = static_cast<uint8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) kinds[c] = static_cast<uint8_t>(c - 'A' + 10);
-  for (char c : {' ', '\t', ':', '-', '\r'}) kinds[static_cast<unsigned char>(c)] = kSeparator;
-  return kinds;
-}();
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text of a JSON value that starts at `line` and `column` of the input `where`. A syntax
+// error is named by its line and column in the input, with the parser's own words for it.
+nlohmann::json ParseJsonAt(std::string_view text, const std::string& where, size_t line, size_t column) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    // The parser counts the byte it stopped at from 1; the end of the text is one past it.
+    const size_t stop = std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+    for (size_t i = 0; i < stop; ++i) {
+      if (text[i] == '\n') ++line, column = 1;
+      else ++column;
+    }
+    // Its message reads "[json.exception.parse_error.101] parse error at line 1, column 2: WHAT".
+    const std::string message = e.what();
+    const size_t words = message.find(": ", message.find("column"));
+    throw InputError(where + " line " + std::to_string(line) + ", column " + std::to_string(column) + ": malformed JSON" +
+                     (words == std::string::npos ? std::string() : ": " + message.substr(words + 2)));
+  } catch (const nlohmann::json::exception& e) {
+    // Numbers that no double holds (1e400) are refused here rather than made infinite.
+    throw InputError(where + ": " + (e.id == 406 ? std::string("a number out of range") : std::string("unreadable JSON")));
+  }
+}
 
 }  // namespace
 
@@ -167,24 +181,20 @@ void JsonArrayReader::Open() {
   m_state = State::First;
 }
 
-void TextPosition::Across(std::string_view text) {
-  const size_t lastNewline = text.rfind('\n');
-  if (lastNewline == std::string_view::npos) {
-    column += text.size();
-  } else {
-    line += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-    column = text.size() - lastNewline;
-  }
-}
-
 void JsonArrayReader::Passed(size_t end) {
-  m_at.Across(std::string_view(m_buffer).substr(m_next, end - m_next));
+  const std::string_view passed = std::string_view(m_buffer).substr(m_next, end - m_next);
+  const size_t lastNewline = passed.rfind('\n');
+  if (lastNewline == std::string_view::npos) {
+    m_at.column += passed.size();
+  } else {
+    m_at.line += static_cast<size_t>(std::count(passed.begin(), passed.end(), '\n'));
+    m_at.column = passed.size() - lastNewline;
+  }
   m_next = end;
 }
 
 void JsonArrayReader::ScanElement() {
   size_t depth = 0;
-  m_depth = 0;
   bool inText = false;
   bool escaped = false;
   while (Peek() >= 0) {
@@ -193,25 +203,16 @@ void JsonArrayReader::ScanElement() {
     for (; i < m_buffer.size(); ++i) {
       const char c = bytes[i];
       if (inText) {
-        if (escaped) {
-          escaped = false;
-          continue;
-        }
-        // Most of an element is text: run to the next quote or backslash.
-        while (i < m_buffer.size() && bytes[i] != '"' && bytes[i] != '\\') ++i;
-        if (i == m_buffer.size()) break;
-        if (bytes[i] == '\\') {
-          escaped = true;
-          continue;
-        }
-        inText = false;
-        if (depth > 0) continue;
+        if (escaped) escaped = false;
+        else if (c == '\\') escaped = true;
+        else if (c == '"') inText = false;
+        if (inText || depth > 0) continue;
         return Passed(i + 1);  // a text that is the element itself
       }
       if (c == '"') {
         inText = true;
       } else if (c == '{' || c == '[') {
-        m_depth = std::max(m_depth, ++depth);
+        ++depth;
       } else if (c == '}' || c == ']') {
         if (depth == 0) return Passed(i);  // the array's end, or a bracket out of place
         if (--depth == 0) return Passed(i + 1);
@@ -230,16 +231,16 @@ void JsonArrayReader::CheckEnd() {
   m_state = State::Done;
 }
 
-const rapidjson::Value* JsonArrayReader::Next() {
+bool JsonArrayReader::Next(nlohmann::json& element) {
   if (m_state == State::Start) Open();
-  if (m_state == State::Done) return nullptr;
+  if (m_state == State::Done) return false;
   SkipSpace();
   if (m_state == State::AfterElement) {
     const int c = Peek();
     if (c == ']') {
       Advance();
       CheckEnd();
-      return nullptr;
+      return false;
     }
     if (c != ',') Malformed(m_at, c < 0 ? "the input ends inside the array" : "expected ',' or ']' after an element");
     Advance();
@@ -247,9 +248,9 @@ const rapidjson::Value* JsonArrayReader::Next() {
   } else if (Peek() == ']') {
     Advance();
     CheckEnd();
-    return nullptr;
+    return false;
   }
-  const TextPosition start = m_at;
+  const Position start = m_at;
   ScanElement();
   const std::string_view text = std::string_view(m_buffer).substr(m_keep, m_next - m_keep);
   if (text.size() > m_limit)
@@ -259,36 +260,12 @@ const rapidjson::Value* JsonArrayReader::Next() {
     const int c = Peek();
     Malformed(start, c < 0 ? "the input ends inside the array" : std::string("expected a value, found ") + Shown(static_cast<char>(c)));
   }
-  const rapidjson::Value& element = Parse(text, start);
+  element = ParseJsonAt(text, name(), start.line, start.column);
   m_state = State::AfterElement;
-  return &element;
+  return true;
 }
 
-const rapidjson::Value& JsonArrayReader::Parse(std::string_view text, TextPosition at) {
-  // Exact doubles as the standard library reads them; texts checked to be UTF-8 where any
-  // byte is not ASCII; and no recursion where the element nests deeper than a host object.
-  constexpr unsigned kExact = rapidjson::kParseFullPrecisionFlag;
-  constexpr unsigned kUtf8 = rapidjson::kParseValidateEncodingFlag;
-  constexpr unsigned kFlat = rapidjson::kParseIterativeFlag;
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  const bool shallow = m_depth <= kShallowDepth;
-  m_element.SetNull();
-  m_pool.Clear();
-  if (ascii && shallow) m_element.Parse<kExact>(text.data(), text.size());
-  else if (shallow) m_element.Parse<kExact | kUtf8>(text.data(), text.size());
-  else m_element.Parse<kExact | kUtf8 | kFlat>(text.data(), text.size());
-  if (!m_element.HasParseError()) return m_element;
-  // Numbers that no double holds (1e400) are refused rather than made infinite.
-  if (m_element.GetParseError() == rapidjson::kParseErrorNumberTooBig) throw InputError(name() + ": a number out of range");
-  at.Across(text.substr(0, std::min(m_element.GetErrorOffset(), text.size())));
-  // The library's words ("Missing a comma or '}' after an object member."), as a clause.
-  std::string words = rapidjson::GetParseError_En(m_element.GetParseError());
-  if (!words.empty() && words.back() == '.') words.pop_back();
-  if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
-  Malformed(at, words);
-}
-
-void JsonArrayReader::Malformed(const TextPosition& at, const std::string& what) const {
+void JsonArrayReader::Malformed(const Position& at, const std::string& what) const {
   throw InputError(name() + " line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
                    ": malformed JSON: " + what);
 }
@@ -320,42 +297,26 @@ std::vector<uint8_t> ReadMemoryImage(const std::string& path, const std::string&
 
 nlohmann::json ParseJson(std::string_view text, const std::string& where) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) throw InputError(where + ": empty input");
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    // The parser counts the byte it stopped at from 1; the end of the text is one past it.
-    TextPosition at;
-    at.Across(text.substr(0, std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size())));
-    // Its message reads "[json.exception.parse_error.101] parse error at line 1, column 2: WHAT".
-    const std::string message = e.what();
-    const size_t words = message.find(": ", message.find("column"));
-    throw InputError(where + " line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": malformed JSON" +
-                     (words == std::string::npos ? std::string() : ": " + message.substr(words + 2)));
-  } catch (const nlohmann::json::exception& e) {
-    // Numbers that no double holds (1e400) are refused here rather than made infinite.
-    throw InputError(where + ": " + (e.id == 406 ? std::string("a number out of range") : std::string("unreadable JSON")));
-  }
+  return ParseJsonAt(text, where, 1, 1);
 }
 
-
 std::vector<uint8_t> ParseHex(std::string_view text, const std::string& where) {
-  std::vector<uint8_t> bytes(text.size() / 2);
-  size_t count = 0;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(text.size() / 2);
   int high = -1;
   for (size_t i = 0; i < text.size(); ++i) {
-    const uint8_t kind = kHexKinds[static_cast<unsigned char>(text[i])];
-    if (kind == kSeparator) continue;
-    if (kind == kNotHex)
-      throw InputError(where + ", column " + std::to_string(i + 1) + ": " + Shown(text[i]) + " is not a hex digit");
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == ':' || c == '-' || c == '\r') continue;
+    const int digit = HexDigit(c);
+    if (digit < 0) throw InputError(where + ", column " + std::to_string(i + 1) + ": " + Shown(c) + " is not a hex digit");
     if (high < 0) {
-      high = kind;
+      high = digit;
     } else {
-      bytes[count++] = static_cast<uint8_t>(high << 4 | kind);
+      bytes.push_back(static_cast<uint8_t>(high << 4 | digit));
       high = -1;
     }
   }
   if (high >= 0) throw InputError(where + ": odd number of hex digits");
-  bytes.resize(count);
   return bytes;
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <rapidjson/document.h>
 
 namespace n27 {
 
@@ -72,31 +71,24 @@ class LineReader {
   bool m_ended = false;
 };
 
-// A place in a text, both counted from 1; a column counts bytes.
-struct TextPosition {
-  size_t line = 1;
-  size_t column = 1;
-  // Moves past `text`.
-  void Across(std::string_view text);
-};
-
-// The elements of a file or stdin that holds one JSON array, parsed one at a time (by
-// RapidJSON, which is several times faster than the library the rest of n27 uses for its
-// small JSON texts), so that an array of any length is read in the memory of one element.
-// Malformed JSON is refused with its line and column, an input with nothing in it as empty,
-// anything else than an array as "expected a JSON array of `what`".
+// The elements of a file or stdin that holds one JSON array, parsed one at a time, so that
+// an array of any length is read in the memory of one element. Malformed JSON is refused
+// with its line and column, an input with nothing in it as empty, anything else than an
+// array as "expected a JSON array of `what`".
 class JsonArrayReader {
  public:
   JsonArrayReader(const std::string& path, std::string what, size_t elementLimit = kElementLimit);
   JsonArrayReader(std::istream& in, std::string name, std::string what, size_t elementLimit = kElementLimit);
-  JsonArrayReader(const JsonArrayReader&) = delete;
-  JsonArrayReader& operator=(const JsonArrayReader&) = delete;
-  // The next element, valid until the next call; null after the array's end (once the rest
-  // of the input is checked to hold nothing more). Throws InputError.
-  const rapidjson::Value* Next();
+  // The next element; false after the array's end (once the rest of the input is checked
+  // to hold nothing more). Throws InputError.
+  bool Next(nlohmann::json& element);
   const std::string& name() const { return m_in.name(); }
 
  private:
+  struct Position {
+    size_t line = 1;
+    size_t column = 1;
+  };
   int Peek();  // the next byte, -1 at the end
   void Advance();
   void SkipSpace();
@@ -105,8 +97,7 @@ class JsonArrayReader {
   // Moves past the buffer's bytes up to `end`, counting their lines and columns.
   void Passed(size_t end);
   void CheckEnd();
-  [[noreturn]] void Malformed(const TextPosition& at, const std::string& what) const;
-  const rapidjson::Value& Parse(std::string_view text, TextPosition at);
+  [[noreturn]] void Malformed(const Position& at, const std::string& what) const;
 
   InputStream m_in;
   std::string m_what;
@@ -115,16 +106,8 @@ class JsonArrayReader {
   size_t m_next = 0;  // the next byte in the buffer
   size_t m_keep = 0;  // bytes from here on stay in the buffer when it is refilled
   bool m_ended = false;
-  TextPosition m_at;
-  size_t m_depth = 0;  // how deep the element last scanned nests
-  // Host objects nest a few levels; an element nesting deeper than this is parsed without
-  // recursion, so that no depth can exhaust the stack.
-  static constexpr size_t kShallowDepth = 32;
+  Position m_at;
   enum class State { Start, First, AfterElement, Done } m_state = State::Start;
-  // The element is parsed into memory kept from one element to the next.
-  std::vector<char> m_poolSpace = std::vector<char>(1u << 16);
-  rapidjson::MemoryPoolAllocator<> m_pool{m_poolSpace.data(), m_poolSpace.size()};
-  rapidjson::Document m_element{&m_pool};
 };
 
 // A path as the host's UTF-8 text, on every platform (a Windows path is UTF-16 inside).

@@ -5,7 +5,6 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
-#include <rapidjson/document.h>
 
 #include "vxhost/object.h"
 
@@ -15,13 +14,6 @@ VXHOST_API nlohmann::json ToJson(CVXObject& object);
 // Fills object from a JSON object. False on an unknown key, a wrong type or a value out of
 // its property's range; error then names the key path ("Descriptions[1].Type: ...").
 VXHOST_API bool FromJson(const nlohmann::json& json, CVXObject& object, std::string* error);
-// The same from a value parsed by RapidJSON, which a program reading many objects parses
-// several times faster.
-VXHOST_API bool FromJson(const rapidjson::Value& json, CVXObject& object, std::string* error);
-// Fills an object just made, which holds nothing yet, in place: without the copy that keeps
-// FromJson's target as it was on a refusal. A refused object is left part-filled, to be
-// thrown away.
-VXHOST_API bool FillFromJson(const rapidjson::Value& json, CVXObject& fresh, std::string* error);
 // One line of JSON; bytes that are not UTF-8 (raw card numbers) become U+FFFD.
 VXHOST_API std::string Dump(const nlohmann::json& json);
 
