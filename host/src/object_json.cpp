@@ -88,7 +88,8 @@ class Reader final : public CVXMemberVisitor {
     // A class names each member once and a JSON object holds each key once: when as many
     // members were found as the object holds keys, every key is a member.
     if (m_found + (classKey ? 1 : 0) == m_in.size()) return;
-    for (const auto& [key, value] : m_in.items()) {
+    for (const auto& item : m_in.items()) {
+      const std::string& key = item.key();  // a plain reference: clang 14's lambdas cannot capture a binding
       const bool member = std::any_of(m_seen.begin(), m_seen.end(), [&](const char* name) { return key == name; });
       if (!member && !(allowClassKey && key == kClassKey)) {
         Fail(key, "unknown key");
