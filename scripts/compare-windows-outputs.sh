@@ -11,10 +11,22 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 windows=$(realpath "$1")/bin linux=$(realpath "$2") out=$(realpath -m "$3")
 rm -rf "$out" && mkdir -p "$out"
 
-# n27.exe under Wine, called as the Linux program is.
+# n27.exe under Wine, called as the Linux program is. Under load Wine now and then fails to
+# start a program: the run then ends non-zero with nothing on stdout or stderr, so such a run
+# is tried again (a real run that ends so gives the same on each try); only the last try's
+# output is passed on.
 cat >"$out/n27-wine" <<WRAPPER
 #!/bin/sh
-exec wine "$windows/n27.exe" "\$@"
+got=\$(mktemp) err=\$(mktemp)
+for try in 1 2 3; do
+  wine "$windows/n27.exe" "\$@" >"\$got" 2>"\$err"
+  status=\$?
+  if [ \$status -eq 0 ] || [ -s "\$got" ] || [ -s "\$err" ]; then break; fi
+done
+cat "\$got"
+cat "\$err" >&2
+rm -f "\$got" "\$err"
+exit \$status
 WRAPPER
 chmod +x "$out/n27-wine"
 
