@@ -44,8 +44,21 @@ void RecordWriter::Clear(size_t offset, size_t width) {
 
 RecordReader::RecordReader(const uint8_t* data, size_t length, size_t layoutSize)
     : m_size(layoutSize), m_received(data ? std::min(length, layoutSize) : 0) {
-  if (layoutSize > kInlineSize) m_heap.assign(layoutSize, 0);
-  if (m_received > 0) std::memcpy(bytes(), data, m_received);
+  m_bytes = Storage();
+  if (m_received > 0) std::memcpy(m_bytes, data, m_received);
+  if (m_received < m_size) std::memset(m_bytes + m_received, 0, m_size - m_received);
+}
+
+RecordReader::RecordReader(const RecordReader& other)
+    : m_heap(other.m_heap), m_size(other.m_size), m_received(other.m_received), m_ok(other.m_ok) {
+  m_bytes = Storage();
+  if (m_size <= kInlineSize) std::memcpy(m_inline, other.m_inline, m_size);
+}
+
+uint8_t* RecordReader::Storage() {
+  if (m_size <= kInlineSize) return m_inline;
+  if (m_heap.size() != m_size) m_heap.resize(m_size);
+  return m_heap.data();
 }
 
 std::string_view RecordReader::Text(size_t offset, size_t width) {
@@ -53,17 +66,9 @@ std::string_view RecordReader::Text(size_t offset, size_t width) {
     m_ok = false;
     return {};
   }
-  const char* field = reinterpret_cast<const char*>(bytes() + offset);
+  const char* field = reinterpret_cast<const char*>(m_bytes + offset);
   const void* end = std::memchr(field, '\0', width);
   return {field, end ? static_cast<size_t>(static_cast<const char*>(end) - field) : width};
-}
-
-std::span<const uint8_t> RecordReader::Bytes(size_t offset, size_t width) {
-  if (!InBounds(offset, width, m_size)) {
-    m_ok = false;
-    return {};
-  }
-  return {bytes() + offset, width};
 }
 
 }  // namespace vxn27

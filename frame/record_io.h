@@ -88,6 +88,9 @@ class RecordReader {
  public:
   RecordReader(const uint8_t* data, size_t length, size_t layoutSize);
   RecordReader(std::span<const uint8_t> data, size_t layoutSize) : RecordReader(data.data(), data.size(), layoutSize) {}
+  // A copy reads its own copy of the bytes.
+  RecordReader(const RecordReader& other);
+  RecordReader& operator=(const RecordReader&) = delete;
 
   uint8_t U8(size_t offset) { return static_cast<uint8_t>(Get(offset, 1)); }
   uint16_t U16(size_t offset) { return static_cast<uint16_t>(Get(offset, 2)); }
@@ -106,13 +109,14 @@ class RecordReader {
 
  private:
   uint32_t Get(size_t offset, size_t width);
-  const uint8_t* bytes() const { return m_size <= kInlineSize ? m_inline : m_heap.data(); }
-  uint8_t* bytes() { return m_size <= kInlineSize ? m_inline : m_heap.data(); }
+  // The inline buffer or the heap copy, by the layout's size.
+  uint8_t* Storage();
   // Records are read by the thousand, real-time ones one per packet: the common sizes are
-  // copied without an allocation.
+  // copied without an allocation, and only the padding past the bytes received is zeroed.
   static constexpr size_t kInlineSize = 160;
-  uint8_t m_inline[kInlineSize] = {};
+  uint8_t m_inline[kInlineSize];
   std::vector<uint8_t> m_heap;
+  uint8_t* m_bytes;
   size_t m_size;
   size_t m_received;
   bool m_ok = true;
@@ -125,12 +129,20 @@ inline void CheckInLayout([[maybe_unused]] const RecordReader& reader) {
 }
 
 // Inline: real-time records read some forty fields a packet.
+inline std::span<const uint8_t> RecordReader::Bytes(size_t offset, size_t width) {
+  if (!InBounds(offset, width, m_size)) {
+    m_ok = false;
+    return {};
+  }
+  return {m_bytes + offset, width};
+}
+
 inline uint32_t RecordReader::Get(size_t offset, size_t width) {
   if (!InBounds(offset, width, m_size)) {
     m_ok = false;
     return 0;
   }
-  const uint8_t* field = bytes() + offset;
+  const uint8_t* field = m_bytes + offset;
   switch (width) {
     case 1: return DecodeFixed8(field);
     case 2: return DecodeFixed16(field);

@@ -1,49 +1,12 @@
 #include "frame/record_text.h"
 
-#include <bit>
 #include <cstring>
 #include <memory>
-
-#include "frame/coding.h"
 
 #include "vxhost/os.h"
 #include "vxhost/settings.h"
 
 namespace vxn27 {
-namespace {
-
-constexpr uint64_t kEachByte = 0x0101010101010101;
-constexpr uint64_t kHighBits = 0x8080808080808080;
-constexpr uint8_t kFirstPrintable = 0x20;
-constexpr uint8_t kLastPrintable = 0x7E;
-
-bool IsPlain(uint8_t byte, PlainBytes plain) {
-  return plain == PlainBytes::NonZero ? byte != 0 : byte >= kFirstPrintable && byte <= kLastPrintable;
-}
-
-// The high bit of every byte of the chunk that ends a plain run. Each sum stays within its
-// byte, so no carry reaches the next.
-uint64_t RunEnds(uint64_t chunk, PlainBytes plain) {
-  const uint64_t low7 = chunk & ~kHighBits;
-  if (plain == PlainBytes::NonZero) return ~(low7 + ~kHighBits) & ~chunk & kHighBits;  // the zero bytes
-  const uint64_t atLeastFirst = low7 + (0x80 - kFirstPrintable) * kEachByte;
-  const uint64_t pastLast = low7 + (0x7F - kLastPrintable) * kEachByte;
-  return (chunk | ~atLeastFirst | pastLast) & kHighBits;
-}
-
-}  // namespace
-
-size_t CopyPlainRun(std::span<const uint8_t> field, PlainBytes plain, char* to) {
-  auto* out = reinterpret_cast<uint8_t*>(to);
-  size_t at = 0;
-  for (; at + sizeof(uint64_t) <= field.size(); at += sizeof(uint64_t)) {
-    const uint64_t chunk = DecodeFixed64(field.data() + at);
-    EncodeFixed64(out + at, chunk);
-    if (const uint64_t ends = RunEnds(chunk, plain); ends != 0) return at + std::countr_zero(ends) / 8;
-  }
-  for (; at < field.size() && IsPlain(field[at], plain); ++at) out[at] = field[at];
-  return at;
-}
 
 std::string SystemCharset() {
   const char* charset = CGeneralSettings::GetInstance()->SysCharset();

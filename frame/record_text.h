@@ -2,12 +2,14 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "frame/coding.h"
 #include "frame/record_io.h"
 
 namespace vxn27 {
@@ -36,11 +38,44 @@ char* GetHostText(RecordReader& reader, size_t offset, size_t width, const std::
 // the zero byte that ends a field.
 enum class PlainBytes { PrintableAscii, NonZero };
 
+namespace plain_run {
+
+constexpr uint64_t kEachByte = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+constexpr uint8_t kFirstPrintable = 0x20;
+constexpr uint8_t kLastPrintable = 0x7E;
+
+constexpr bool IsPlain(uint8_t byte, PlainBytes plain) {
+  return plain == PlainBytes::NonZero ? byte != 0 : byte >= kFirstPrintable && byte <= kLastPrintable;
+}
+
+// The high bit of every byte of the chunk that ends a plain run. Each sum stays within its
+// byte, so no carry reaches the next.
+constexpr uint64_t RunEnds(uint64_t chunk, PlainBytes plain) {
+  const uint64_t low7 = chunk & ~kHighBits;
+  if (plain == PlainBytes::NonZero) return ~(low7 + ~kHighBits) & ~chunk & kHighBits;  // the zero bytes
+  const uint64_t atLeastFirst = low7 + (0x80 - kFirstPrintable) * kEachByte;
+  const uint64_t pastLast = low7 + (0x7F - kLastPrintable) * kEachByte;
+  return (chunk | ~atLeastFirst | pastLast) & kHighBits;
+}
+
+}  // namespace plain_run
+
 // Copies the field's leading bytes of the kind given to `to`, which has room for
 // field.size() bytes (what it writes past the run is for the caller to overwrite), and
-// returns how many there are. Eight bytes a step: text fields are most of a real-time
-// record's work.
-size_t CopyPlainRun(std::span<const uint8_t> field, PlainBytes plain, char* to);
+// returns how many there are. Eight bytes a step, and inline: text fields are most of a
+// real-time record's work, and a field of letters outside ASCII has a run between each.
+inline size_t CopyPlainRun(std::span<const uint8_t> field, PlainBytes plain, char* to) {
+  auto* out = reinterpret_cast<uint8_t*>(to);
+  size_t at = 0;
+  for (; at + sizeof(uint64_t) <= field.size(); at += sizeof(uint64_t)) {
+    const uint64_t chunk = DecodeFixed64(field.data() + at);
+    EncodeFixed64(out + at, chunk);
+    if (const uint64_t ends = plain_run::RunEnds(chunk, plain); ends != 0) return at + std::countr_zero(ends) / 8;
+  }
+  for (; at < field.size() && plain_run::IsPlain(field[at], plain); ++at) out[at] = field[at];
+  return at;
+}
 
 // What the host's conversion makes of each byte of a charset standing alone, asked of the
 // host byte by byte, so that the text fields of a single-byte charset convert through a

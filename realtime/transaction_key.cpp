@@ -81,13 +81,6 @@ class KeyWriter {
 // Whether %04d gives the number exactly four characters.
 constexpr bool FillsFourCharacters(int32_t number) { return number >= -999 && number <= 9999; }
 
-// Whether a kept text is the given one; read up to the given text's end only.
-bool SameText(const std::string& kept, const char* text) {
-  for (const char c : kept)
-    if (*text++ != c) return false;
-  return *text == '\0';
-}
-
 }  // namespace
 
 std::string BuildFlowNo(const char* cwanId, const char* localStoreId, const char* scaleId, const _STSystemTime& date,
@@ -105,20 +98,23 @@ bool GetScaleTypeName(uint32_t scaleType, char** name) {
   return true;
 }
 
-const char* FlowNoWriter::Key(const char* cwanId, const char* localStoreId, const char* scaleId,
-                              const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence,
-                              int32_t kind) {
+void FlowNoWriter::Origin(const char* cwanId, const char* localStoreId, const char* scaleId) {
   // Null network and store texts give empty fields, a null scale text "0".
   const std::array<const char*, 3> origin = {cwanId ? cwanId : "", localStoreId ? localStoreId : "",
                                              scaleId ? scaleId : "0"};
-  if (!m_origin || !SameText((*m_origin)[0], origin[0]) || !SameText((*m_origin)[1], origin[1]) ||
-      !SameText((*m_origin)[2], origin[2])) {
-    KeyWriter part(m_middle);
-    for (const char* text : origin) part.Dash().Text(text);
-    m_originEnd = part.Dash().Used();
-    m_origin.emplace(std::array<std::string, 3>{origin[0], origin[1], origin[2]});
-    m_numbers.reset();
-  }
+  if (m_origin && std::strcmp((*m_origin)[0].c_str(), origin[0]) == 0 &&
+      std::strcmp((*m_origin)[1].c_str(), origin[1]) == 0 && std::strcmp((*m_origin)[2].c_str(), origin[2]) == 0)
+    return;
+  KeyWriter part(m_middle);
+  for (const char* text : origin) part.Dash().Text(text);
+  m_originEnd = part.Dash().Used();
+  m_origin.emplace(std::array<std::string, 3>{origin[0], origin[1], origin[2]});
+  m_numbers.reset();
+}
+
+const char* FlowNoWriter::Key(const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence,
+                              int32_t kind) {
+  if (!m_origin) Origin(nullptr, nullptr, nullptr);
   const Numbers numbers{date.wYear, date.wMonth, date.wDay, date.wHour, date.wMinute, date.wSecond, ticketNo, subNo};
   if (m_numbers != numbers) {
     KeyWriter part(m_middle, m_originEnd);
@@ -145,19 +141,16 @@ const char* FlowNoWriter::Key(const char* cwanId, const char* localStoreId, cons
   return m_key;
 }
 
-void FlowNoWriter::Assign(CVXObjectTicket& ticket, int32_t kind) {
-  ticket.FlowNo(Key(ticket.CWANID(), ticket.LocalStoreID(), ticket.ScaleID(), ticket.ReceiptDate(), ticket.TicketNo(),
-                    ticket.SubNo(), 0, kind));
+void FlowNoWriter::AssignInOrigin(CVXObjectTicket& ticket, int32_t kind) {
+  ticket.FlowNo(Key(ticket.ReceiptDate(), ticket.TicketNo(), ticket.SubNo(), 0, kind));
 }
 
-void FlowNoWriter::Assign(CVXObjectTicketRegistration& line, int32_t kind) {
-  line.FlowNo(Key(line.CWANID(), line.LocalStoreID(), line.ScaleID(), line.TradeDate(), line.TicketNo(), line.SubNo(),
-                  0, kind));
+void FlowNoWriter::AssignInOrigin(CVXObjectTicketRegistration& line, int32_t kind) {
+  line.FlowNo(Key(line.TradeDate(), line.TicketNo(), line.SubNo(), 0, kind));
 }
 
-void FlowNoWriter::Assign(CVXObjectTicketPayment& payment, int32_t kind) {
-  payment.FlowNo(Key(payment.CWANID(), payment.LocalStoreID(), payment.ScaleID(), payment.TradeTime(),
-                     payment.TicketNo(), payment.SubNo(), payment.SeqNo(), kind));
+void FlowNoWriter::AssignInOrigin(CVXObjectTicketPayment& payment, int32_t kind) {
+  payment.FlowNo(Key(payment.TradeTime(), payment.TicketNo(), payment.SubNo(), payment.SeqNo(), kind));
 }
 
 }  // namespace vxn27

@@ -25,20 +25,37 @@ bool GetScaleTypeName(uint32_t scaleType, char** name);
 // Writes transaction keys, keeping what the last key was made of: the records of a scale
 // share its network, store and scale texts, and the keys of one record its date and numbers
 // too, so each key writes again only the parts that changed, and always its kind and
-// sequence number. One per protocol: it is not for two threads at once.
+// sequence number. A record gives its origin once, for all of its keys. One per protocol:
+// it is not for two threads at once.
 class FlowNoWriter {
  public:
   static constexpr size_t kKeySpace = 256;  // a cut key and the widest numbers behind it
 
+  // The network, store and scale texts of the keys that follow; written again only when
+  // one differs from the last origin's.
+  void Origin(const char* cwanId, const char* localStoreId, const char* scaleId);
+  // The key of the last origin with this date and these numbers, valid until the next call.
+  const char* Key(const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind);
+  // The key BuildFlowNo gives, valid until the next call.
+  const char* Key(const char* cwanId, const char* localStoreId, const char* scaleId, const _STSystemTime& date,
+                  int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind) {
+    Origin(cwanId, localStoreId, scaleId);
+    return Key(date, ticketNo, subNo, sequence, kind);
+  }
+
   // Sets the object's FlowNo from its own CWANID, store, scale, date and numbers, read back
   // after they are set. Tickets take their ReceiptDate and sequence 0, lines their TradeDate
   // and sequence 0, payments their TradeTime and SeqNo.
-  void Assign(CVXObjectTicket& ticket, int32_t kind);
-  void Assign(CVXObjectTicketRegistration& line, int32_t kind);
-  void Assign(CVXObjectTicketPayment& payment, int32_t kind);
-  // The key BuildFlowNo gives, valid until the next call.
-  const char* Key(const char* cwanId, const char* localStoreId, const char* scaleId, const _STSystemTime& date,
-                  int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind);
+  template <class T>
+  void Assign(T& object, int32_t kind) {
+    Origin(object.CWANID(), object.LocalStoreID(), object.ScaleID());
+    AssignInOrigin(object, kind);
+  }
+  // The same for an object whose network, store and scale texts are the last origin's: only
+  // its date and numbers are read back.
+  void AssignInOrigin(CVXObjectTicket& ticket, int32_t kind);
+  void AssignInOrigin(CVXObjectTicketRegistration& line, int32_t kind);
+  void AssignInOrigin(CVXObjectTicketPayment& payment, int32_t kind);
 
  private:
   struct Numbers {

@@ -43,7 +43,7 @@ int DecimalDigitsOf(const CVXObjectScale& scale) {
 // taken once a record, which converts up to eight amounts; dividing here also passes a wider
 // amount (a total minus rounding minus discount) unchanged where the host's long has 32 bits.
 double PowerOfTenFor(int decimalDigits) {
-  constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
   return kPowersOfTen[std::clamp(decimalDigits, 0, 9)];
 }
 
@@ -135,8 +135,8 @@ RecordConversions::RecordConversions(std::string charset) : m_charset(std::move(
   m_asciiAsItself = length >= 0 && converted != nullptr && std::string_view(converted) == printable;
 }
 
-const ByteConversions& RecordConversions::Bytes() {
-  if (!m_bytes) m_bytes = std::make_unique<ByteConversions>(m_charset, m_asciiAsItself);
+const ByteConversions& RecordConversions::AskBytes() {
+  m_bytes = std::make_unique<ByteConversions>(m_charset, m_asciiAsItself);
   return *m_bytes;
 }
 
@@ -169,6 +169,7 @@ TransactionRecord::TransactionRecord(std::span<const uint8_t> payload, size_t la
   } else {
     m_store = scale.LocalStoreID() ? scale.LocalStoreID() : "";
   }
+  conversions.FlowNos().Origin(scale.CWANID(), m_store, m_scaleId);
 }
 
 double TransactionRecord::WeightAt(size_t offset) {
@@ -192,22 +193,25 @@ RecordText TransactionRecord::TextAt(size_t offset, size_t width) {
   // Room for a whole entry for every byte of the field, and for the runs copied eight bytes
   // a step.
   char* written = text.Reserve(field.size() * ByteConversions::kMaxLength);
-  for (size_t at = 0; at < field.size(); ++at) {
-    if (m_conversions.AsciiAsItself()) {
-      const size_t plain = CopyPlainRun(field.subspan(at), PlainBytes::PrintableAscii, written);
-      written += plain;
-      at += plain;
-      if (at == field.size()) break;
-    }
-    const uint8_t byte = field[at];
-    if (byte == 0) break;
-    const ByteConversions::Entry& entry = m_conversions.Bytes()[byte];
+  // Runs of printable ASCII as themselves, eight bytes a step (most fields are one such
+  // run); every other byte through the table.
+  const bool asciiAsItself = m_conversions.AsciiAsItself();
+  size_t at = asciiAsItself ? CopyPlainRun(field, PlainBytes::PrintableAscii, written) : 0;
+  written += at;
+  while (at < field.size() && field[at] != 0) {
+    const ByteConversions::Entry& entry = m_conversions.Bytes()[field[at]];
     if (entry.length == 0) {
       text.Adopt(GetHostText(m_reader, offset, width, m_conversions.Charset()));
       return text;
     }
     std::memcpy(written, entry.utf8, ByteConversions::kMaxLength);
     written += entry.length;
+    ++at;
+    if (asciiAsItself) {
+      const size_t plain = CopyPlainRun(field.subspan(at), PlainBytes::PrintableAscii, written);
+      written += plain;
+      at += plain;
+    }
   }
   *written = '\0';
   return text;

@@ -49,12 +49,13 @@ class RecordConversions {
   const std::string& Charset() const { return m_charset; }
   bool AsciiAsItself() const { return m_asciiAsItself; }
   // Asked of the host when first needed: traffic of plain ASCII never needs it.
-  const ByteConversions& Bytes();
+  const ByteConversions& Bytes() { return m_bytes ? *m_bytes : AskBytes(); }
   // The scale's model name, or null when it has no scale type.
   const char* ModelName(const CVXObjectScale& scale);
   FlowNoWriter& FlowNos() { return m_flowNos; }
 
  private:
+  const ByteConversions& AskBytes();
   std::string m_charset;
   bool m_asciiAsItself;
   std::unique_ptr<ByteConversions> m_bytes;
@@ -83,8 +84,9 @@ class RecordText {
 };
 
 // One received record. Reads through a zero-padded copy of at most layoutSize bytes, so
-// no field reads past the payload. The decimal digits, the scale-and-store fields and the
-// scale's model name are looked up once, when the record is made.
+// no field reads past the payload. The decimal digits, the scale-and-store fields, the
+// scale's model name and the origin of its transaction keys are looked up once, when the
+// record is made.
 class TransactionRecord {
  public:
   // useStore: the UseStore rule to apply to the word at offset 76 (0: the whole word).
@@ -122,10 +124,11 @@ class TransactionRecord {
   const char* ScaleID() const { return m_scaleId; }
   const char* ScaleTypeName() const { return m_scaleTypeName; }
 
-  // Sets the object's key, as FlowNoWriter::Assign does.
+  // Sets the key of an object filled through FillOrigin, as FlowNoWriter::Assign does: the
+  // record gave the writer its origin when it was made.
   template <class T>
   void AssignFlowNo(T& object, int32_t kind) {
-    m_conversions.FlowNos().Assign(object, kind);
+    m_conversions.FlowNos().AssignInOrigin(object, kind);
   }
 
   // Where an object comes from: scale, store, sender, device, operator, network and model.

@@ -264,6 +264,25 @@ TEST_F(NewProtocol, ScaleAndStoreFollowUseStore) {
   EXPECT_EQ(std::string("0001-W1-45-123-"), std::string(ticket->FlowNo()).substr(0, 15));
 }
 
+// The keys of every packet follow the scale's network and store texts as the host changes
+// them between packets, and the scale number of each record.
+TEST_F(NewProtocol, KeysFollowTheScaleFromPacketToPacket) {
+  struct Case {
+    const char* cwanId;
+    const char* store;
+    uint16_t scaleNo;
+    const char* keyStart;
+  };
+  for (const Case& c : {Case{"W1", "S9", 12, "0001-W1-S9-12-"}, Case{"W2", "S9", 12, "0001-W2-S9-12-"},
+                        Case{"W2", "S10", 12, "0001-W2-S10-12-"}, Case{"W2", "S10", 7, "0001-W2-S10-7-"},
+                        Case{nullptr, nullptr, 7, "0001---7-"}, Case{"W1", "S9", 12, "0001-W1-S9-12-"}}) {
+    scale->CWANID(c.cwanId);
+    scale->LocalStoreID(c.store);
+    auto ticket = Parse(std::move(TicketRecord(1, 1000).U16(76, c.scaleNo)));
+    EXPECT_EQ(std::string(c.keyStart) + "20240506-070809-000045-000001-0000", ticket->FlowNo()) << c.keyStart;
+  }
+}
+
 TEST_F(NewProtocol, ScaleWithoutStoreTypeOrDigits) {
   vxtest::HostSettings threeDigits(0, 3);
   scale = std::make_unique<CVXObjectScale>();

@@ -100,12 +100,18 @@ TEST(FlowNoWriter, GivesEachKeyWhatAFreshWriterGives) {
       {"W", "S", "1", Date(65535, 65535, 65535, 65535, 65535, 65535), INT32_MIN, INT32_MAX},
       {"WAN-7", "S001", "12", date, 45, 3},
   };
+  // One writer is given every key's origin, the other each origin once, as a record gives
+  // it for all of its keys.
   vxn27::FlowNoWriter writer;
+  vxn27::FlowNoWriter recordWriter;
   for (const Origin& o : origins) {
+    recordWriter.Origin(o.cwanId, o.store, o.scale);
     for (int32_t kind : {6, 1, 300, 12345, -7}) {
       for (int32_t sequence : {1, 2, 0, -1, 127, -128, 12345, INT32_MAX, INT32_MIN}) {
-        EXPECT_EQ(BuildFlowNo(o.cwanId, o.store, o.scale, o.date, o.ticketNo, o.subNo, sequence, kind),
-                  writer.Key(o.cwanId, o.store, o.scale, o.date, o.ticketNo, o.subNo, sequence, kind))
+        const std::string expected = BuildFlowNo(o.cwanId, o.store, o.scale, o.date, o.ticketNo, o.subNo, sequence, kind);
+        EXPECT_EQ(expected, writer.Key(o.cwanId, o.store, o.scale, o.date, o.ticketNo, o.subNo, sequence, kind))
+            << o.ticketNo << " " << kind << " " << sequence;
+        EXPECT_EQ(expected, recordWriter.Key(o.date, o.ticketNo, o.subNo, sequence, kind))
             << o.ticketNo << " " << kind << " " << sequence;
       }
     }
