@@ -35,6 +35,23 @@ bool ReplaceContents(const char* path, const unsigned char* data, int64_t length
 enum class SocketWait { Ready, TimedOut, Failed };
 SocketWait WaitReadable(uintptr_t socket, int timeoutMs);
 
+// A connected stream socket's reads and sends. Asio keeps every stream marked non-blocking,
+// so that none of its calls waits on its own. On POSIX the socket itself blocks, so that a
+// read waits for the scale's reply inside the read, under a receive time-out: one system
+// call where a wait and a read would be two; its sends pass kSendFlags (MSG_DONTWAIT), so
+// they never block. On Windows a socket whose receive time-out ran out can no longer be
+// used, so there it stays non-blocking and a read waits with WSAPoll first.
+bool PrepareStream(uintptr_t socket);
+extern const int kSendFlags;
+// The receive time-out a stream socket holds: none (the system's default) until armed.
+inline constexpr int kNoReceiveLimit = -1;
+// Readies the next read of a stream socket to wait at most timeoutMs for its first bytes
+// (negative: without a limit). *armed is the time-out the socket holds, set again only when
+// it changes. Ready when the read may go ahead (on POSIX it does the waiting, and finds
+// nothing when the time ran out); TimedOut when the time has already run out and nothing
+// waits to be read.
+SocketWait BeforeRead(uintptr_t socket, int timeoutMs, int* armed);
+
 // The calendar fields of the moment in the computer's time zone.
 std::tm LocalCalendar(std::time_t moment);
 std::string NewGuid();  // lower case, with dashes

@@ -1,9 +1,10 @@
 // TCP streams and listeners of the host's operating-system layer, on Asio for every
-// platform. A read waits for bytes first and then reads once: the scale answers after the
-// request has gone, so a read tried before the wait would almost always fail. The wait is
-// the platform's poll, level-triggered and one call, where the socket's io_context would
-// take several. Writes are tried at once, as there is nearly always room for them, and
-// wait through the io_context only when the kernel has none.
+// platform. A read waits for bytes first and reads once: the scale answers after the
+// request has gone, so a read tried before the wait would almost always fail. Where the
+// platform allows it the read does the waiting itself, under a receive time-out, and
+// otherwise the platform's poll waits, level-triggered and one call, where the socket's
+// io_context would take several (os_platform.h). Writes are tried at once, as there is
+// nearly always room for them, and wait through the io_context only when the kernel has none.
 #include "vxhost/tcp.h"
 
 #include "asio_wait.h"
@@ -53,6 +54,9 @@ struct COsTcpStream::Impl {
   bool Fill(size_t count, const Deadline& deadline, ESocketError* error);
   // Waits until there is something to read; false (with *error set) on time-out or failure.
   bool AwaitBytes(const Deadline& deadline, ESocketError* error);
+  // Readies the next read to wait until the deadline; false (with *error set) when the time
+  // has run out or the socket refuses.
+  bool ReadyToRead(const Deadline& deadline, ESocketError* error);
   // Moves up to count buffered bytes to the end of *out.
   void Take(size_t count, std::vector<unsigned char>* out);
   size_t Buffered() const { return end - begin; }
@@ -64,6 +68,7 @@ struct COsTcpStream::Impl {
   std::vector<unsigned char> buffer;
   size_t begin = 0;
   size_t end = 0;
+  int armedReceiveMs = vxhost::platform::kNoReceiveLimit;  // the receive time-out the socket holds
 };
 
 bool COsTcpStream::Impl::Fill(size_t count, const Deadline& deadline, ESocketError* error) {
@@ -80,11 +85,13 @@ bool COsTcpStream::Impl::Fill(size_t count, const Deadline& deadline, ESocketErr
       begin = 0;
       if (buffer.size() < count) buffer.resize(count);
     }
-    if (!AwaitBytes(deadline, error)) return false;
+    if (!ReadyToRead(deadline, error)) return false;
     std::error_code failure;
     const size_t got = socket.read_some(asio::buffer(buffer.data() + end, buffer.size() - end), failure);
     end += got;
-    if (!failure || failure == asio::error::would_block) continue;  // would_block: woken for nothing
+    // would_block: the wait ran out or woke for nothing; interrupted: a signal came first.
+    // Either way the deadline decides whether to wait again.
+    if (!failure || failure == asio::error::would_block || failure == asio::error::interrupted) continue;
     *error = ToSocketError(failure);
     return false;
   }
@@ -93,6 +100,16 @@ bool COsTcpStream::Impl::Fill(size_t count, const Deadline& deadline, ESocketErr
 
 bool COsTcpStream::Impl::AwaitBytes(const Deadline& deadline, ESocketError* error) {
   switch (vxhost::platform::WaitReadable(static_cast<uintptr_t>(socket.native_handle()), deadline.RemainingMs())) {
+    case vxhost::platform::SocketWait::Ready: return true;
+    case vxhost::platform::SocketWait::TimedOut: *error = ESocketError_Timeout; return false;
+    case vxhost::platform::SocketWait::Failed: break;
+  }
+  *error = ESocketError_Other;
+  return false;
+}
+
+bool COsTcpStream::Impl::ReadyToRead(const Deadline& deadline, ESocketError* error) {
+  switch (vxhost::platform::BeforeRead(static_cast<uintptr_t>(socket.native_handle()), deadline.RemainingMs(), &armedReceiveMs)) {
     case vxhost::platform::SocketWait::Ready: return true;
     case vxhost::platform::SocketWait::TimedOut: *error = ESocketError_Timeout; return false;
     case vxhost::platform::SocketWait::Failed: break;
@@ -114,12 +131,13 @@ COsTcpStream::~COsTcpStream() { Close(); }
 
 namespace {
 
-// Every stream is non-blocking underneath (the waits go through Asio) and sends at once.
+// Every stream is non-blocking to Asio (the waits are the host's own), reads as the
+// platform reads best, and sends at once.
 bool Prepare(tcp::socket& socket) {
   std::error_code failure;
   socket.set_option(tcp::no_delay(true), failure);
   socket.non_blocking(true, failure);
-  return !failure;
+  return !failure && vxhost::platform::PrepareStream(static_cast<uintptr_t>(socket.native_handle()));
 }
 
 }  // namespace
@@ -161,7 +179,7 @@ size_t COsTcpStream::Send(const unsigned char* data, size_t length, int timeoutM
   size_t sent = 0;
   while (sent < length) {
     std::error_code failure;
-    sent += m_impl->socket.write_some(asio::buffer(data + sent, length - sent), failure);
+    sent += m_impl->socket.send(asio::buffer(data + sent, length - sent), vxhost::platform::kSendFlags, failure);
     if (!failure) continue;
     if (failure == asio::error::would_block) {
       if (!WaitReady(m_impl->io, m_impl->socket, tcp::socket::wait_write, deadline, &m_error)) return sent;

@@ -60,6 +60,28 @@ TEST_F(SocketTest, FailuresTellWhetherPartOfAFrameCrossed) {
   EXPECT_EQ(ESocketError_Closed, socket.GetSocketError());
 }
 
+// A wait that ran out leaves the connection as it was: what the peer sends afterwards is
+// read whole, and a later wait is bounded by its own time-out again.
+TEST_F(SocketTest, AReceiveThatTimedOutLeavesTheStreamUsable) {
+  for (const int timeoutMs : {30, 0}) {
+    EXPECT_TRUE(Receive(timeoutMs).empty());
+    EXPECT_EQ(ESocketError_Timeout, socket.GetSocketError());
+  }
+  PeerSends(vxtest::Hex("02 14 00 05 01 00 02 00 ee 00 05 00 00 00 00 00 ab cd 12 34"));
+  EXPECT_EQ("02 14 00 05 01 00 02 00 ee 00 05 00 00 00 00 00 ab cd 12 34", vxtest::ToHex(Receive()));
+  EXPECT_TRUE(Receive(30).empty());
+  EXPECT_EQ(ESocketError_Timeout, socket.GetSocketError());
+}
+
+// A peer that reads nothing fills the connection; the send then gives up at its time-out
+// instead of blocking.
+TEST_F(SocketTest, ASendThePeerDoesNotTakeEndsAtItsTimeOut) {
+  const std::vector<unsigned char> bulk(64 * 1024 * 1024);
+  const size_t sent = peer->Send(bulk.data(), bulk.size(), 100);
+  EXPECT_LT(sent, bulk.size());
+  EXPECT_EQ(ESocketError_Timeout, peer->Error());
+}
+
 TEST(Socket, ConnectToAClosedPortIsRefused) {
   int port = 0;
   {
