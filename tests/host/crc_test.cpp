@@ -25,11 +25,12 @@ TEST(Crc, CheckValuesOfEachKind) {
   }
 }
 
-// Long inputs of every length remainder agree with the polynomial worked bit by bit.
-TEST(Crc, LongInputsAgreeWithTheBitwiseDefinition) {
-  std::vector<unsigned char> bytes(541);
+// Inputs of every length up to a long reply's, short and long, agree with the polynomial
+// worked bit by bit.
+TEST(Crc, InputsOfEveryLengthAgreeWithTheBitwiseDefinition) {
+  std::vector<unsigned char> bytes(600);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
-  for (uint32_t length = 533; length <= 541; ++length) {  // every remainder of eight
+  for (uint32_t length = 0; length <= bytes.size(); ++length) {
     for (int kind : {0, 1}) {
       uint16_t crc = kind == 1 ? 0x0000 : 0xFFFF;
       for (uint32_t i = 0; i < length; ++i) {
