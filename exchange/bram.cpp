@@ -104,10 +104,10 @@ bool CVXN27_Bram_STD::ReadBlocks() {
   int count = 0;
   uint32_t address = bram::kFirstAddress;
   for (bool last = false; !last;) {
-    vxn27::OwnedRecord request(bram::kAddressSize);
-    request.writer().U32(bram::kAddress, address);
+    std::array<uint8_t, bram::kAddressSize> request{};
+    vxn27::RecordWriter(request).U32(bram::kAddress, address);
     m_requestedAddress = address;
-    const int checked = ExchangeRecord({request.data(), bram::kAddressSize}, EControl_Read);
+    const int checked = ExchangeRecord(request, EControl_Read);
     if (checked == vxhost::kFailed) return false;
     last = checked == vxhost::kNoMoreData;
     ++count;
