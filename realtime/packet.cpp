@@ -1,6 +1,6 @@
 #include "realtime/packet.h"
 
-#include <algorithm>
+#include <cstring>
 
 #include "frame/record_io.h"
 #include "realtime/transaction_layout.h"
@@ -13,20 +13,29 @@ namespace {
 
 constexpr size_t kCrcFrom = 0;  // the acknowledgement's CRC covers it from its lead byte
 
+// The bytes BuildReply zeroes one by one: one reserved byte after the mark and after the
+// protocol, one after the record's four bytes.
+static_assert(kOffsetReplyProtocol == kOffsetReplyMarks + 2 && kOffsetReplyProtocol + 2 == kOffsetEchoed);
+static_assert(kReplyOffsetAcknowledged == txn::kReplyValueWidth + 1);
+
 }  // namespace
 
 void BuildReply(const Header& header, size_t headerLength, ReplyKind kind, uint32_t replyValue,
                 unsigned char** reply, uint32_t* length) {
-  // Written in place: the reply has a fixed layout and every offset lies within its 23 or
-  // 24 bytes, so the checked record writer would only check constants once a packet.
+  // Written in place, every byte of it: the reply has a fixed layout and every offset lies
+  // within its 23 or 24 bytes, so the checked record writer would only check constants once
+  // a packet.
   const size_t size = headerLength + kReplyBodySize;
-  auto* bytes = new unsigned char[size]();
-  bytes[0] = header[0];
+  auto* bytes = new unsigned char[size];
+  std::memcpy(bytes, header.data(), kHeaderSize);
   EncodeFixed16(bytes + kOffsetReplyWord, kind.word);
   bytes[kOffsetReplyMarks] = 1;
+  bytes[kOffsetReplyMarks + 1] = 0;
   bytes[kOffsetReplyProtocol] = kind.protocol;
-  std::copy(header.begin() + kOffsetEchoed, header.end(), bytes + kOffsetEchoed);
+  bytes[kOffsetReplyProtocol + 1] = 0;
+  if (headerLength > kHeaderSize) bytes[kHeaderSize] = 0;  // the filler
   EncodeFixed32(bytes + headerLength, replyValue);
+  bytes[headerLength + txn::kReplyValueWidth] = 0;
   bytes[headerLength + kReplyOffsetAcknowledged] = kAcknowledged;
   vxframe::SealCrc(std::span(bytes, size), kCrcFrom);
   *reply = bytes;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -16,6 +17,9 @@ using Header = std::array<uint8_t, kHeaderSize>;
 
 // The protocol version a header carries.
 uint16_t VersionOf(const Header& header);
+
+// Keeps the header of a packet of at least kHeaderSize bytes.
+inline void StoreHeader(const uint8_t* packet, Header& header) { std::memcpy(header.data(), packet, kHeaderSize); }
 
 // What the reply says about the protocol that handled the packet.
 struct ReplyKind {

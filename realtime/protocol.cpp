@@ -22,7 +22,8 @@ bool CScaleN27ProtocolRT::ProcessData(const uint8_t* payload, uint32_t length, C
     m_message = rt::RefuseLength(Name(), length);
     return false;
   }
-  CVXObjectTicket::FreeInstance(ticket);
+  // The host hands in no ticket, as a rule: no call into its library for nothing.
+  if (*ticket != nullptr) CVXObjectTicket::FreeInstance(ticket);
   *ticket = CVXObjectTicket::CreateInstance(nullptr);
   const int useStore = m_dialect.splitsScaleWord ? CUserSettings::GetInstance()->UseStore() : 0;
   vxn27::TransactionRecord record(std::span(payload, length), m_dialect.recordSize, scale, ipPoint, m_conversions, useStore);

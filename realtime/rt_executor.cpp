@@ -1,6 +1,5 @@
 #include "realtime/rt_executor.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -45,6 +44,13 @@ CScaleN27RTBase::CScaleN27RTBase(const char* logName) : CVXScaleExecutor(COsGuid
 }
 
 CScaleN27RTBase::~CScaleN27RTBase() = default;
+
+void CScaleN27RTBase::RefuseLength(uint32_t length) {
+  m_refusal = rt::RefuseLength(Name(), length);
+  m_lastMessage = &m_refusal;
+}
+
+void CScaleN27RTBase::TakeMessageOf(const CScaleN27ProtocolRT& protocol) { m_lastMessage = &protocol.Message(); }
 
 void CScaleN27RTBase::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
   if (data == nullptr || out == nullptr) return;
@@ -111,12 +117,13 @@ void CScaleN27RTBase::AnswerCommunicationData(const _SCBCommonData& data, _SCBCo
 CScaleN27RT::CScaleN27RT()
     : CScaleN27RTBase("ScaleN27.CScaleN27RT"),
       m_oldProtocol(std::make_unique<CScaleN27OldRT>()),
-      m_newProtocol(std::make_unique<CScaleN27NewRT>()) {}
+      m_newProtocol(std::make_unique<CScaleN27NewRT>()),
+      m_currentProtocol(&ProtocolOf(m_header)) {}
 
 CScaleN27RT::~CScaleN27RT() = default;
 
-CScaleN27ProtocolRT& CScaleN27RT::CurrentProtocol() {
-  if (rt::SelectsOldProtocol(rt::VersionOf(m_header))) return *m_oldProtocol;
+CScaleN27ProtocolRT& CScaleN27RT::ProtocolOf(const rt::Header& header) {
+  if (rt::SelectsOldProtocol(rt::VersionOf(header))) return *m_oldProtocol;
   return *m_newProtocol;
 }
 
@@ -124,21 +131,22 @@ bool CScaleN27RT::ProcessRTData(const uint8_t* packet, uint32_t length, CVXObjec
                                 CVXObjectTicket** ticket) {
   m_headerLength = rt::HeaderLengthOf(length);
   scale.ScaleType(EScaleType_N27);
-  if (length >= rt::kHeaderSize) std::copy_n(packet, rt::kHeaderSize, m_header.begin());
+  if (length >= rt::kHeaderSize) {
+    rt::StoreHeader(packet, m_header);
+    m_currentProtocol = &ProtocolOf(m_header);
+  }
   // A packet without room for a payload never reaches a protocol.
   if (length < m_headerLength + rt::kTrailerSize) {
-    m_lastMessage = rt::RefuseLength(Name(), length);
+    RefuseLength(length);
     return false;
   }
   const uint32_t payloadLength = length - static_cast<uint32_t>(m_headerLength + rt::kTrailerSize);
-  CScaleN27ProtocolRT& protocol = CurrentProtocol();
-  const bool processed = protocol.ProcessData(packet + m_headerLength, payloadLength, scale, ipPoint, ticket);
-  m_lastMessage = protocol.Message();
-  return processed;
+  TakeMessageOf(*m_currentProtocol);
+  return m_currentProtocol->ProcessData(packet + m_headerLength, payloadLength, scale, ipPoint, ticket);
 }
 
 bool CScaleN27RT::GetSendData(unsigned char** reply, uint32_t* length) {
-  return CurrentProtocol().GetSendData(m_header, m_headerLength, reply, length);
+  return m_currentProtocol->GetSendData(m_header, m_headerLength, reply, length);
 }
 
 bool CScaleN27RT::IdentifyScale(std::span<const uint8_t> packet, int32_t* scaleNo, std::string* store) {

@@ -24,7 +24,7 @@ class CScaleN27RTBase : public CVXScaleExecutor {
   void ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) override;
 
   // The message of the last refused packet; empty when none was refused.
-  const std::string& LastMessage() const { return m_lastMessage; }
+  const std::string& LastMessage() const { return *m_lastMessage; }
 
  protected:
   explicit CScaleN27RTBase(const char* logName);
@@ -37,9 +37,15 @@ class CScaleN27RTBase : public CVXScaleExecutor {
   // The scale number and store text of a raw packet; false leaves the packet unclaimed.
   virtual bool IdentifyScale(std::span<const uint8_t> packet, int32_t* scaleNo, std::string* store) = 0;
 
-  std::string m_lastMessage;
+  // Refuses a packet too short for the executor: logs it and keeps the refusal's text.
+  void RefuseLength(uint32_t length);
+  // The last message is the protocol's own, not a copy of it made once a packet.
+  void TakeMessageOf(const CScaleN27ProtocolRT& protocol);
 
  private:
+  std::string m_refusal;
+  const std::string* m_lastMessage = &m_refusal;
+
   void AnswerProcessData(const _SCBCommonData& data, _SCBCommonOutData& out);
   void AnswerGetSendData(const _SCBCommonData& data, _SCBCommonOutData& out);
   void AnswerCommunicationData(const _SCBCommonData& data, _SCBCommonOutData** out);
@@ -59,12 +65,14 @@ class CScaleN27RT : public CScaleN27RTBase {
   bool IdentifyScale(std::span<const uint8_t> packet, int32_t* scaleNo, std::string* store) override;
 
  private:
-  // The protocol of the stored header's version: 356 old, any other new.
-  CScaleN27ProtocolRT& CurrentProtocol();
+  // The protocol of a header's version: 356 old, any other new.
+  CScaleN27ProtocolRT& ProtocolOf(const vxn27::rt::Header& header);
 
   // Built old first and destroyed new first.
   std::unique_ptr<CScaleN27OldRT> m_oldProtocol;
   std::unique_ptr<CScaleN27NewRT> m_newProtocol;
+  // The protocol of the stored header, chosen when the header is stored.
+  CScaleN27ProtocolRT* m_currentProtocol;
   // Before the first packet: an all-zero header of 15 bytes.
   vxn27::rt::Header m_header{};
   size_t m_headerLength = vxn27::rt::kHeaderSize;

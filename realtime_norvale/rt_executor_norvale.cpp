@@ -1,6 +1,5 @@
 #include "realtime_norvale/rt_executor_norvale.h"
 
-#include <algorithm>
 
 #include "frame/record_io.h"
 #include "realtime/protocol.h"
@@ -59,17 +58,17 @@ CScaleN27RT_Norvale::~CScaleN27RT_Norvale() = default;
 bool CScaleN27RT_Norvale::ProcessRTData(const uint8_t* packet, uint32_t length, CVXObjectScale& scale,
                                         const char* ipPoint, CVXObjectTicket** ticket) {
   if (length < rt::kHeaderSize) {
-    m_lastMessage = rt::RefuseLength(Name(), length);
+    RefuseLength(length);
     return false;
   }
   // The host tells the scale's model from the packet; the tickets name it.
   const uint16_t typeNumber = CVXCommon::GetScaleType(reinterpret_cast<const char*>(packet), length);
   scale.ScaleType(CVXCommon::GetScaleTypeFromNum(typeNumber, EScaleType_N27));
-  std::copy_n(packet, rt::kHeaderSize, m_header.begin());
+  rt::StoreHeader(packet, m_header);
   // The header stays for the reply even when the record is refused; the refusal names the
   // whole packet's length, and a record that passes is never refused by the protocol.
   if (length < kMinimumPacket) {
-    m_lastMessage = rt::RefuseLength(Name(), length);
+    RefuseLength(length);
     return false;
   }
   return m_protocol->ProcessData(packet + kHeaderLength, length - kPacketOverhead, scale, ipPoint, ticket);
