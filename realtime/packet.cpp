@@ -48,8 +48,6 @@ std::string RefuseLength(const char* source, uint32_t length) {
   return message;
 }
 
-uint16_t VersionOf(const Header& header) { return DecodeFixed16(header.data() + kOffsetVersion); }
-
 uint16_t ScaleStoreWordOf(std::span<const uint8_t> packet) {
   const size_t offset = HeaderLengthOf(static_cast<uint32_t>(packet.size())) + txn::kOffsetScaleStore;
   return RecordReader(packet, offset + 2).U16(offset);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "frame/coding.h"
 #include "realtime/packet_layout.h"
 
 namespace vxn27::rt {
@@ -16,7 +17,7 @@ namespace vxn27::rt {
 using Header = std::array<uint8_t, kHeaderSize>;
 
 // The protocol version a header carries.
-uint16_t VersionOf(const Header& header);
+inline uint16_t VersionOf(const Header& header) { return DecodeFixed16(header.data() + kOffsetVersion); }
 
 // Keeps the header of a packet of at least kHeaderSize bytes.
 inline void StoreHeader(const uint8_t* packet, Header& header) { std::memcpy(header.data(), packet, kHeaderSize); }

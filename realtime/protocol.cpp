@@ -31,9 +31,3 @@ bool CScaleN27ProtocolRT::ProcessData(const uint8_t* payload, uint32_t length, C
   Parse(record, **ticket);
   return true;
 }
-
-bool CScaleN27ProtocolRT::GetSendData(const rt::Header& header, size_t headerLength, unsigned char** reply,
-                                      uint32_t* length) {
-  rt::BuildReply(header, headerLength, m_dialect.reply, m_replyValue, reply, length);
-  return true;
-}

@@ -21,7 +21,10 @@ class CScaleN27ProtocolRT : private CVXBase {
   bool ProcessData(const uint8_t* payload, uint32_t length, CVXObjectScale& scale, const char* ipPoint,
                    CVXObjectTicket** ticket);
   // The acknowledgement for the given header and the last accepted record; always true.
-  bool GetSendData(const vxn27::rt::Header& header, size_t headerLength, unsigned char** reply, uint32_t* length);
+  bool GetSendData(const vxn27::rt::Header& header, size_t headerLength, unsigned char** reply, uint32_t* length) {
+    vxn27::rt::BuildReply(header, headerLength, m_dialect.reply, m_replyValue, reply, length);
+    return true;
+  }
   // The text of the last refusal; empty before one.
   const std::string& Message() const { return m_message; }
 
