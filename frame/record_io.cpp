@@ -44,15 +44,25 @@ void RecordWriter::Clear(size_t offset, size_t width) {
 
 RecordReader::RecordReader(const uint8_t* data, size_t length, size_t layoutSize)
     : m_size(layoutSize), m_received(data ? std::min(length, layoutSize) : 0) {
-  m_bytes = Storage();
-  if (m_received > 0) std::memcpy(m_bytes, data, m_received);
-  if (m_received < m_size) std::memset(m_bytes + m_received, 0, m_size - m_received);
+  if (ReadsInPlace()) {
+    m_bytes = data;
+    return;
+  }
+  uint8_t* copy = Storage();
+  if (m_received > 0) std::memcpy(copy, data, m_received);
+  std::memset(copy + m_received, 0, m_size - m_received);
+  m_bytes = copy;
 }
 
 RecordReader::RecordReader(const RecordReader& other)
     : m_heap(other.m_heap), m_size(other.m_size), m_received(other.m_received), m_ok(other.m_ok) {
-  m_bytes = Storage();
-  if (m_size <= kInlineSize) std::memcpy(m_inline, other.m_inline, m_size);
+  if (ReadsInPlace()) {
+    m_bytes = other.m_bytes;
+    return;
+  }
+  uint8_t* copy = Storage();
+  if (m_size <= kInlineSize) std::memcpy(copy, other.m_inline, m_size);
+  m_bytes = copy;
 }
 
 uint8_t* RecordReader::Storage() {

@@ -81,14 +81,14 @@ class OwnedRecord {
   RecordWriter m_writer;
 };
 
-// Reads a record through a zero-padded copy of at most the layout's size: a short record
-// reads as if padded with zeros, bytes past the layout are ignored, and nothing reads past
-// the bytes received.
+// Reads a record of a layout's size: bytes that cover the layout where they are (they must
+// outlive the reader), fewer through a zero-padded copy. A short record reads as if padded
+// with zeros, bytes past the layout are ignored, and nothing reads past the bytes received.
 class RecordReader {
  public:
   RecordReader(const uint8_t* data, size_t length, size_t layoutSize);
   RecordReader(std::span<const uint8_t> data, size_t layoutSize) : RecordReader(data.data(), data.size(), layoutSize) {}
-  // A copy reads its own copy of the bytes.
+  // A copy reads the same received bytes, or its own copy of a short record.
   RecordReader(const RecordReader& other);
   RecordReader& operator=(const RecordReader&) = delete;
 
@@ -109,14 +109,16 @@ class RecordReader {
 
  private:
   uint32_t Get(size_t offset, size_t width);
-  // The inline buffer or the heap copy, by the layout's size.
+  bool ReadsInPlace() const { return m_size > 0 && m_received == m_size; }
+  // Where a short record is copied to: the inline buffer or the heap, by the layout's size.
   uint8_t* Storage();
-  // Records are read by the thousand, real-time ones one per packet: the common sizes are
-  // copied without an allocation, and only the padding past the bytes received is zeroed.
+  // Records are read by the thousand, real-time ones one per packet: whole ones are not
+  // copied, short ones of the common sizes without an allocation, and only their padding is
+  // zeroed.
   static constexpr size_t kInlineSize = 160;
   uint8_t m_inline[kInlineSize];
   std::vector<uint8_t> m_heap;
-  uint8_t* m_bytes;
+  const uint8_t* m_bytes;
   size_t m_size;
   size_t m_received;
   bool m_ok = true;

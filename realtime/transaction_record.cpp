@@ -177,13 +177,18 @@ double TransactionRecord::WeightAt(size_t offset) {
 }
 
 _STSystemTime TransactionRecord::DateAt(size_t offset) {
+  // One field of six signed bytes; outside the layout it reads as zeros, as every field does.
+  static constexpr uint8_t kNoDate[txn::kDateWidth] = {};
+  const std::span<const uint8_t> field = m_reader.Bytes(offset, txn::kDateWidth);
+  const uint8_t* bytes = field.empty() ? kNoDate : field.data();
+  const auto at = [bytes](size_t index) { return static_cast<uint16_t>(static_cast<int8_t>(bytes[index])); };
   _STSystemTime date;
-  date.wDay = static_cast<uint16_t>(m_reader.I8(offset));
-  date.wMonth = static_cast<uint16_t>(m_reader.I8(offset + 1));
-  date.wYear = static_cast<uint16_t>(CVXCommon::GetFullYear(m_reader.I8(offset + 2)));
-  date.wHour = static_cast<uint16_t>(m_reader.I8(offset + 3));
-  date.wMinute = static_cast<uint16_t>(m_reader.I8(offset + 4));
-  date.wSecond = static_cast<uint16_t>(m_reader.I8(offset + 5));
+  date.wDay = at(0);
+  date.wMonth = at(1);
+  date.wYear = static_cast<uint16_t>(CVXCommon::GetFullYear(static_cast<int8_t>(bytes[2])));
+  date.wHour = at(3);
+  date.wMinute = at(4);
+  date.wSecond = at(5);
   return date;
 }
 
@@ -207,7 +212,9 @@ RecordText TransactionRecord::TextAt(size_t offset, size_t width) {
     std::memcpy(written, entry.utf8, ByteConversions::kMaxLength);
     written += entry.length;
     ++at;
-    if (asciiAsItself) {
+    // Letters outside ASCII often come in twos or end a word: a run is looked for only where
+    // one starts.
+    if (asciiAsItself && at < field.size() && plain_run::IsPlain(field[at], PlainBytes::PrintableAscii)) {
       const size_t plain = CopyPlainRun(field.subspan(at), PlainBytes::PrintableAscii, written);
       written += plain;
       at += plain;
