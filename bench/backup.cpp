@@ -6,7 +6,9 @@
 // own cost. The simulator serves both from threads of its own and does the same work for
 // each (it checks every request's CRC, applies it to its state and logs it), so only the
 // client's side differs. Each iteration is one round of both, taking turns at going first; the ratio is
-// the median over the rounds, and a closing line gives it over all repetitions.
+// the median over the rounds, and a closing line gives it over all repetitions. The plug-in's
+// round also ends the command as the host needs it, with the task result written through to
+// the disk once a backup; its share is shown beside the ratio, apart from the blocks.
 //
 // The client's instructions alone, under callgrind (the simulator's threads left out):
 //   valgrind --tool=callgrind --separate-threads=yes --toggle-collect='*PluginRound*' bench_backup
@@ -78,12 +80,19 @@ double ThreadSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// A moment on both clocks.
+struct Instant {
+  std::chrono::steady_clock::time_point wall;
+  double cpu = 0;
+  static Instant Now() { return {std::chrono::steady_clock::now(), ThreadSeconds()}; }
+  Spent Until(const Instant& end) const { return {std::chrono::duration<double>(end.wall - wall).count(), end.cpu - cpu}; }
+};
+
 template <class Work>
 Spent Measure(Work&& work) {
-  const auto wallStart = std::chrono::steady_clock::now();
-  const double cpuStart = ThreadSeconds();
+  const Instant start = Instant::Now();
   work();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count(), ThreadSeconds() - cpuStart};
+  return start.Until(Instant::Now());
 }
 
 // A folder that goes with everything in it.
@@ -96,7 +105,10 @@ struct ScratchFolder {
 };
 
 // The plug-in's side: the memory backup command run as the host runs it, into a backup
-// file that each round starts without.
+// file that each round starts without. The progress report of the last block marks where
+// the blocks end and the closing (the backup file closed, the task result written) begins;
+// the clocks are read at that report alone, so that the other reports cost the command
+// nothing more than the host's own handling of them.
 class PluginBackup {
  public:
   explicit PluginBackup(int port)
@@ -104,10 +116,18 @@ class PluginBackup {
         m_work(m_folder.path),
         m_command("Bram"),
         m_task(*m_command, "bench", {"127.0.0.1", port}),
-        m_image(m_task.OutputPath("Scale.Bram")) {}
-  void Prepare() { std::filesystem::remove(m_image); }
+        m_image(m_task.OutputPath("Scale.Bram")) {
+    m_task.OnEvent([this](const _SCBEventData& event) {
+      if (event.nEventType == ECallbackType_Progress && ++m_blocksReported == kBlocks) m_lastBlock = Instant::Now();
+    });
+  }
+  void Prepare() {
+    std::filesystem::remove(m_image);
+    m_blocksReported = 0;
+  }
   bool Round() { return m_task.Run(vxhost::kRead, EControl_Read, "Bram.xml") == 0; }
   bool Complete() const { return std::filesystem::file_size(m_image) == kMemorySize; }
+  const Instant& LastBlock() const { return m_lastBlock; }
 
  private:
   ScratchFolder m_folder;  // removed once the working folder is the earlier one again
@@ -115,6 +135,8 @@ class PluginBackup {
   n27::TableCommand m_command;
   n27::HostTask m_task;
   std::string m_image;
+  size_t m_blocksReported = 0;
+  Instant m_lastBlock;
 };
 
 // The floor's side: one connection per backup, as the host makes, each request written and
@@ -155,6 +177,7 @@ bool FloorSendsWhatThePluginSends(const n27::ScaleSimulator& simulator, const st
 struct Round {
   Spent plugin;  // per block, in microseconds
   Spent floor;
+  Spent closing;  // of the plug-in's round, once a backup, in milliseconds
   double WallRatio() const { return plugin.wall / floor.wall; }
   double CpuRatio() const { return plugin.cpu / floor.cpu; }
 };
@@ -192,15 +215,17 @@ void Backup(benchmark::State& state) {
     };
     if (floorFirst && !floorRound()) break;
     plugin.Prepare();
-    const Spent pluginSpent = Measure([&] {
-      if (!PluginRound(plugin)) state.SkipWithError("the backup failed");
-    });
+    const Instant pluginStart = Instant::Now();
+    if (!PluginRound(plugin)) state.SkipWithError("the backup failed");
+    const Instant pluginEnd = Instant::Now();
+    const Spent pluginSpent = pluginStart.Until(pluginEnd);
+    const Spent closing = plugin.LastBlock().Until(pluginEnd);
     if (!checked && !FloorSendsWhatThePluginSends(simulator, requests)) state.SkipWithError("the floor's requests differ from the plug-in's");
     checked = true;
     if (!floorFirst && !floorRound()) break;
     state.SetIterationTime(pluginSpent.wall);
     const auto perBlockUs = [](const Spent& spent) { return Spent{spent.wall / kBlocks * 1e6, spent.cpu / kBlocks * 1e6}; };
-    rounds.push_back({perBlockUs(pluginSpent), perBlockUs(floorSpent)});
+    rounds.push_back({perBlockUs(pluginSpent), perBlockUs(floorSpent), {closing.wall * 1e3, closing.cpu * 1e3}});
   }
   if (!plugin.Complete()) state.SkipWithError("the backup is incomplete");
   if (state.error_occurred() || rounds.empty()) return;
@@ -209,6 +234,7 @@ void Backup(benchmark::State& state) {
   state.counters["floor_us_block"] = MedianOf(rounds, [](const Round& r) { return r.floor.wall; });
   state.counters["x_floor"] = MedianOf(rounds, &Round::WallRatio);
   state.counters["x_floor_cpu"] = MedianOf(rounds, &Round::CpuRatio);
+  state.counters["closing_ms"] = MedianOf(rounds, [](const Round& r) { return r.closing.wall; });
   g_rounds.insert(g_rounds.end(), rounds.begin(), rounds.end());
 }
 
@@ -219,10 +245,13 @@ void PrintRatio() {
   if (g_rounds.empty()) return;
   const auto median = [](auto figure) { return MedianOf(g_rounds, figure); };
   std::printf("ratio: memory backup %.2f x floor (raw request/response client against the same simulator), goal at most %.2f: "
-              "%.1f us/block against %.1f; client's processor time %.2f x: %.1f us/block against %.1f; median of %zu interleaved rounds\n",
+              "%.1f us/block against %.1f; client's processor time %.2f x: %.1f us/block against %.1f; median of %zu interleaved rounds; "
+              "of the backup's time, closing it (the backup file closed, the task result written through to the disk) %.2f ms once a backup, %.2f ms of it "
+              "processor time\n",
               median(&Round::WallRatio), kGoal, median([](const Round& r) { return r.plugin.wall; }),
               median([](const Round& r) { return r.floor.wall; }), median(&Round::CpuRatio),
-              median([](const Round& r) { return r.plugin.cpu; }), median([](const Round& r) { return r.floor.cpu; }), g_rounds.size());
+              median([](const Round& r) { return r.plugin.cpu; }), median([](const Round& r) { return r.floor.cpu; }), g_rounds.size(),
+              median([](const Round& r) { return r.closing.wall; }), median([](const Round& r) { return r.closing.cpu; }));
 }
 
 }  // namespace
