@@ -71,9 +71,9 @@ class CScaleN27RT : public CScaleN27RTBase {
   // Built old first and destroyed new first.
   std::unique_ptr<CScaleN27OldRT> m_oldProtocol;
   std::unique_ptr<CScaleN27NewRT> m_newProtocol;
-  // The protocol of the stored header, chosen when the header is stored.
-  CScaleN27ProtocolRT* m_currentProtocol;
   // Before the first packet: an all-zero header of 15 bytes.
   vxn27::rt::Header m_header{};
   size_t m_headerLength = vxn27::rt::kHeaderSize;
+  // The protocol of the stored header, chosen when the header is stored (so declared after it).
+  CScaleN27ProtocolRT* m_currentProtocol;
 };
