@@ -151,6 +151,28 @@ const char* RecordConversions::ModelName(const CVXObjectScale& scale) {
   return m_modelName.get();
 }
 
+bool RecordConversions::HasOrigin(uint16_t scaleStoreWord, int useStore, const char* cwanId,
+                                  const char* scaleStore) const {
+  return m_originSource && m_originSource->scaleStoreWord == scaleStoreWord && m_originSource->useStore == useStore &&
+         std::strcmp(m_cwanId.c_str(), cwanId) == 0 &&
+         (!m_storeIsScales || std::strcmp(m_scaleStore.c_str(), scaleStore) == 0);
+}
+
+void RecordConversions::TakeOrigin(uint16_t scaleStoreWord, int useStore, const CVXObjectScale& scale) {
+  // A null network or store text stands in the key and the objects as an empty one.
+  const char* cwanId = scale.CWANID() ? scale.CWANID() : "";
+  const char* scaleStore = scale.LocalStoreID() ? scale.LocalStoreID() : "";
+  if (HasOrigin(scaleStoreWord, useStore, cwanId, scaleStore)) return;
+  const ScaleAndStoreNumbers numbers = SplitScaleAndStoreNumbers(scaleStoreWord, useStore);
+  *std::to_chars(m_scaleId, m_scaleId + sizeof m_scaleId - 1, numbers.scaleNo).ptr = '\0';
+  m_storeIsScales = !numbers.storeNo;
+  if (numbers.storeNo) *std::to_chars(m_storeNo, m_storeNo + sizeof m_storeNo - 1, *numbers.storeNo).ptr = '\0';
+  else m_scaleStore = scaleStore;
+  m_cwanId = cwanId;
+  m_originSource = OriginSource{scaleStoreWord, useStore};
+  m_flowNos.Origin(cwanId, Store(), m_scaleId);
+}
+
 TransactionRecord::TransactionRecord(std::span<const uint8_t> payload, size_t layoutSize,
                                      const CVXObjectScale& scale, const char* ipPoint, RecordConversions& conversions,
                                      int useStore)
@@ -160,16 +182,9 @@ TransactionRecord::TransactionRecord(std::span<const uint8_t> payload, size_t la
       m_conversions(conversions),
       m_moneyDivisor(PowerOfTenFor(DecimalDigitsOf(scale))),
       m_scaleTypeName(conversions.ModelName(scale)) {
-  const ScaleAndStoreNumbers origin = SplitScaleAndStoreNumbers(m_reader.U16(txn::kOffsetScaleStore), useStore);
-  // Written in place, not converted to host strings and copied, once a packet.
-  *std::to_chars(m_scaleId, m_scaleId + sizeof m_scaleId - 1, origin.scaleNo).ptr = '\0';
-  if (origin.storeNo) {
-    *std::to_chars(m_storeNo, m_storeNo + sizeof m_storeNo - 1, *origin.storeNo).ptr = '\0';
-    m_store = m_storeNo;
-  } else {
-    m_store = scale.LocalStoreID() ? scale.LocalStoreID() : "";
-  }
-  conversions.FlowNos().Origin(scale.CWANID(), m_store, m_scaleId);
+  conversions.TakeOrigin(m_reader.U16(txn::kOffsetScaleStore), useStore, scale);
+  m_scaleId = conversions.ScaleID();
+  m_store = conversions.Store();
 }
 
 double TransactionRecord::WeightAt(size_t offset) {

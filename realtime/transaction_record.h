@@ -42,7 +42,8 @@ ScaleAndStoreNumbers SplitScaleAndStoreNumbers(uint16_t word, int useStore);
 // whether it writes printable ASCII as itself (asked of the host's converter once, so that
 // such fields, the most of them, need no conversion per packet) and, from the first byte of
 // any other kind on, what it makes of each byte; the model name of the last scale type
-// seen; and the parts of the last transaction key.
+// seen; the scale number and store texts of the last record; and the parts of the last
+// transaction key.
 class RecordConversions {
  public:
   explicit RecordConversions(std::string charset);
@@ -52,15 +53,41 @@ class RecordConversions {
   const ByteConversions& Bytes() { return m_bytes ? *m_bytes : AskBytes(); }
   // The scale's model name, or null when it has no scale type.
   const char* ModelName(const CVXObjectScale& scale);
-  FlowNoWriter& FlowNos() { return m_flowNos; }
+  // Takes the origin of a record: the scale number and store its scale-and-store word
+  // stands for under the UseStore rule (useStore 0: the whole word, with the scale's own
+  // store), and the scale's network text, as the origin of the keys that follow. A scale's
+  // records carry the same word and its object the same texts, so the texts are written
+  // again, and given to the key writer, only when the word, the rule or one of the
+  // scale's texts changes. ScaleID and Store hold until the next record's origin.
+  void TakeOrigin(uint16_t scaleStoreWord, int useStore, const CVXObjectScale& scale);
+  const char* ScaleID() const { return m_scaleId; }
+  const char* Store() const { return m_storeIsScales ? m_scaleStore.c_str() : m_storeNo; }
+  // Sets the key of an object of the last record, which FillOrigin filled from its origin.
+  template <class T>
+  void AssignFlowNo(T& object, int32_t kind) {
+    m_flowNos.AssignInOrigin(object, kind);
+  }
 
  private:
   const ByteConversions& AskBytes();
+  bool HasOrigin(uint16_t scaleStoreWord, int useStore, const char* cwanId, const char* scaleStore) const;
   std::string m_charset;
   bool m_asciiAsItself;
   std::unique_ptr<ByteConversions> m_bytes;
   CNullable<EScaleType> m_modelType;
   std::unique_ptr<char[]> m_modelName;
+  // The last origin: what it was taken from, and the scale number in decimal (at most 11
+  // characters) and the store, the number in the word or a copy of the scale's own.
+  struct OriginSource {
+    uint16_t scaleStoreWord;
+    int useStore;
+  };
+  std::optional<OriginSource> m_originSource;
+  std::string m_cwanId;
+  char m_scaleId[12];
+  char m_storeNo[12];
+  bool m_storeIsScales = false;
+  std::string m_scaleStore;
   FlowNoWriter m_flowNos;
 };
 
@@ -83,10 +110,10 @@ class RecordText {
   std::unique_ptr<char[]> m_converted;
 };
 
-// One received record. Reads through a zero-padded copy of at most layoutSize bytes, so
-// no field reads past the payload. The decimal digits, the scale-and-store fields, the
-// scale's model name and the origin of its transaction keys are looked up once, when the
-// record is made.
+// One received record. Reads whole records in place and short ones through a zero-padded
+// copy of layoutSize bytes, so no field reads past the payload. The decimal digits, the
+// scale-and-store fields, the scale's model name and the origin of its transaction keys
+// are looked up once, when the record is made.
 class TransactionRecord {
  public:
   // useStore: the UseStore rule to apply to the word at offset 76 (0: the whole word).
@@ -128,7 +155,7 @@ class TransactionRecord {
   // record gave the writer its origin when it was made.
   template <class T>
   void AssignFlowNo(T& object, int32_t kind) {
-    m_conversions.FlowNos().AssignInOrigin(object, kind);
+    m_conversions.AssignFlowNo(object, kind);
   }
 
   // Where an object comes from: scale, store, sender, device, operator, network and model.
@@ -154,10 +181,8 @@ class TransactionRecord {
   const char* m_ipPoint;
   RecordConversions& m_conversions;
   double m_moneyDivisor;  // 10 to the scale's decimal digits
-  // The scale number in decimal (at most 11 characters), and the store: the scale's own, or
-  // the number in the word, written in m_storeNo.
-  char m_scaleId[12];
-  char m_storeNo[12];
+  // The scale number and store texts, the protocol's for this record.
+  const char* m_scaleId;
   const char* m_store;
   const char* m_scaleTypeName;
 };

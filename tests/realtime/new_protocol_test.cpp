@@ -264,21 +264,38 @@ TEST_F(NewProtocol, ScaleAndStoreFollowUseStore) {
   EXPECT_EQ(std::string("0001-W1-45-123-"), std::string(ticket->FlowNo()).substr(0, 15));
 }
 
-// The keys of every packet follow the scale's network and store texts as the host changes
-// them between packets, and the scale number of each record.
-TEST_F(NewProtocol, KeysFollowTheScaleFromPacketToPacket) {
+// The keys and origin texts of every packet follow the scale's network and store texts as
+// the host changes them between packets, the UseStore rule, and each record's word.
+TEST_F(NewProtocol, OriginFollowsTheScaleFromPacketToPacket) {
   struct Case {
     const char* cwanId;
     const char* store;
-    uint16_t scaleNo;
+    int useStore;
+    uint16_t word;
+    const char* scaleId;
+    const char* storeText;
     const char* keyStart;
   };
-  for (const Case& c : {Case{"W1", "S9", 12, "0001-W1-S9-12-"}, Case{"W2", "S9", 12, "0001-W2-S9-12-"},
-                        Case{"W2", "S10", 12, "0001-W2-S10-12-"}, Case{"W2", "S10", 7, "0001-W2-S10-7-"},
-                        Case{nullptr, nullptr, 7, "0001---7-"}, Case{"W1", "S9", 12, "0001-W1-S9-12-"}}) {
+  const Case cases[] = {
+      {"W1", "S9", 0, 12, "12", "S9", "0001-W1-S9-12-"},
+      {"W2", "S9", 0, 12, "12", "S9", "0001-W2-S9-12-"},
+      {"W2", "S10", 0, 12, "12", "S10", "0001-W2-S10-12-"},
+      {"W2", "S10", 0, 7, "7", "S10", "0001-W2-S10-7-"},
+      {nullptr, nullptr, 0, 7, "7", "", "0001---7-"},
+      {nullptr, "S11", 0, 7, "7", "S11", "0001--S11-7-"},
+      {nullptr, "S11", 2, 12345, "123", "45", "0001--45-123-"},
+      {nullptr, "S12", 2, 12345, "123", "45", "0001--45-123-"},
+      {nullptr, "S12", 1, 12345, "25", "385", "0001--385-25-"},
+      {nullptr, "S12", 0, 12345, "12345", "S12", "0001--S12-12345-"},
+      {"W1", "S9", 0, 12, "12", "S9", "0001-W1-S9-12-"},
+  };
+  for (const Case& c : cases) {
+    vxtest::HostSettings useStore(c.useStore);
     scale->CWANID(c.cwanId);
     scale->LocalStoreID(c.store);
-    auto ticket = Parse(std::move(TicketRecord(1, 1000).U16(76, c.scaleNo)));
+    auto ticket = Parse(std::move(TicketRecord(1, 1000).U16(76, c.word)));
+    EXPECT_STREQ(c.scaleId, ticket->ScaleID()) << c.keyStart;
+    EXPECT_STREQ(c.storeText, ticket->LocalStoreID()) << c.keyStart;
     EXPECT_EQ(std::string(c.keyStart) + "20240506-070809-000045-000001-0000", ticket->FlowNo()) << c.keyStart;
   }
 }
