@@ -3,7 +3,13 @@
 // acknowledgement), against the same loop with the store switched off. Each scale is
 // stop-and-wait, as a real one, so at most 8 packets are in flight. The goal: the store's
 // share of a packet's cost below half, and a stored ticket well under a millisecond.
+//
+// A packet's cost is the processor time the service spends on it: the whole process's, less
+// what the simulated scales' own threads used, so that every thread of the service counts,
+// whatever work it does for the store; its wall time and packets per second go beside it.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -28,9 +34,27 @@ constexpr size_t kScales = 8;
 constexpr size_t kPacketsPerScale = 100000 / kScales;
 constexpr size_t kTicketNumberOffset = 2;  // in the record
 
-double g_storedUs[2] = {0, 0};  // by TicketStore::Sync
-double g_unstoredUs = 0;
-double g_ticketUs[2] = {0, 0};  // the store alone, a ticket in transactions of 8, by TicketStore::Sync
+// A run's figures per packet, in microseconds.
+struct PacketCost {
+  double wallUs = 0;
+  double cpuUs = 0;  // the service's processor time
+};
+PacketCost g_stored[2];  // by TicketStore::Sync
+PacketCost g_unstored;
+PacketCost g_ticket[2];  // the store alone, a ticket in transactions of 8, by TicketStore::Sync
+
+// Processor time, user and system, in seconds: the whole process's, or the calling thread's.
+double ProcessSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+double ThreadSeconds() {
+  timespec time{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
 
 // The sample session again and again under new ticket numbers, so that every packet is a
 // new sale with keys of its own.
@@ -58,6 +82,7 @@ void Intake(benchmark::State& state, std::optional<n27::TicketStore::Sync> store
   for (auto _ : state) {
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
     n27::Plugin plugin(VX_PLUGIN_PATH);
+    const double processStart = ProcessSeconds();
     std::unique_ptr<n27::TicketStore> tickets;
     if (store) tickets = std::make_unique<n27::TicketStore>(db.string(), n27::TicketStore::Access::Write, *store);
     n27::IntakeService service(plugin, n27::IntakeSettings{}, tickets.get());
@@ -73,16 +98,25 @@ void Intake(benchmark::State& state, std::optional<n27::TicketStore::Sync> store
     COsUdpPeer::Resolve("127.0.0.1", socket->Port(), &push.target, nullptr);
     push.resendMs = 2000;
     std::vector<n27::PushCounts> counts(kScales);
+    std::vector<double> scaleSeconds(kScales);
 
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> scales;
     for (size_t k = 0; k < kScales; ++k)
-      scales.emplace_back([&, k] { counts[k] = n27::PushSales(sessions[k], push, static_cast<int>(100 + k)); });
+      scales.emplace_back([&, k] {
+        const double threadStart = ThreadSeconds();
+        counts[k] = n27::PushSales(sessions[k], push, static_cast<int>(100 + k));
+        scaleSeconds[k] = ThreadSeconds() - threadStart;
+      });
     for (std::thread& scale : scales) scale.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     stop = true;
     server.join();
+    // Closing the store (its last checkpoint) is the service's work too.
+    tickets.reset();
+    double serviceSeconds = ProcessSeconds() - processStart;
+    for (double scale : scaleSeconds) serviceSeconds -= scale;
 
     uint64_t acknowledged = 0, resent = 0;
     for (const n27::PushCounts& scale : counts) {
@@ -93,18 +127,20 @@ void Intake(benchmark::State& state, std::optional<n27::TicketStore::Sync> store
       state.SkipWithError("not every packet was acknowledged and stored once");
       return;
     }
-    const double perPacketUs = seconds * 1e6 / static_cast<double>(acknowledged);
+    const PacketCost cost{seconds * 1e6 / static_cast<double>(acknowledged), serviceSeconds * 1e6 / static_cast<double>(acknowledged)};
     state.counters["packets_per_s"] = static_cast<double>(acknowledged) / seconds;
-    state.counters["us_per_packet"] = perPacketUs;
+    state.counters["us_per_packet"] = cost.wallUs;
+    state.counters["cpu_us_per_packet"] = cost.cpuUs;
     state.counters["resent"] = static_cast<double>(resent);
-    (store ? g_storedUs[static_cast<int>(*store)] : g_unstoredUs) = perPacketUs;
+    (store ? g_stored[static_cast<int>(*store)] : g_unstored) = cost;
   }
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
 }
 
 // The ticket store alone: the tickets the plug-in made from the sessions of 8 scales, one
 // transaction a ticket or a transaction of one ticket a scale, as the service commits them
-// for 8 scales. The time to close the store (its last checkpoint) is left out.
+// for 8 scales. Its processor time counts every thread of the process; the time to close the
+// store (its last checkpoint) is left out of both figures.
 void StoreBatches(benchmark::State& state, n27::TicketStore::Sync sync) {
   CVXLogger::SetMaxLevel(0);
   const size_t batchSize = static_cast<size_t>(state.range(0));
@@ -126,14 +162,16 @@ void StoreBatches(benchmark::State& state, n27::TicketStore::Sync sync) {
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
     n27::TicketStore store(db.string(), n27::TicketStore::Access::Write, sync);
     std::vector<n27::GapEvent> gaps;
+    const double processStart = ProcessSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (size_t at = 0; at < sales.size(); at += batchSize)
       store.Store(std::span(sales).subspan(at, std::min(batchSize, sales.size() - at)), &gaps);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
-    const double perTicketUs = seconds * 1e6 / static_cast<double>(kTickets);
-    state.counters["us_per_ticket"] = perTicketUs;
-    if (batchSize == kScales) g_ticketUs[static_cast<int>(sync)] = perTicketUs;
+    const PacketCost cost{seconds * 1e6 / static_cast<double>(kTickets), (ProcessSeconds() - processStart) * 1e6 / static_cast<double>(kTickets)};
+    state.counters["us_per_ticket"] = cost.wallUs;
+    state.counters["cpu_us_per_ticket"] = cost.cpuUs;
+    if (batchSize == kScales) g_ticket[static_cast<int>(sync)] = cost;
   }
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
 }
@@ -153,13 +191,18 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const char* names[] = {"--sync full", "--sync normal"};
   for (int sync = 0; sync < 2; ++sync) {
-    const double stored = g_storedUs[sync];
-    if (stored <= 0 || g_unstoredUs <= 0) continue;
-    // Wall time a packet over all 8 scales; each scale waits 8 times that for its own.
-    std::printf("ratio: intake listen %s, the store's share %.0f%% of a packet, goal below 50%%: %.1f us a packet with the "
-                "store against %.1f without it (floor: the same loop with the store off), %zu packets from %zu scales",
-                names[sync], 100 * (stored - g_unstoredUs) / stored, stored, g_unstoredUs, kScales * kPacketsPerScale, kScales);
-    if (g_ticketUs[sync] > 0) std::printf("; the store alone %.1f us a ticket in transactions of %zu", g_ticketUs[sync], kScales);
+    const PacketCost& stored = g_stored[sync];
+    if (stored.cpuUs <= 0 || g_unstored.cpuUs <= 0) continue;
+    // The share in the service's processor time is the figure held against the goal; the
+    // wall time a packet is over all 8 scales (each scale waits 8 times that for its own).
+    std::printf("ratio: intake listen %s, the store's share %.0f%% of a packet's processor time, goal below 50%%: %.1f us a "
+                "packet with the store against %.1f without it (floor: the same loop with the store off); wall time %.1f "
+                "against %.1f us a packet (share %.0f%%), %.0f packets/s, %zu packets from %zu scales",
+                names[sync], 100 * (stored.cpuUs - g_unstored.cpuUs) / stored.cpuUs, stored.cpuUs, g_unstored.cpuUs, stored.wallUs,
+                g_unstored.wallUs, 100 * (stored.wallUs - g_unstored.wallUs) / stored.wallUs, 1e6 / stored.wallUs,
+                kScales * kPacketsPerScale, kScales);
+    if (g_ticket[sync].cpuUs > 0)
+      std::printf("; the store alone %.1f us a ticket (processor %.1f) in transactions of %zu", g_ticket[sync].wallUs, g_ticket[sync].cpuUs, kScales);
     std::printf("\n");
   }
   return 0;
