@@ -25,6 +25,7 @@
 #include "n27/realtime_host.h"
 #include "n27/sales_push.h"
 #include "n27/wire.h"
+#include "realtime/transaction_layout.h"
 #include "vxhost/logger.h"
 #include "vxhost/os.h"
 
@@ -32,7 +33,6 @@ namespace {
 
 constexpr size_t kScales = 8;
 constexpr size_t kPacketsPerScale = 100000 / kScales;
-constexpr size_t kTicketNumberOffset = 2;  // in the record
 
 // A run's figures per packet, in microseconds.
 struct PacketCost {
@@ -57,7 +57,8 @@ double ThreadSeconds() {
 }
 
 // The sample session again and again under new ticket numbers, so that every packet is a
-// new sale with keys of its own.
+// new sale with keys of its own, each a second after the one before from 08:00:00 on, as a
+// scale's clock moves on between its sales.
 std::vector<std::vector<uint8_t>> ScaleSession(int scale) {
   std::vector<std::vector<uint8_t>> session;
   for (const n27::PacketLine& line : n27::ReadPackets(std::string(VX_SAMPLES_DIR) + "/rt/new_protocol.hex")) session.push_back(line.bytes);
@@ -66,7 +67,13 @@ std::vector<std::vector<uint8_t>> ScaleSession(int scale) {
     for (const std::vector<uint8_t>& sample : session) {
       if (packets.size() == kPacketsPerScale) break;
       std::vector<uint8_t> packet = n27::WithScaleWord(sample, static_cast<uint16_t>(scale), false);
-      n27::wire::PutU16(packet, n27::PacketHeaderLength(packet, false) + kTicketNumberOffset, ticket);
+      const size_t record = n27::PacketHeaderLength(packet, false);
+      n27::wire::PutU16(packet, record + vxn27::txn::kOffsetTicketNo, ticket);
+      const size_t second = 8 * 3600 + packets.size();
+      const size_t time = record + vxn27::txn::kOffsetDate + 3;  // hour, minute, second
+      packet[time] = static_cast<uint8_t>(second / 3600);
+      packet[time + 1] = static_cast<uint8_t>(second / 60 % 60);
+      packet[time + 2] = static_cast<uint8_t>(second % 60);
       vxframe::SealCrc(packet);
       packets.push_back(std::move(packet));
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -89,6 +90,164 @@ TEST(TicketStore, ABatchKnowsAResendInItAndFollowsTheNumberingSaleBySale) {
   EXPECT_EQ((std::vector<int64_t>{46, 49, 49, 2}), (std::vector<int64_t>{gaps[0].previous, gaps[0].next, gaps[1].previous, gaps[1].next}));
   EXPECT_EQ(4u, store.Tickets({}).size());
   EXPECT_EQ(2u, store.Gaps({}).size());
+}
+
+// The tickets of every sample session, as the plug-in makes them for a scale taken in by default.
+struct SampleTickets {
+  std::vector<std::unique_ptr<CVXObjectTicket>> tickets;
+  std::vector<n27::Sale> sales;
+  void Add(const char* file, const char* edition, int32_t scale) {
+    n27::Plugin plugin(VX_PLUGIN_PATH);
+    n27::RealTimeHost host(plugin, edition);
+    CVXObjectScale object;
+    for (const std::vector<uint8_t>& packet : SalesOf(file)) {
+      std::unique_ptr<CVXObjectTicket> ticket = host.Feed(packet, object, "127.0.0.1:1").ticket;
+      if (!ticket || (!ticket->FlowNo() && ticket->Registration()->empty() && ticket->Payment()->empty())) continue;
+      tickets.push_back(std::move(ticket));
+      sales.push_back({scale, "", "127.0.0.1:1", tickets.back().get()});
+    }
+  }
+};
+
+// A ticket store as its first version made it: the ticket objects without their lists, and
+// the lines and payments as rows of tables of their own.
+void WriteFirstVersionStore(const std::string& path, const std::vector<n27::Sale>& sales) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, R"(
+    PRAGMA page_size = 2048; PRAGMA journal_mode = WAL;
+    CREATE TABLE tickets (id INTEGER PRIMARY KEY, flow_no TEXT NOT NULL UNIQUE, scale INTEGER NOT NULL,
+      store TEXT NOT NULL, ticket_no INTEGER, received TEXT NOT NULL, sender TEXT NOT NULL, object TEXT NOT NULL);
+    CREATE TABLE lines (flow_no TEXT PRIMARY KEY, ticket_id INTEGER NOT NULL REFERENCES tickets(id),
+      position INTEGER NOT NULL, object TEXT NOT NULL);
+    CREATE TABLE payments (flow_no TEXT PRIMARY KEY, ticket_id INTEGER NOT NULL REFERENCES tickets(id),
+      position INTEGER NOT NULL, object TEXT NOT NULL);
+    CREATE INDEX lines_by_ticket ON lines(ticket_id, position);
+    CREATE INDEX payments_by_ticket ON payments(ticket_id, position);
+    CREATE TABLE scales (scale INTEGER NOT NULL, store TEXT NOT NULL, last_ticket_no INTEGER NOT NULL, PRIMARY KEY (scale, store));
+    CREATE TABLE gaps (id INTEGER PRIMARY KEY, scale INTEGER NOT NULL, store TEXT NOT NULL, previous INTEGER NOT NULL,
+      next INTEGER NOT NULL, kind TEXT NOT NULL CHECK (kind IN ('skipped', 'restarted')), at TEXT NOT NULL);
+    INSERT INTO gaps (scale, store, previous, next, kind, at) VALUES (12, '', 40, 45, 'skipped', '2026-12-22T10:15:00.000Z');
+    PRAGMA user_version = 1;)", nullptr, nullptr, nullptr));
+  const auto run = [db](const std::string& sql, const std::vector<std::string>& texts) {
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr));
+    for (size_t i = 0; i < texts.size(); ++i) sqlite3_bind_text(statement, static_cast<int>(i + 1), texts[i].c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(SQLITE_DONE, sqlite3_step(statement)) << sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+  };
+  int64_t id = 0;
+  for (const n27::Sale& sale : sales) {
+    nlohmann::json object = vxjson::ToJson(*sale.ticket);
+    std::vector<std::pair<std::string, nlohmann::json>> lists;
+    for (const char* list : {"Registration", "Payment"})
+      if (object.contains(list)) {
+        lists.emplace_back(list, object[list]);
+        object.erase(list);
+      }
+    const std::string key = object.contains("FlowNo") ? object["FlowNo"].get<std::string>() : lists.front().second[0]["FlowNo"].get<std::string>();
+    const std::string number = std::to_string(sale.ticket->TicketNo().GetValueOrDefault());
+    run("INSERT INTO tickets (flow_no, scale, store, ticket_no, received, sender, object) VALUES (?1, 12, '', ?2, "
+        "'2026-12-22T10:15:00.000Z', ?3, ?4)",
+        {key, number, sale.sender, vxjson::Dump(object)});
+    ++id;
+    for (const auto& [list, entries] : lists)
+      for (size_t position = 0; position < entries.size(); ++position)
+        run(std::string("INSERT INTO ") + (list == "Registration" ? "lines" : "payments") + " VALUES (?1, ?2, ?3, ?4)",
+            {entries[position]["FlowNo"].get<std::string>(), std::to_string(id), std::to_string(position), vxjson::Dump(entries[position])});
+  }
+  run("INSERT INTO scales VALUES (12, '', 99)", {});
+  sqlite3_close(db);
+}
+
+int64_t UserVersion(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+  const int64_t version = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return version;
+}
+
+// A store of the first version is read as it is, and upgraded when the service opens it:
+// every ticket with its lines and payments shows as before and as a new store shows the same
+// sales, its keys still know a resend, its numbering and gaps go on.
+TEST(TicketStore, AFirstVersionStoreIsReadAndUpgradedWithoutLosingATicket) {
+  Folder folder;
+  SampleTickets samples;
+  samples.Add("new_protocol.hex", "", 12);
+  samples.Add("old_protocol.hex", "", 12);
+  samples.Add("norvale_session.hex", "Norvale", 12);
+  const std::string old = folder.File("first.db");
+  WriteFirstVersionStore(old, samples.sales);
+  const std::string fresh = folder.File("fresh.db");
+  {
+    n27::TicketStore store(fresh, n27::TicketStore::Access::Write);
+    std::vector<n27::GapEvent> gaps;
+    store.Store(samples.sales, &gaps);
+  }
+  const vxtest::N27Result expected = RunN27({"tickets", "--db", fresh});
+  ASSERT_EQ(0, expected.status) << expected.err;
+  ASSERT_EQ(samples.sales.size(), expected.Lines().size());
+
+  const vxtest::N27Result asItWas = RunN27({"tickets", "--db", old});
+  EXPECT_EQ(0, asItWas.status) << asItWas.err;
+  EXPECT_EQ(expected.out, asItWas.out);
+  EXPECT_EQ(1, UserVersion(old));
+
+  n27::TicketStore upgraded(old, n27::TicketStore::Access::Write);
+  EXPECT_EQ(2, UserVersion(old));
+  const vxtest::N27Result after = RunN27({"tickets", "--db", old});
+  EXPECT_EQ(0, after.status) << after.err;
+  EXPECT_EQ(expected.out, after.out);
+  const vxtest::N27Result csvBefore = RunN27({"tickets", "--db", old, "--format", "csv"});
+  EXPECT_EQ(asItWas.Lines().size() + 1, static_cast<size_t>(std::count(csvBefore.out.begin(), csvBefore.out.end(), '\n')));
+  const vxtest::N27Result gapsAfter = RunN27({"tickets", "gaps", "--db", old});
+  EXPECT_NE(std::string::npos, gapsAfter.out.find(R"("previous":40,"next":45,"kind":"skipped")")) << gapsAfter.out;
+
+  // Every key of every ticket, lines and payments among them, is known again.
+  std::vector<n27::GapEvent> gaps;
+  const std::vector<n27::TicketStore::Outcome> outcomes = upgraded.Store(samples.sales, &gaps);
+  EXPECT_EQ(std::vector<n27::TicketStore::Outcome>(samples.sales.size(), n27::TicketStore::Outcome::StoredAlready), outcomes);
+  // The next ticket number of the scale follows the last one the first version kept.
+  std::vector<std::unique_ptr<CVXObjectTicket>> renumbered;
+  n27::Plugin plugin(VX_PLUGIN_PATH);
+  n27::RealTimeHost host(plugin, "");
+  CVXObjectScale scale;
+  renumbered.push_back(host.Feed(WithTicketNumber(SalesOf("new_protocol.hex").front(), 100), scale, "127.0.0.1:1").ticket);
+  const n27::Sale sale{12, "", "127.0.0.1:1", renumbered.back().get()};
+  EXPECT_EQ(std::vector<n27::TicketStore::Outcome>{n27::TicketStore::Outcome::Stored}, upgraded.Store({&sale, 1}, &gaps));
+  EXPECT_TRUE(gaps.empty());
+}
+
+// Scales pushing without a pause never leave the store idle: the log is still copied back
+// into the database and starts over, so that it stays bounded however many tickets come in.
+TEST(TicketStore, TheLogStaysBoundedUnderAStreamOfCommits) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  n27::TicketStore store(db, n27::TicketStore::Access::Write, n27::TicketStore::Sync::Normal);
+  n27::Plugin plugin(VX_PLUGIN_PATH);
+  n27::RealTimeHost host(plugin, "");
+  CVXObjectScale scale;
+  const std::vector<std::vector<uint8_t>> session = SalesOf("new_protocol.hex");
+  constexpr int kScales = 2;
+  std::vector<n27::GapEvent> gaps;
+  for (uint16_t number = 1; number <= 3000; ++number) {
+    std::vector<std::unique_ptr<CVXObjectTicket>> tickets;
+    std::vector<n27::Sale> sales;
+    for (int k = 0; k < kScales; ++k) {
+      const std::vector<uint8_t> packet = n27::WithScaleWord(WithTicketNumber(session[number % session.size()], number), static_cast<uint16_t>(20 + k), false);
+      tickets.push_back(host.Feed(packet, scale, "127.0.0.1:1").ticket);
+      sales.push_back({20 + k, "", "127.0.0.1:1", tickets.back().get()});
+    }
+    ASSERT_EQ(std::vector<n27::TicketStore::Outcome>(kScales, n27::TicketStore::Outcome::Stored), store.Store(sales, &gaps));
+  }
+  // Unchecked, the log of these 3,000 commits would pass 50 MB; copied back, it starts over
+  // at 4 MB, or at 32 MB at the most when the copying lags behind.
+  EXPECT_LT(fs::file_size(db + "-wal"), 33u * 1024 * 1024);
+  EXPECT_GT(fs::file_size(db), 4u * 1024 * 1024);
 }
 
 #if defined(_WIN32)

@@ -2,10 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <string_view>
 
 #include "n27/cli.h"
 #include "vxhost/object_json.h"
@@ -14,46 +20,54 @@ namespace n27 {
 namespace {
 
 // Raised in user_version when the tables are made; a database with another value is not ours.
-constexpr int kSchemaVersion = 1;
+// The first version kept lines and payments as rows of their own tables; a store of it is
+// read as it is and upgraded when the service opens it.
+constexpr int kSchemaVersion = 2;
+constexpr int kFirstSchemaVersion = 1;
 // How long a write waits for another connection's lock before the datagram is left
 // unacknowledged (the scale resends it).
 constexpr int kBusyTimeoutMs = 250;
-// Page size of a new store. Every commit writes each page it changed to the log, and a
-// batch changes a leaf of each key index per scale in it, with a few rows on each: smaller
-// pages write less for the same rows, while a ticket's row still fits on one.
-constexpr int kPageSize = 2048;
+// Page size of a new store. A commit writes every page it changed to the log, each page with
+// two writes to the file, and the batch's ticket rows fill a few pages together; on 4 KB pages
+// they take fewer pages, and fewer writes, than on smaller ones. (A store made with other
+// pages keeps them.)
+constexpr int kPageSize = 4096;
+// Pages in the log after which it is copied back into the database (SQLite's own default),
+// and past which a commit copies them itself, whatever else goes on, so that the log stays
+// bounded.
+constexpr int kCheckpointPages = 1000;
+constexpr int kLogBoundPages = 8 * kCheckpointPages;
 
-constexpr const char* kSchema = R"(
+// What a commit writes for a ticket: its row, appended, a row of the key index per key, and
+// its scale's last ticket number, the scales sharing a page. The key index is the only one.
+constexpr const char* kTicketTables = R"(
 CREATE TABLE tickets (
   id        INTEGER PRIMARY KEY,
-  flow_no   TEXT NOT NULL UNIQUE,  -- the ticket's key, else its first line's or payment's
+  flow_no   TEXT NOT NULL,         -- the ticket's key, else its first line's or payment's
   scale     INTEGER NOT NULL,
   store     TEXT NOT NULL,
   ticket_no INTEGER,               -- the scale's ticket number, 0..65535
   received  TEXT NOT NULL,         -- when it was stored, UTC
   sender    TEXT NOT NULL,         -- ip:port
-  object    TEXT NOT NULL          -- JSON form of the ticket object, without its lists
+  object    TEXT NOT NULL          -- JSON form of the ticket object with its lines and payments
 );
-CREATE TABLE lines (
-  flow_no   TEXT PRIMARY KEY,
+-- Every transaction key stored, the ticket's and its lines' and payments', once: what a
+-- resend is known by. Ordered by the sale's date and time first, which the key carries, so
+-- that the keys of the sales the scales push together lie together.
+CREATE TABLE keys (
+  sold_at   TEXT NOT NULL,         -- the key's date and time, "YYYYMMDD-HHMMSS"
+  flow_no   TEXT NOT NULL,
   ticket_id INTEGER NOT NULL REFERENCES tickets(id),
-  position  INTEGER NOT NULL,
-  object    TEXT NOT NULL
-);
-CREATE TABLE payments (
-  flow_no   TEXT PRIMARY KEY,
-  ticket_id INTEGER NOT NULL REFERENCES tickets(id),
-  position  INTEGER NOT NULL,
-  object    TEXT NOT NULL
-);
-CREATE INDEX lines_by_ticket ON lines(ticket_id, position);
-CREATE INDEX payments_by_ticket ON payments(ticket_id, position);
+  PRIMARY KEY (sold_at, flow_no)
+) WITHOUT ROWID;
 CREATE TABLE scales (
   scale          INTEGER NOT NULL,
   store          TEXT NOT NULL,
   last_ticket_no INTEGER NOT NULL,
   PRIMARY KEY (scale, store)
-);
+) WITHOUT ROWID;
+)";
+constexpr const char* kGapTable = R"(
 CREATE TABLE gaps (
   id       INTEGER PRIMARY KEY,
   scale    INTEGER NOT NULL,
@@ -78,14 +92,57 @@ std::string UtcNow() {
   return text;
 }
 
-// The first key of a packet's ticket object: its own, else its first line's or payment's.
-const char* SaleKey(const CVXObjectTicket& ticket) {
-  if (ticket.FlowNo()) return ticket.FlowNo();
-  for (const CVXObjectTicketRegistration* line : *ticket.Registration())
-    if (line->FlowNo()) return line->FlowNo();
-  for (const CVXObjectTicketPayment* payment : *ticket.Payment())
-    if (payment->FlowNo()) return payment->FlowNo();
-  return nullptr;
+// The distinct transaction keys of a packet's ticket object, the ticket's own first, then its
+// lines' and payments'; the first is the sale's key.
+std::vector<const char*> SaleKeys(const CVXObjectTicket& ticket) {
+  std::vector<const char*> keys;
+  const auto add = [&keys](const char* key) {
+    if (key != nullptr && std::none_of(keys.begin(), keys.end(), [key](const char* known) { return std::strcmp(known, key) == 0; }))
+      keys.push_back(key);
+  };
+  add(ticket.FlowNo());
+  for (const CVXObjectTicketRegistration* line : *ticket.Registration()) add(line->FlowNo());
+  for (const CVXObjectTicketPayment* payment : *ticket.Payment()) add(payment->FlowNo());
+  return keys;
+}
+
+// The date and time of the sale in a transaction key, "YYYYMMDD-HHMMSS": its fifth and fourth
+// fields from the end (ticket, sub-number and sequence number follow them); empty in a key
+// with fewer fields. It orders the key index only: any text it gives finds the key again.
+std::string_view SoldAt(std::string_view key) {
+  size_t end = key.size();
+  for (int field = 0; field < 3; ++field) {
+    end = key.rfind('-', end == 0 ? 0 : end - 1);
+    if (end == std::string_view::npos || end == 0) return {};
+  }
+  size_t start = end;
+  for (int field = 0; field < 2; ++field) {
+    start = key.rfind('-', start - 1);
+    if (start == std::string_view::npos || start == 0) return {};
+  }
+  return key.substr(start + 1, end - start - 1);
+}
+
+// The ticket's JSON form as the store keeps it: with those of its lines and payments that
+// carry a key, as every version of the store has kept them.
+std::string StoredForm(CVXObjectTicket& ticket) {
+  const auto keyed = [](const auto& entries) { return std::all_of(entries.begin(), entries.end(), [](const auto* entry) { return entry->FlowNo() != nullptr; }); };
+  std::string text;
+  if (keyed(*ticket.Registration()) && keyed(*ticket.Payment())) {
+    vxjson::AppendJson(ticket, text);
+    return text;
+  }
+  nlohmann::json object = vxjson::ToJson(ticket);
+  for (const char* list : {"Registration", "Payment"}) {
+    const auto found = object.find(list);
+    if (found == object.end()) continue;
+    nlohmann::json kept = nlohmann::json::array();
+    for (nlohmann::json& entry : *found)
+      if (entry.contains("FlowNo")) kept.push_back(std::move(entry));
+    if (kept.empty()) object.erase(found);
+    else *found = std::move(kept);
+  }
+  return vxjson::Dump(object);
 }
 
 // The scale's ticket number the packet carries, as the 16 bits the record holds (a
@@ -133,6 +190,18 @@ class TicketStore::Statement {
     Check(sqlite3_bind_text(m_statement, m_next++, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
     return *this;
   }
+  // A text that stays where it is until the statement has run: bound without a copy.
+  Statement& BindInPlace(std::string_view text) {
+    Check(sqlite3_bind_text(m_statement, m_next++, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
+    return *this;
+  }
+  // A transaction key as the key index holds it.
+  Statement& BindKey(std::string_view key) { return BindInPlace(SoldAt(key)).BindInPlace(key); }
+  // A column of another statement's row, of whatever type it holds.
+  Statement& BindColumn(const Statement& row, int column) {
+    Check(sqlite3_bind_value(m_statement, m_next++, sqlite3_column_value(row.m_statement, column)));
+    return *this;
+  }
   Statement& BindNull() {
     Check(sqlite3_bind_null(m_statement, m_next++));
     return *this;
@@ -149,6 +218,15 @@ class TicketStore::Statement {
     while (Step()) {
     }
   }
+  // The first column of the first row, if there is one. The statement is reset after it: one
+  // left on a row would hold its read of the database past the transaction, and the log
+  // could then never be checkpointed back into the database and would grow without bound.
+  std::optional<int64_t> FirstNumber() {
+    std::optional<int64_t> value;
+    if (Step()) value = sqlite3_column_int64(m_statement, 0);
+    sqlite3_reset(m_statement);
+    return value;
+  }
   sqlite3_stmt* get() const { return m_statement; }
 
  private:
@@ -164,21 +242,107 @@ struct TicketStore::Statements {
   explicit Statements(sqlite3* db)
       : begin(db, "BEGIN IMMEDIATE"),
         commit(db, "COMMIT"),
-        ticketKnown(db, "SELECT 1 FROM tickets WHERE flow_no = ?"),
-        lineKnown(db, "SELECT 1 FROM lines WHERE flow_no = ?"),
-        paymentKnown(db, "SELECT 1 FROM payments WHERE flow_no = ?"),
+        keyKnown(db, "SELECT 1 FROM keys WHERE sold_at = ? AND flow_no = ?"),
         addTicket(db, "INSERT INTO tickets (flow_no, scale, store, ticket_no, received, sender, object) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-        addLine(db, "INSERT INTO lines (flow_no, ticket_id, position, object) VALUES (?, ?, ?, ?)"),
-        addPayment(db, "INSERT INTO payments (flow_no, ticket_id, position, object) VALUES (?, ?, ?, ?)"),
+        addKey(db, "INSERT INTO keys (sold_at, flow_no, ticket_id) VALUES (?, ?, ?)"),
         lastTicket(db, "SELECT last_ticket_no FROM scales WHERE scale = ? AND store = ?"),
         setLastTicket(db, "INSERT INTO scales (scale, store, last_ticket_no) VALUES (?, ?, ?) "
                           "ON CONFLICT (scale, store) DO UPDATE SET last_ticket_no = excluded.last_ticket_no"),
         addGap(db, "INSERT INTO gaps (scale, store, previous, next, kind, at) VALUES (?, ?, ?, ?, ?, ?)") {}
   Statement begin, commit;
-  Statement ticketKnown, lineKnown, paymentKnown;
-  Statement addTicket, addLine, addPayment;
+  Statement keyKnown, addTicket, addKey;
   Statement lastTicket, setLastTicket, addGap;
 };
+
+// A sale as it is written, made before its transaction so that the write lock is held for
+// the writing alone.
+struct TicketStore::Row {
+  std::vector<const char*> keys;  // its distinct transaction keys, the sale's own first
+  std::optional<int64_t> ticketNo;
+  std::string object;  // the ticket's stored JSON form
+};
+
+// Copies the log back into the database on a thread and connection of its own, so that the
+// replies do not wait for the bulk of a checkpoint and, with --sync normal, its flushes of the
+// disk. The log only starts over once a checkpoint has copied all of it and the writer begins
+// its next transaction; as the writer goes on committing while this thread copies, the
+// writer itself copies what came after (a few pages), and the log starts over.
+class TicketStore::Checkpointer {
+ public:
+  explicit Checkpointer(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+        // A connection that has read nothing yet does not know the database keeps a log.
+        sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      const std::string why = m_db ? sqlite3_errmsg(m_db) : "cannot open it";
+      sqlite3_close(m_db);
+      throw StoreError(why);
+    }
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~Checkpointer() {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+    sqlite3_close(m_db);
+  }
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+  // Passive: it copies what no reader still needs and waits for no one. A checkpoint that
+  // fails loses nothing: the pages stay in the log for the next one.
+  static void Copy(sqlite3* db) { sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
+
+  enum class State { Idle, Copying, Copied };
+  // Where the thread stands; Copied turns Idle once asked, the writer taking the rest over.
+  State Take() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const State state = m_state;
+    if (state == State::Copied) m_state = State::Idle;
+    return state;
+  }
+  void Start() {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_state = State::Copying;
+    }
+    m_wake.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_state == State::Copying || m_stop; });
+      if (m_stop) return;
+      lock.unlock();
+      Copy(m_db);
+      lock.lock();
+      m_state = State::Copied;
+    }
+  }
+  sqlite3* m_db = nullptr;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  State m_state = State::Idle;
+  bool m_stop = false;
+  std::thread m_thread;
+};
+
+int TicketStore::OnCommit(void* store, sqlite3* db, const char*, int logPages) {
+  Checkpointer& checkpointer = *static_cast<TicketStore*>(store)->m_checkpointer;
+  if (logPages >= kLogBoundPages) {
+    Checkpointer::Copy(db);
+  } else if (logPages >= kCheckpointPages) {
+    const Checkpointer::State state = checkpointer.Take();
+    if (state == Checkpointer::State::Idle) checkpointer.Start();
+    else if (state == Checkpointer::State::Copied) Checkpointer::Copy(db);
+  }
+  // The commit has happened whatever a checkpoint did.
+  return SQLITE_OK;
+}
 
 nlohmann::ordered_json GapEvent::Json() const {
   return {{"scale", scale}, {"store", store}, {"previous", previous}, {"next", next}, {"kind", kind}, {"at", at}};
@@ -191,6 +355,7 @@ TicketStore::TicketStore(const std::string& path, Access access, Sync sync) {
   // A store that could not be made leaves no file behind.
   const auto refuse = [&](const std::string& why) {
     const std::string message = "--db " + path + ": " + why;
+    m_checkpointer.reset();
     m_statements.reset();
     sqlite3_close(m_db);
     m_db = nullptr;
@@ -213,17 +378,85 @@ TicketStore::TicketStore(const std::string& path, Access access, Sync sync) {
       // WAL lets `n27 tickets` read while the service writes.
       Execute("PRAGMA journal_mode = WAL");
       Execute("BEGIN IMMEDIATE");
-      Execute(kSchema);
-      Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+      Execute(kTicketTables);
+      Execute(kGapTable);
+      SetVersion();
       Execute("COMMIT");
-    } else if (found != kSchemaVersion) {
+    } else if (found == kFirstSchemaVersion && access == Access::Write) {
+      UpgradeFirstVersion();
+    } else if (found != kSchemaVersion && found != kFirstSchemaVersion) {
       refuse(found == 0 ? "not a ticket store" : "a ticket store of another version (" + std::to_string(found) + ")");
     }
+    m_version = access == Access::Write ? kSchemaVersion : static_cast<int>(found);
     Execute(sync == Sync::Full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
-    if (access == Access::Write) m_statements = std::make_unique<Statements>(m_db);
+    if (access == Access::Write) {
+      m_statements = std::make_unique<Statements>(m_db);
+      m_checkpointer = std::make_unique<Checkpointer>(path);
+      sqlite3_wal_hook(m_db, OnCommit, this);
+    }
   } catch (const StoreError& error) {
     refuse(error.what());
   }
+}
+
+void TicketStore::SetVersion() { Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str()); }
+
+// The first version kept a ticket's lines and payments as rows of tables of their own; its
+// ticket objects are put together from them, as it showed them.
+class TicketStore::FirstVersionLists {
+ public:
+  explicit FirstVersionLists(sqlite3* db)
+      : m_lines(db, "SELECT object FROM lines WHERE ticket_id = ? ORDER BY position"),
+        m_payments(db, "SELECT object FROM payments WHERE ticket_id = ? ORDER BY position") {}
+  // The ticket object of a row with the ticket's id in column 0 and its own object in column 7.
+  nlohmann::json Object(const Statement& row) {
+    const int64_t id = sqlite3_column_int64(row.get(), 0);
+    nlohmann::json object = nlohmann::json::parse(ColumnText(row.get(), 7));
+    Attach(m_lines, id, "Registration", object);
+    Attach(m_payments, id, "Payment", object);
+    return object;
+  }
+
+ private:
+  static void Attach(Statement& list, int64_t id, const char* name, nlohmann::json& object) {
+    nlohmann::json entries = nlohmann::json::array();
+    list.Reset().Bind(id);
+    while (list.Step()) entries.push_back(nlohmann::json::parse(ColumnText(list.get(), 0)));
+    if (!entries.empty()) object[name] = std::move(entries);
+  }
+  Statement m_lines, m_payments;
+};
+
+// A store of the first version moves into this version's tables in one transaction: every
+// ticket with its lines and payments under its own id, every key, each scale's last ticket
+// number; the gaps stay as they are. A failure leaves the store as it was.
+void TicketStore::UpgradeFirstVersion() {
+  Execute("BEGIN IMMEDIATE");
+  Execute("ALTER TABLE tickets RENAME TO first_tickets; ALTER TABLE scales RENAME TO first_scales;");
+  Execute(kTicketTables);
+  {
+    Statement old(m_db, "SELECT id, flow_no, scale, store, ticket_no, received, sender, object FROM first_tickets ORDER BY id");
+    FirstVersionLists lists(m_db);
+    Statement add(m_db, "INSERT INTO tickets (id, flow_no, scale, store, ticket_no, received, sender, object) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    while (old.Step()) {
+      add.Reset();
+      for (int column = 0; column < 7; ++column) add.BindColumn(old, column);
+      add.Bind(vxjson::Dump(lists.Object(old))).Run();
+    }
+  }
+  {
+    Statement keys(m_db, "SELECT flow_no, id FROM first_tickets UNION SELECT flow_no, ticket_id FROM lines "
+                         "UNION SELECT flow_no, ticket_id FROM payments");
+    Statement add(m_db, "INSERT OR IGNORE INTO keys (sold_at, flow_no, ticket_id) VALUES (?, ?, ?)");
+    while (keys.Step()) {
+      const std::string key = ColumnText(keys.get(), 0);
+      add.Reset().BindKey(key).BindColumn(keys, 1).Run();
+    }
+  }
+  Execute("INSERT INTO scales (scale, store, last_ticket_no) SELECT scale, store, last_ticket_no FROM first_scales;"
+          "DROP TABLE lines; DROP TABLE payments; DROP TABLE first_tickets; DROP TABLE first_scales;");
+  SetVersion();
+  Execute("COMMIT");
 }
 
 int64_t TicketStore::SingleNumber(const char* sql) const {
@@ -232,6 +465,8 @@ int64_t TicketStore::SingleNumber(const char* sql) const {
 }
 
 TicketStore::~TicketStore() {
+  // The writer closes last, with the last checkpoint, which empties the log.
+  m_checkpointer.reset();
   m_statements.reset();
   sqlite3_close(m_db);
 }
@@ -245,12 +480,19 @@ void TicketStore::Execute(const char* sql) const {
 }
 
 std::vector<TicketStore::Outcome> TicketStore::Store(std::span<const Sale> sales, std::vector<GapEvent>* gaps) {
+  std::vector<Row> rows;
+  rows.reserve(sales.size());
+  for (const Sale& sale : sales) {
+    Row row{SaleKeys(*sale.ticket), TicketNumber(*sale.ticket), {}};
+    if (!row.keys.empty()) row.object = StoredForm(*sale.ticket);
+    rows.push_back(std::move(row));
+  }
   std::vector<Outcome> outcomes;
   std::vector<GapEvent> found;
   const std::string now = UtcNow();
   try {
     m_statements->begin.Reset().Run();
-    for (const Sale& sale : sales) outcomes.push_back(StoreOne(sale, now, &found));
+    for (size_t i = 0; i < sales.size(); ++i) outcomes.push_back(StoreOne(sales[i], rows[i], now, &found));
     m_statements->commit.Reset().Run();
   } catch (const StoreError&) {
     // Nothing of the batch stays; the caller acknowledges none of it.
@@ -261,54 +503,26 @@ std::vector<TicketStore::Outcome> TicketStore::Store(std::span<const Sale> sales
   return outcomes;
 }
 
-bool TicketStore::Known(Statement& lookup, const char* key) {
-  return lookup.Reset().Bind(std::string(key)).Step();
-}
-
-TicketStore::Outcome TicketStore::StoreOne(const Sale& sale, const std::string& now, std::vector<GapEvent>* gaps) {
+TicketStore::Outcome TicketStore::StoreOne(const Sale& sale, const Row& row, const std::string& now, std::vector<GapEvent>* gaps) {
   Statements& s = *m_statements;
-  CVXObjectTicket& ticket = *sale.ticket;
-  const char* key = SaleKey(ticket);
-  if (key == nullptr) return Outcome::Keyless;
-  if (Known(s.ticketKnown, key)) return Outcome::StoredAlready;
-  for (const CVXObjectTicketRegistration* line : *ticket.Registration())
-    if (line->FlowNo() && Known(s.lineKnown, line->FlowNo())) return Outcome::StoredAlready;
-  for (const CVXObjectTicketPayment* payment : *ticket.Payment())
-    if (payment->FlowNo() && Known(s.paymentKnown, payment->FlowNo())) return Outcome::StoredAlready;
+  if (row.keys.empty()) return Outcome::Keyless;
+  for (const char* key : row.keys)
+    if (s.keyKnown.Reset().BindKey(key).FirstNumber()) return Outcome::StoredAlready;
 
-  const std::optional<int64_t> ticketNo = TicketNumber(ticket);
-  if (ticketNo) CheckNumbering(sale, *ticketNo, now, gaps);
-
-  nlohmann::json object = vxjson::ToJson(ticket);
-  object.erase("Registration");
-  object.erase("Payment");
-  s.addTicket.Reset().Bind(std::string(key)).Bind(sale.scale).Bind(sale.store);
-  if (ticketNo) s.addTicket.Bind(*ticketNo);
+  if (row.ticketNo) CheckNumbering(sale, *row.ticketNo, now, gaps);
+  s.addTicket.Reset().BindInPlace(row.keys.front()).Bind(sale.scale).Bind(sale.store);
+  if (row.ticketNo) s.addTicket.Bind(*row.ticketNo);
   else s.addTicket.BindNull();
-  s.addTicket.Bind(now).Bind(sale.sender).Bind(vxjson::Dump(object)).Run();
+  s.addTicket.Bind(now).Bind(sale.sender).BindInPlace(row.object.c_str()).Run();
   const int64_t ticketId = sqlite3_last_insert_rowid(m_db);
-
-  // Lines and payments as rows of their tables, in list order, each written straight into
-  // one reused text.
-  std::string text;
-  const auto addEntries = [&](Statement& add, auto& entries) {
-    int64_t position = 0;
-    for (auto* entry : entries) {
-      if (entry->FlowNo() == nullptr) continue;
-      text.clear();
-      vxjson::AppendJson(*entry, text);
-      add.Reset().Bind(std::string(entry->FlowNo())).Bind(ticketId).Bind(position++).Bind(text).Run();
-    }
-  };
-  addEntries(s.addLine, *ticket.Registration());
-  addEntries(s.addPayment, *ticket.Payment());
+  for (const char* key : row.keys) s.addKey.Reset().BindKey(key).Bind(ticketId).Run();
   return Outcome::Stored;
 }
 
 void TicketStore::CheckNumbering(const Sale& sale, int64_t ticketNo, const std::string& now, std::vector<GapEvent>* gaps) {
   Statements& s = *m_statements;
-  if (s.lastTicket.Reset().Bind(sale.scale).Bind(sale.store).Step()) {
-    const int64_t last = sqlite3_column_int64(s.lastTicket.get(), 0);
+  if (const std::optional<int64_t> found = s.lastTicket.Reset().Bind(sale.scale).Bind(sale.store).FirstNumber()) {
+    const int64_t last = *found;
     if (ticketNo == last) return;
     if (ticketNo != last + 1) {
       GapEvent gap{sale.scale, sale.store, last, ticketNo, ticketNo > last ? "skipped" : "restarted", now};
@@ -351,25 +565,15 @@ std::vector<TicketStore::StoredTicket> TicketStore::Tickets(const Query& query) 
   Statement tickets(m_db, ("SELECT id, flow_no, scale, store, ticket_no, received, sender, object FROM tickets" + filter.sql +
                            " ORDER BY id").c_str());
   BindFilter(tickets.get(), filter);
-  Statement lines(m_db, "SELECT object FROM lines WHERE ticket_id = ? ORDER BY position");
-  Statement payments(m_db, "SELECT object FROM payments WHERE ticket_id = ? ORDER BY position");
-  const auto list = [](Statement& statement, int64_t id) {
-    nlohmann::json objects = nlohmann::json::array();
-    statement.Reset().Bind(id);
-    while (statement.Step()) objects.push_back(nlohmann::json::parse(ColumnText(statement.get(), 0)));
-    return objects;
-  };
+  std::optional<FirstVersionLists> firstVersion;
+  if (m_version == kFirstSchemaVersion) firstVersion.emplace(m_db);
   std::vector<StoredTicket> found;
   while (tickets.Step()) {
     sqlite3_stmt* row = tickets.get();
-    const int64_t id = sqlite3_column_int64(row, 0);
     StoredTicket ticket{ColumnText(row, 1), static_cast<int32_t>(sqlite3_column_int64(row, 2)), ColumnText(row, 3), std::nullopt,
-                        ColumnText(row, 5), ColumnText(row, 6), nlohmann::json::parse(ColumnText(row, 7))};
+                        ColumnText(row, 5), ColumnText(row, 6),
+                        firstVersion ? firstVersion->Object(tickets) : nlohmann::json::parse(ColumnText(row, 7))};
     if (sqlite3_column_type(row, 4) != SQLITE_NULL) ticket.ticketNo = sqlite3_column_int64(row, 4);
-    nlohmann::json registrations = list(lines, id);
-    nlohmann::json paid = list(payments, id);
-    if (!registrations.empty()) ticket.object["Registration"] = std::move(registrations);
-    if (!paid.empty()) ticket.object["Payment"] = std::move(paid);
     found.push_back(std::move(ticket));
   }
   return found;

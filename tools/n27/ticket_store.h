@@ -52,8 +52,9 @@ class TicketStore {
   // power cut too. Normal: in the log file the system holds, so that it outlives the
   // service being killed, not the computer going down; it saves a flush per commit.
   enum class Sync { Full, Normal };
-  // Opens the database; for writing it is created with its tables when new. Throws
-  // InputError naming the file when it cannot be opened or is not a ticket store.
+  // Opens the database; for writing it is created with its tables when new, or upgraded when
+  // an earlier version made it (read as it is otherwise). Throws InputError naming the file
+  // when it cannot be opened or is not a ticket store.
   TicketStore(const std::string& path, Access access, Sync sync = Sync::Full);
   ~TicketStore();
   TicketStore(const TicketStore&) = delete;
@@ -91,13 +92,21 @@ class TicketStore {
  private:
   class Statement;
   struct Statements;
-  Outcome StoreOne(const Sale& sale, const std::string& now, std::vector<GapEvent>* gaps);
+  struct Row;
+  class FirstVersionLists;
+  class Checkpointer;
+  // SQLite's call after every commit, with the pages now in the log.
+  static int OnCommit(void* store, sqlite3* db, const char* name, int logPages);
+  Outcome StoreOne(const Sale& sale, const Row& row, const std::string& now, std::vector<GapEvent>* gaps);
   void CheckNumbering(const Sale& sale, int64_t ticketNo, const std::string& now, std::vector<GapEvent>* gaps);
-  static bool Known(Statement& lookup, const char* key);
+  void UpgradeFirstVersion();
+  void SetVersion();
   void Execute(const char* sql) const;
   int64_t SingleNumber(const char* sql) const;
   sqlite3* m_db = nullptr;
+  int m_version = 0;  // of the tables as they are on the disk
   std::unique_ptr<Statements> m_statements;  // the writer's, prepared once
+  std::unique_ptr<Checkpointer> m_checkpointer;  // the writer's
 };
 
 // "YYYY-MM-DD", "YYYY-MM-DDTHH:MM" or "YYYY-MM-DDTHH:MM:SS" (a space for the T and a
