@@ -115,11 +115,11 @@ void FlowNoWriter::Origin(const char* cwanId, const char* localStoreId, const ch
 const char* FlowNoWriter::Key(const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence,
                               int32_t kind) {
   if (!m_origin) Origin(nullptr, nullptr, nullptr);
-  const Numbers numbers{date.wYear, date.wMonth, date.wDay, date.wHour, date.wMinute, date.wSecond, ticketNo, subNo};
+  const Numbers numbers{date, ticketNo, subNo};
   if (m_numbers != numbers) {
     KeyWriter part(m_middle, m_originEnd);
-    part.Number(numbers.year, 4).Number(numbers.month, 2).Number(numbers.day, 2).Dash();
-    part.Number(numbers.hour, 2).Number(numbers.minute, 2).Number(numbers.second, 2).Dash();
+    part.Number(date.wYear, 4).Number(date.wMonth, 2).Number(date.wDay, 2).Dash();
+    part.Number(date.wHour, 2).Number(date.wMinute, 2).Number(date.wSecond, 2).Dash();
     m_middleEnd = part.Number(ticketNo, 6).Dash().Number(subNo, 6).Dash().Used();
     m_numbers = numbers;
     m_sequenceAt.reset();

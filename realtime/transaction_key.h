@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "vxhost/nullable.h"
 #include "vxhost/objects/ticket.h"
@@ -58,11 +60,15 @@ class FlowNoWriter {
   void AssignInOrigin(CVXObjectTicketPayment& payment, int32_t kind);
 
  private:
+  // The date as the object holds it (its day of the week and milliseconds only make a key
+  // be written again that reads the same), and the numbers.
   struct Numbers {
-    uint16_t year, month, day, hour, minute, second;
+    _STSystemTime date;
     int32_t ticketNo, subNo;
-    bool operator==(const Numbers&) const = default;
+    // Compared as bytes: none of them is padding.
+    bool operator==(const Numbers& other) const { return std::memcmp(this, &other, sizeof other) == 0; }
   };
+  static_assert(std::has_unique_object_representations_v<Numbers>);
   // "-<network>-<store>-<scale>-", cut where the key would be, and what it was made of.
   std::optional<std::array<std::string, 3>> m_origin;
   size_t m_originEnd = 0;

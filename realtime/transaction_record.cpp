@@ -151,18 +151,14 @@ const char* RecordConversions::ModelName(const CVXObjectScale& scale) {
   return m_modelName.get();
 }
 
-bool RecordConversions::HasOrigin(uint16_t scaleStoreWord, int useStore, const char* cwanId,
-                                  const char* scaleStore) const {
-  return m_originSource && m_originSource->scaleStoreWord == scaleStoreWord && m_originSource->useStore == useStore &&
-         std::strcmp(m_cwanId.c_str(), cwanId) == 0 &&
-         (!m_storeIsScales || std::strcmp(m_scaleStore.c_str(), scaleStore) == 0);
-}
-
 void RecordConversions::TakeOrigin(uint16_t scaleStoreWord, int useStore, const CVXObjectScale& scale) {
   // A null network or store text stands in the key and the objects as an empty one.
   const char* cwanId = scale.CWANID() ? scale.CWANID() : "";
   const char* scaleStore = scale.LocalStoreID() ? scale.LocalStoreID() : "";
-  if (HasOrigin(scaleStoreWord, useStore, cwanId, scaleStore)) return;
+  if (m_originSource && m_originSource->scaleStoreWord == scaleStoreWord && m_originSource->useStore == useStore &&
+      std::strcmp(m_cwanId.c_str(), cwanId) == 0 &&
+      (!m_storeIsScales || std::strcmp(m_scaleStore.c_str(), scaleStore) == 0))
+    return;
   const ScaleAndStoreNumbers numbers = SplitScaleAndStoreNumbers(scaleStoreWord, useStore);
   *std::to_chars(m_scaleId, m_scaleId + sizeof m_scaleId - 1, numbers.scaleNo).ptr = '\0';
   m_storeIsScales = !numbers.storeNo;

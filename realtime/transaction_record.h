@@ -70,7 +70,6 @@ class RecordConversions {
 
  private:
   const ByteConversions& AskBytes();
-  bool HasOrigin(uint16_t scaleStoreWord, int useStore, const char* cwanId, const char* scaleStore) const;
   std::string m_charset;
   bool m_asciiAsItself;
   std::unique_ptr<ByteConversions> m_bytes;
