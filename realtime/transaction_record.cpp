@@ -140,25 +140,15 @@ const ByteConversions& RecordConversions::AskBytes() {
   return *m_bytes;
 }
 
-const char* RecordConversions::ModelName(const CVXObjectScale& scale) {
-  const CNullable<EScaleType> type = scale.ScaleType();
-  if (!(type == m_modelType)) {
-    char* name = nullptr;
-    if (type.HasValue()) GetScaleTypeName(static_cast<uint32_t>(type.GetValueOrDefault()), &name);
-    m_modelName.reset(name);
-    m_modelType = type;
-  }
-  return m_modelName.get();
+void RecordConversions::NameModel(const CNullable<EScaleType>& type) {
+  char* name = nullptr;
+  if (type.HasValue()) GetScaleTypeName(static_cast<uint32_t>(type.GetValueOrDefault()), &name);
+  m_modelName.reset(name);
+  m_modelType = type;
 }
 
-void RecordConversions::TakeOrigin(uint16_t scaleStoreWord, int useStore, const CVXObjectScale& scale) {
-  // A null network or store text stands in the key and the objects as an empty one.
-  const char* cwanId = scale.CWANID() ? scale.CWANID() : "";
-  const char* scaleStore = scale.LocalStoreID() ? scale.LocalStoreID() : "";
-  if (m_originSource && m_originSource->scaleStoreWord == scaleStoreWord && m_originSource->useStore == useStore &&
-      std::strcmp(m_cwanId.c_str(), cwanId) == 0 &&
-      (!m_storeIsScales || std::strcmp(m_scaleStore.c_str(), scaleStore) == 0))
-    return;
+void RecordConversions::WriteOrigin(uint16_t scaleStoreWord, int useStore, const char* cwanId,
+                                    const char* scaleStore) {
   const ScaleAndStoreNumbers numbers = SplitScaleAndStoreNumbers(scaleStoreWord, useStore);
   *std::to_chars(m_scaleId, m_scaleId + sizeof m_scaleId - 1, numbers.scaleNo).ptr = '\0';
   m_storeIsScales = !numbers.storeNo;

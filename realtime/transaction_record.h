@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,14 +53,26 @@ class RecordConversions {
   // Asked of the host when first needed: traffic of plain ASCII never needs it.
   const ByteConversions& Bytes() { return m_bytes ? *m_bytes : AskBytes(); }
   // The scale's model name, or null when it has no scale type.
-  const char* ModelName(const CVXObjectScale& scale);
+  const char* ModelName(const CVXObjectScale& scale) {
+    const CNullable<EScaleType> type = scale.ScaleType();
+    if (!(type == m_modelType)) NameModel(type);
+    return m_modelName.get();
+  }
   // Takes the origin of a record: the scale number and store its scale-and-store word
   // stands for under the UseStore rule (useStore 0: the whole word, with the scale's own
   // store), and the scale's network text, as the origin of the keys that follow. A scale's
   // records carry the same word and its object the same texts, so the texts are written
   // again, and given to the key writer, only when the word, the rule or one of the
   // scale's texts changes. ScaleID and Store hold until the next record's origin.
-  void TakeOrigin(uint16_t scaleStoreWord, int useStore, const CVXObjectScale& scale);
+  void TakeOrigin(uint16_t scaleStoreWord, int useStore, const CVXObjectScale& scale) {
+    // A null network or store text stands in the key and the objects as an empty one.
+    const char* cwanId = scale.CWANID() ? scale.CWANID() : "";
+    const char* scaleStore = scale.LocalStoreID() ? scale.LocalStoreID() : "";
+    if (!m_originSource || m_originSource->scaleStoreWord != scaleStoreWord || m_originSource->useStore != useStore ||
+        std::strcmp(m_cwanId.c_str(), cwanId) != 0 ||
+        (m_storeIsScales && std::strcmp(m_scaleStore.c_str(), scaleStore) != 0))
+      WriteOrigin(scaleStoreWord, useStore, cwanId, scaleStore);
+  }
   const char* ScaleID() const { return m_scaleId; }
   const char* Store() const { return m_storeIsScales ? m_scaleStore.c_str() : m_storeNo; }
   // Sets the key of an object of the last record, which FillOrigin filled from its origin.
@@ -70,6 +83,8 @@ class RecordConversions {
 
  private:
   const ByteConversions& AskBytes();
+  void NameModel(const CNullable<EScaleType>& type);
+  void WriteOrigin(uint16_t scaleStoreWord, int useStore, const char* cwanId, const char* scaleStore);
   std::string m_charset;
   bool m_asciiAsItself;
   std::unique_ptr<ByteConversions> m_bytes;
