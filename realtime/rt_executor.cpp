@@ -70,8 +70,8 @@ void CScaleN27RTBase::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData*
 void CScaleN27RTBase::AnswerProcessData(const _SCBCommonData& data, _SCBCommonOutData& out) {
   void** params = data.pParams;
   if (params == nullptr || data.nParamCount < kProcessDataParams) return;
-  for (int i = 0; i < kProcessDataParams; ++i)
-    if (params[i] == nullptr) return;
+  // The packet, its length, the scale object and the sender, each required.
+  if (params[0] == nullptr || params[1] == nullptr || params[2] == nullptr || params[3] == nullptr) return;
   CVXObjectTicket* ticket = nullptr;
   if (!ProcessRTData(static_cast<const uint8_t*>(params[0]), *static_cast<const uint32_t*>(params[1]),
                      *static_cast<CVXObjectScale*>(params[2]), static_cast<const char*>(params[3]), &ticket)) {
