@@ -20,24 +20,38 @@ namespace vxhost::net {
 
 using Clock = std::chrono::steady_clock;
 
-// The end of a call's time-out; a negative time-out has none.
+// The end of a call's time-out; a negative time-out has none. The time-out runs from the
+// call's first wait: what a call does before it does not wait, and a call that never has to
+// wait, such as a send the kernel takes at once, reads no clock.
 class Deadline {
  public:
-  explicit Deadline(int timeoutMs)
-      : m_unlimited(timeoutMs < 0), m_end(Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs)) {}
-  bool Unlimited() const { return m_unlimited; }
-  Clock::time_point End() const { return m_end; }
+  explicit Deadline(int timeoutMs) : m_timeoutMs(timeoutMs) {}
+  bool Unlimited() const { return m_timeoutMs < 0; }
+  Clock::time_point End() const {
+    Start();
+    return m_end;
+  }
   // The time left in whole milliseconds, rounded up so that a wait does not end short of
   // the deadline; -1 when there is none.
   int RemainingMs() const {
-    if (m_unlimited) return -1;
+    if (Unlimited()) return -1;
+    if (!m_started) {
+      Start();
+      return m_timeoutMs;
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_end - Clock::now()).count();
     return static_cast<int>(std::clamp<decltype(left)>(left, 0, std::numeric_limits<int>::max()));
   }
 
  private:
-  bool m_unlimited;
-  Clock::time_point m_end;
+  void Start() const {
+    if (m_started) return;
+    m_end = Clock::now() + std::chrono::milliseconds(Unlimited() ? 0 : m_timeoutMs);
+    m_started = true;
+  }
+  int m_timeoutMs;
+  mutable bool m_started = false;  // the clock is read at the first wait
+  mutable Clock::time_point m_end;
 };
 
 ESocketError ToSocketError(const std::error_code& error);
