@@ -179,6 +179,8 @@ struct Round {
   Spent floor;
   Spent closing;  // of the plug-in's round, once a backup, in milliseconds
   double WallRatio() const { return plugin.wall / floor.wall; }
+  // The blocks alone, the closing's wait left out: what a longer backup tends to.
+  double BlocksWallRatio() const { return (plugin.wall - closing.wall * 1e3 / kBlocks) / floor.wall; }
   double CpuRatio() const { return plugin.cpu / floor.cpu; }
 };
 std::vector<Round> g_rounds;
@@ -247,11 +249,12 @@ void PrintRatio() {
   std::printf("ratio: memory backup %.2f x floor (raw request/response client against the same simulator), goal at most %.2f: "
               "%.1f us/block against %.1f; client's processor time %.2f x: %.1f us/block against %.1f; median of %zu interleaved rounds; "
               "of the backup's time, closing it (the backup file closed, the task result written through to the disk) %.2f ms once a backup, %.2f ms of it "
-              "processor time\n",
+              "processor time; the blocks alone %.2f x\n",
               median(&Round::WallRatio), kGoal, median([](const Round& r) { return r.plugin.wall; }),
               median([](const Round& r) { return r.floor.wall; }), median(&Round::CpuRatio),
               median([](const Round& r) { return r.plugin.cpu; }), median([](const Round& r) { return r.floor.cpu; }), g_rounds.size(),
-              median([](const Round& r) { return r.closing.wall; }), median([](const Round& r) { return r.closing.cpu; }));
+              median([](const Round& r) { return r.closing.wall; }), median([](const Round& r) { return r.closing.cpu; }),
+              median(&Round::BlocksWallRatio));
 }
 
 }  // namespace
