@@ -42,12 +42,7 @@ void RecordWriter::Clear(size_t offset, size_t width) {
   std::memset(m_record.data() + offset, 0, width);
 }
 
-RecordReader::RecordReader(const uint8_t* data, size_t length, size_t layoutSize)
-    : m_size(layoutSize), m_received(data ? std::min(length, layoutSize) : 0) {
-  if (ReadsInPlace()) {
-    m_bytes = data;
-    return;
-  }
+void RecordReader::CopyShortRecord(const uint8_t* data) {
   uint8_t* copy = Storage();
   if (m_received > 0) std::memcpy(copy, data, m_received);
   std::memset(copy + m_received, 0, m_size - m_received);

@@ -8,6 +8,7 @@
 // comes from the bytes themselves (a reply, a packet) check ok() or the length instead.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -86,7 +87,11 @@ class OwnedRecord {
 // with zeros, bytes past the layout are ignored, and nothing reads past the bytes received.
 class RecordReader {
  public:
-  RecordReader(const uint8_t* data, size_t length, size_t layoutSize);
+  RecordReader(const uint8_t* data, size_t length, size_t layoutSize)
+      : m_size(layoutSize), m_received(data ? std::min(length, layoutSize) : 0) {
+    if (ReadsInPlace()) m_bytes = data;
+    else CopyShortRecord(data);
+  }
   RecordReader(std::span<const uint8_t> data, size_t layoutSize) : RecordReader(data.data(), data.size(), layoutSize) {}
   // A copy reads the same received bytes, or its own copy of a short record.
   RecordReader(const RecordReader& other);
@@ -112,6 +117,7 @@ class RecordReader {
   bool ReadsInPlace() const { return m_size > 0 && m_received == m_size; }
   // Where a short record is copied to: the inline buffer or the heap, by the layout's size.
   uint8_t* Storage();
+  void CopyShortRecord(const uint8_t* data);
   // Records are read by the thousand, real-time ones one per packet: whole ones are not
   // copied, short ones of the common sizes without an allocation, and only their padding is
   // zeroed.

@@ -141,16 +141,4 @@ const char* FlowNoWriter::Key(const _STSystemTime& date, int32_t ticketNo, int32
   return m_key;
 }
 
-void FlowNoWriter::AssignInOrigin(CVXObjectTicket& ticket, int32_t kind) {
-  ticket.FlowNo(Key(ticket.ReceiptDate(), ticket.TicketNo(), ticket.SubNo(), 0, kind));
-}
-
-void FlowNoWriter::AssignInOrigin(CVXObjectTicketRegistration& line, int32_t kind) {
-  line.FlowNo(Key(line.TradeDate(), line.TicketNo(), line.SubNo(), 0, kind));
-}
-
-void FlowNoWriter::AssignInOrigin(CVXObjectTicketPayment& payment, int32_t kind) {
-  payment.FlowNo(Key(payment.TradeTime(), payment.TicketNo(), payment.SubNo(), payment.SeqNo(), kind));
-}
-
 }  // namespace vxn27

@@ -55,9 +55,15 @@ class FlowNoWriter {
   }
   // The same for an object whose network, store and scale texts are the last origin's: only
   // its date and numbers are read back.
-  void AssignInOrigin(CVXObjectTicket& ticket, int32_t kind);
-  void AssignInOrigin(CVXObjectTicketRegistration& line, int32_t kind);
-  void AssignInOrigin(CVXObjectTicketPayment& payment, int32_t kind);
+  void AssignInOrigin(CVXObjectTicket& ticket, int32_t kind) {
+    ticket.FlowNo(Key(ticket.ReceiptDate(), ticket.TicketNo(), ticket.SubNo(), 0, kind));
+  }
+  void AssignInOrigin(CVXObjectTicketRegistration& line, int32_t kind) {
+    line.FlowNo(Key(line.TradeDate(), line.TicketNo(), line.SubNo(), 0, kind));
+  }
+  void AssignInOrigin(CVXObjectTicketPayment& payment, int32_t kind) {
+    payment.FlowNo(Key(payment.TradeTime(), payment.TicketNo(), payment.SubNo(), payment.SeqNo(), kind));
+  }
 
  private:
   // The date as the object holds it (its day of the week and milliseconds only make a key

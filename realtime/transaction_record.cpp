@@ -177,22 +177,6 @@ double TransactionRecord::WeightAt(size_t offset) {
   return CVXCommon::TransWeight(static_cast<long>(m_reader.I32(offset)), kGramsToKilograms);
 }
 
-_STSystemTime TransactionRecord::DateAt(size_t offset) {
-  // One field of six signed bytes; outside the layout it reads as zeros, as every field does.
-  static constexpr uint8_t kNoDate[txn::kDateWidth] = {};
-  const std::span<const uint8_t> field = m_reader.Bytes(offset, txn::kDateWidth);
-  const uint8_t* bytes = field.empty() ? kNoDate : field.data();
-  const auto at = [bytes](size_t index) { return static_cast<uint16_t>(static_cast<int8_t>(bytes[index])); };
-  _STSystemTime date;
-  date.wDay = at(0);
-  date.wMonth = at(1);
-  date.wYear = static_cast<uint16_t>(CVXCommon::GetFullYear(static_cast<int8_t>(bytes[2])));
-  date.wHour = at(3);
-  date.wMinute = at(4);
-  date.wSecond = at(5);
-  return date;
-}
-
 RecordText TransactionRecord::TextAt(size_t offset, size_t width) {
   RecordText text;
   const std::span<const uint8_t> field = m_reader.Bytes(offset, width);

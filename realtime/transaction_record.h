@@ -15,6 +15,7 @@
 #include "frame/record_text.h"
 #include "realtime/transaction_key.h"
 #include "realtime/transaction_layout.h"
+#include "vxhost/common.h"
 #include "vxhost/objects/ticket.h"
 
 namespace vxn27 {
@@ -151,8 +152,22 @@ class TransactionRecord {
   double MoneyAt(size_t offset) { return Money(m_reader.I32(offset)); }
   // The s32 weight at offset, in kilograms.
   double WeightAt(size_t offset);
-  // The six date and time bytes at offset.
-  _STSystemTime DateAt(size_t offset);
+  // The six date and time bytes at offset, one signed byte each, read as one field: outside
+  // the layout it reads as zeros, as every field does.
+  _STSystemTime DateAt(size_t offset) {
+    static constexpr uint8_t kNoDate[txn::kDateWidth] = {};
+    const std::span<const uint8_t> field = m_reader.Bytes(offset, txn::kDateWidth);
+    const uint8_t* bytes = field.empty() ? kNoDate : field.data();
+    const auto at = [bytes](size_t index) { return static_cast<uint16_t>(static_cast<int8_t>(bytes[index])); };
+    _STSystemTime date;
+    date.wDay = at(0);
+    date.wMonth = at(1);
+    date.wYear = static_cast<uint16_t>(CVXCommon::GetFullYear(static_cast<int8_t>(bytes[2])));
+    date.wHour = at(3);
+    date.wMinute = at(4);
+    date.wSecond = at(5);
+    return date;
+  }
   // The text field up to its first zero byte, converted from the scale's charset: byte by
   // byte in one pass while the bytes allow it, else by the host as a whole.
   RecordText TextAt(size_t offset, size_t width);
