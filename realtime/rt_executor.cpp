@@ -55,19 +55,20 @@ void CScaleN27RTBase::TakeMessageOf(const CScaleN27ProtocolRT& protocol) { m_las
 void CScaleN27RTBase::ExecuteCommonData(_SCBCommonData* data, _SCBCommonOutData** out) {
   if (data == nullptr || out == nullptr) return;
   // The two calls of every packet are looked for first.
-  const bool processData = Is<kProcessData>(*data);
-  if (processData || Is<kGetSendData>(*data)) {
-    InitCommonOutCallbackData(out);
-    (*out)->bHandled = true;
-    (*out)->nResult = vxhost::kFailed;
-    if (processData) AnswerProcessData(*data, **out);
-    else AnswerGetSendData(*data, **out);
-    return;
-  }
+  if (Is<kProcessData>(*data)) return AnswerProcessData(*data, out);
+  if (Is<kGetSendData>(*data)) return AnswerGetSendData(*data, out);
   if (Is<kCommunicationData>(*data)) AnswerCommunicationData(*data, out);
 }
 
-void CScaleN27RTBase::AnswerProcessData(const _SCBCommonData& data, _SCBCommonOutData& out) {
+_SCBCommonOutData& CScaleN27RTBase::NewHandledOut(_SCBCommonOutData** out) {
+  InitCommonOutCallbackData(out);
+  (*out)->bHandled = true;
+  (*out)->nResult = vxhost::kFailed;
+  return **out;
+}
+
+void CScaleN27RTBase::AnswerProcessData(const _SCBCommonData& data, _SCBCommonOutData** answer) {
+  _SCBCommonOutData& out = NewHandledOut(answer);
   void** params = data.pParams;
   if (params == nullptr || data.nParamCount < kProcessDataParams) return;
   // The packet, its length, the scale object and the sender, each required.
@@ -83,7 +84,8 @@ void CScaleN27RTBase::AnswerProcessData(const _SCBCommonData& data, _SCBCommonOu
   out.nOutParamCount = 1;
 }
 
-void CScaleN27RTBase::AnswerGetSendData(const _SCBCommonData& data, _SCBCommonOutData& out) {
+void CScaleN27RTBase::AnswerGetSendData(const _SCBCommonData& data, _SCBCommonOutData** answer) {
+  _SCBCommonOutData& out = NewHandledOut(answer);
   if (data.pParams == nullptr) return;
   unsigned char* reply = nullptr;
   uint32_t length = 0;

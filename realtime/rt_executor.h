@@ -46,8 +46,10 @@ class CScaleN27RTBase : public CVXScaleExecutor {
   std::string m_refusal;
   const std::string* m_lastMessage = &m_refusal;
 
-  void AnswerProcessData(const _SCBCommonData& data, _SCBCommonOutData& out);
-  void AnswerGetSendData(const _SCBCommonData& data, _SCBCommonOutData& out);
+  // The fresh out record of a packet's callback, handled and failed until answered.
+  _SCBCommonOutData& NewHandledOut(_SCBCommonOutData** out);
+  void AnswerProcessData(const _SCBCommonData& data, _SCBCommonOutData** answer);
+  void AnswerGetSendData(const _SCBCommonData& data, _SCBCommonOutData** answer);
   void AnswerCommunicationData(const _SCBCommonData& data, _SCBCommonOutData** out);
 };
 
