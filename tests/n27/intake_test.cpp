@@ -92,6 +92,88 @@ TEST(TicketStore, ABatchKnowsAResendInItAndFollowsTheNumberingSaleBySale) {
   EXPECT_EQ(2u, store.Gaps({}).size());
 }
 
+// A ticket of scale 12 carrying the given keys, its own first and one item line for each
+// other, and a ticket number.
+struct KeyedTickets {
+  std::vector<std::unique_ptr<CVXObjectTicket>> tickets;
+  n27::Sale Add(std::vector<const char*> keys, int32_t number, const char* sender = "127.0.0.1:1") {
+    tickets.emplace_back(CVXObjectTicket::CreateInstance(nullptr));
+    CVXObjectTicket& ticket = *tickets.back();
+    ticket.FlowNo(keys.front());
+    ticket.TicketNo(number);
+    for (size_t i = 1; i < keys.size(); ++i) {
+      CVXObjectTicketRegistration* line = CVXObjectTicketRegistration::CreateInstance(nullptr);
+      line->FlowNo(keys[i]);
+      ticket.Registration()->push_back(line);
+    }
+    return {12, "", sender, &ticket};
+  }
+};
+
+std::vector<std::string> TicketKeys(const n27::TicketStore& store) {
+  std::vector<std::string> keys;
+  for (const n27::TicketStore::StoredTicket& ticket : store.Tickets({})) keys.push_back(ticket.key);
+  return keys;
+}
+
+// A ticket is a resend when any one of its keys is stored, even when its others are new:
+// nothing of it is written, not even its new keys, which a later ticket may still bring.
+// A key too short to carry a sale's time is stored and known again as any other.
+TEST(TicketStore, OneStoredKeyMakesATicketAResendAndNothingOfItIsWritten) {
+  Folder folder;
+  n27::TicketStore store(folder.File("tickets.db"), n27::TicketStore::Access::Write);
+  KeyedTickets made;
+  using Outcome = n27::TicketStore::Outcome;
+  std::vector<n27::GapEvent> gaps;
+  const std::vector<n27::Sale> first = {made.Add({"0001-W-1-S-12-20261222-101507-000045-000000-0000", "A-line"}, 45),
+                                        made.Add({"short"}, 46)};
+  EXPECT_EQ((std::vector<Outcome>{Outcome::Stored, Outcome::Stored}), store.Store(first, &gaps));
+  // New keys in front of a stored one, in one batch with a ticket bringing one of them.
+  const std::vector<n27::Sale> second = {made.Add({"B", "C-line", "A-line"}, 47), made.Add({"B"}, 48), made.Add({"short"}, 49),
+                                         made.Add({"C-line", "D-line"}, 50)};
+  EXPECT_EQ((std::vector<Outcome>{Outcome::StoredAlready, Outcome::Stored, Outcome::StoredAlready, Outcome::Stored}),
+            store.Store(second, &gaps));
+  EXPECT_EQ((std::vector<std::string>{"0001-W-1-S-12-20261222-101507-000045-000000-0000", "short", "B", "C-line"}), TicketKeys(store));
+  // The resends' numbers were not followed: 46, 48 and 50 are two gaps, not none.
+  ASSERT_EQ(2u, gaps.size());
+  EXPECT_EQ((std::vector<int64_t>{46, 48, 48, 50}), (std::vector<int64_t>{gaps[0].previous, gaps[0].next, gaps[1].previous, gaps[1].next}));
+}
+
+// What the writer knows of the numbering between its transactions gives way to what another
+// connection committed, and a transaction that fails leaves none of its numbers behind.
+TEST(TicketStore, TheNumberingFollowsOtherWritersAndOutlivesNoFailedTransaction) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  n27::TicketStore store(db, n27::TicketStore::Access::Write);
+  KeyedTickets made;
+  std::vector<n27::GapEvent> gaps;
+  const std::vector<n27::Sale> first = {made.Add({"K45"}, 45)};
+  store.Store(first, &gaps);
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &other));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "UPDATE scales SET last_ticket_no = 60; "
+                                           "INSERT INTO tickets (flow_no, scale, store, received, sender, object) VALUES "
+                                           "('elsewhere', 7, '', '2026-12-22T10:15:00.000Z', '127.0.0.1:2', '{}'); "
+                                           "CREATE TRIGGER refuse BEFORE INSERT ON tickets WHEN NEW.sender = 'refused' "
+                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                                     nullptr, nullptr, nullptr));
+  sqlite3_close(other);
+  const std::vector<n27::Sale> second = {made.Add({"K46"}, 46)};
+  store.Store(second, &gaps);
+  ASSERT_EQ(1u, gaps.size());
+  EXPECT_EQ((std::vector<int64_t>{60, 46}), (std::vector<int64_t>{gaps[0].previous, gaps[0].next}));
+
+  const std::vector<n27::Sale> failing = {made.Add({"K47"}, 47), made.Add({"K48"}, 48, "refused")};
+  EXPECT_THROW(store.Store(failing, &gaps), n27::StoreError);
+  const std::vector<n27::Sale> third = {made.Add({"K48"}, 48)};
+  store.Store(third, &gaps);
+  ASSERT_EQ(2u, gaps.size());
+  EXPECT_EQ((std::vector<int64_t>{46, 48}), (std::vector<int64_t>{gaps[1].previous, gaps[1].next}));
+  EXPECT_EQ((std::vector<std::string>{"K45", "elsewhere", "K46", "K48"}), TicketKeys(store));
+  EXPECT_EQ(2u, store.Gaps({}).size());
+}
+
 // The tickets of every sample session, as the plug-in makes them for a scale taken in by default.
 struct SampleTickets {
   std::vector<std::unique_ptr<CVXObjectTicket>> tickets;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <regex>
 #include <string_view>
 
@@ -190,9 +192,10 @@ class TicketStore::Statement {
     Check(sqlite3_bind_text(m_statement, m_next++, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
     return *this;
   }
-  // A text that stays where it is until the statement has run: bound without a copy.
+  // A text that stays where it is until the statement has run: bound without a copy. An empty
+  // view may point nowhere, which SQLite would take for NULL; it is bound as the empty text.
   Statement& BindInPlace(std::string_view text) {
-    Check(sqlite3_bind_text(m_statement, m_next++, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
+    Check(sqlite3_bind_text(m_statement, m_next++, text.empty() ? "" : text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
     return *this;
   }
   // A transaction key as the key index holds it.
@@ -242,16 +245,37 @@ struct TicketStore::Statements {
   explicit Statements(sqlite3* db)
       : begin(db, "BEGIN IMMEDIATE"),
         commit(db, "COMMIT"),
-        keyKnown(db, "SELECT 1 FROM keys WHERE sold_at = ? AND flow_no = ?"),
-        addTicket(db, "INSERT INTO tickets (flow_no, scale, store, ticket_no, received, sender, object) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-        addKey(db, "INSERT INTO keys (sold_at, flow_no, ticket_id) VALUES (?, ?, ?)"),
+        dataVersion(db, "PRAGMA data_version"),
+        lastTicketId(db, "SELECT max(id) FROM tickets"),
+        addTicket(db, "INSERT INTO tickets (id, flow_no, scale, store, ticket_no, received, sender, object) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        // A key stored already adds no row: that is how a resend is known.
+        addKey(db, "INSERT INTO keys (sold_at, flow_no, ticket_id) VALUES (?, ?, ?) ON CONFLICT DO NOTHING"),
+        removeKey(db, "DELETE FROM keys WHERE sold_at = ? AND flow_no = ?"),
         lastTicket(db, "SELECT last_ticket_no FROM scales WHERE scale = ? AND store = ?"),
         setLastTicket(db, "INSERT INTO scales (scale, store, last_ticket_no) VALUES (?, ?, ?) "
                           "ON CONFLICT (scale, store) DO UPDATE SET last_ticket_no = excluded.last_ticket_no"),
         addGap(db, "INSERT INTO gaps (scale, store, previous, next, kind, at) VALUES (?, ?, ?, ?, ?, ?)") {}
-  Statement begin, commit;
-  Statement keyKnown, addTicket, addKey;
+  Statement begin, commit, dataVersion;
+  Statement lastTicketId, addTicket, addKey, removeKey;
   Statement lastTicket, setLastTicket, addGap;
+};
+
+// What the writer knows of the store from its own transactions, so that a ticket need not
+// read it: the last ticket's id and each scale's last ticket number. It holds while no other
+// connection has committed to the store, and is dropped when a transaction of the writer's
+// fails, to be read again as the next transaction needs it.
+struct TicketStore::Known {
+  struct Scale {
+    std::optional<int64_t> lastTicketNo;  // none: the scale has no row yet
+    bool changed = false;                 // in this transaction, not yet written
+  };
+  std::optional<int64_t> dataVersion;   // the store's, when this was last true
+  std::optional<int64_t> lastTicketId;  // 0: no ticket yet
+  std::map<std::pair<int32_t, std::string>, Scale> scales;
+  void Drop() {
+    lastTicketId.reset();
+    scales.clear();
+  }
 };
 
 // A sale as it is written, made before its transaction so that the write lock is held for
@@ -391,6 +415,7 @@ TicketStore::TicketStore(const std::string& path, Access access, Sync sync) {
     Execute(sync == Sync::Full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
     if (access == Access::Write) {
       m_statements = std::make_unique<Statements>(m_db);
+      m_known = std::make_unique<Known>();
       m_checkpointer = std::make_unique<Checkpointer>(path);
       sqlite3_wal_hook(m_db, OnCommit, this);
     }
@@ -490,13 +515,20 @@ std::vector<TicketStore::Outcome> TicketStore::Store(std::span<const Sale> sales
   std::vector<Outcome> outcomes;
   std::vector<GapEvent> found;
   const std::string now = UtcNow();
+  Statements& s = *m_statements;
   try {
-    m_statements->begin.Reset().Run();
+    s.begin.Reset().Run();
+    // Another connection's commit may have changed what the writer knows.
+    const std::optional<int64_t> dataVersion = s.dataVersion.Reset().FirstNumber();
+    if (dataVersion != m_known->dataVersion) m_known->Drop();
+    m_known->dataVersion = dataVersion;
     for (size_t i = 0; i < sales.size(); ++i) outcomes.push_back(StoreOne(sales[i], rows[i], now, &found));
-    m_statements->commit.Reset().Run();
+    WriteLastTicketNumbers();
+    s.commit.Reset().Run();
   } catch (const StoreError&) {
     // Nothing of the batch stays; the caller acknowledges none of it.
     if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_known->Drop();
     throw;
   }
   gaps->insert(gaps->end(), found.begin(), found.end());
@@ -506,23 +538,36 @@ std::vector<TicketStore::Outcome> TicketStore::Store(std::span<const Sale> sales
 TicketStore::Outcome TicketStore::StoreOne(const Sale& sale, const Row& row, const std::string& now, std::vector<GapEvent>* gaps) {
   Statements& s = *m_statements;
   if (row.keys.empty()) return Outcome::Keyless;
-  for (const char* key : row.keys)
-    if (s.keyKnown.Reset().BindKey(key).FirstNumber()) return Outcome::StoredAlready;
+  // The id SQLite would give the ticket's row, so that its keys can go in first.
+  if (!m_known->lastTicketId) m_known->lastTicketId = s.lastTicketId.Reset().FirstNumber().value_or(0);
+  if (*m_known->lastTicketId == std::numeric_limits<int64_t>::max()) throw StoreError("no ticket id is left in the store");
+  const int64_t ticketId = *m_known->lastTicketId + 1;
+  for (size_t added = 0; added < row.keys.size(); ++added) {
+    s.addKey.Reset().BindKey(row.keys[added]).Bind(ticketId).Run();
+    if (sqlite3_changes(m_db) == 0) {
+      // One of its keys is stored: a resend, of which nothing is written, not even the keys
+      // that were new.
+      for (size_t i = 0; i < added; ++i) s.removeKey.Reset().BindKey(row.keys[i]).Run();
+      return Outcome::StoredAlready;
+    }
+  }
 
   if (row.ticketNo) CheckNumbering(sale, *row.ticketNo, now, gaps);
-  s.addTicket.Reset().BindInPlace(row.keys.front()).Bind(sale.scale).Bind(sale.store);
+  s.addTicket.Reset().Bind(ticketId).BindInPlace(row.keys.front()).Bind(sale.scale).Bind(sale.store);
   if (row.ticketNo) s.addTicket.Bind(*row.ticketNo);
   else s.addTicket.BindNull();
   s.addTicket.Bind(now).Bind(sale.sender).BindInPlace(row.object.c_str()).Run();
-  const int64_t ticketId = sqlite3_last_insert_rowid(m_db);
-  for (const char* key : row.keys) s.addKey.Reset().BindKey(key).Bind(ticketId).Run();
+  m_known->lastTicketId = ticketId;
   return Outcome::Stored;
 }
 
 void TicketStore::CheckNumbering(const Sale& sale, int64_t ticketNo, const std::string& now, std::vector<GapEvent>* gaps) {
   Statements& s = *m_statements;
-  if (const std::optional<int64_t> found = s.lastTicket.Reset().Bind(sale.scale).Bind(sale.store).FirstNumber()) {
-    const int64_t last = *found;
+  const auto [known, added] = m_known->scales.try_emplace({sale.scale, sale.store});
+  Known::Scale& scale = known->second;
+  if (added) scale.lastTicketNo = s.lastTicket.Reset().Bind(sale.scale).Bind(sale.store).FirstNumber();
+  if (scale.lastTicketNo) {
+    const int64_t last = *scale.lastTicketNo;
     if (ticketNo == last) return;
     if (ticketNo != last + 1) {
       GapEvent gap{sale.scale, sale.store, last, ticketNo, ticketNo > last ? "skipped" : "restarted", now};
@@ -530,7 +575,18 @@ void TicketStore::CheckNumbering(const Sale& sale, int64_t ticketNo, const std::
       gaps->push_back(std::move(gap));
     }
   }
-  s.setLastTicket.Reset().Bind(sale.scale).Bind(sale.store).Bind(ticketNo).Run();
+  scale.lastTicketNo = ticketNo;
+  scale.changed = true;
+}
+
+// A scale's row is written once a transaction, with the last number its tickets carried.
+void TicketStore::WriteLastTicketNumbers() {
+  Statements& s = *m_statements;
+  for (auto& [scale, known] : m_known->scales) {
+    if (!known.changed) continue;
+    s.setLastTicket.Reset().Bind(scale.first).Bind(scale.second).Bind(*known.lastTicketNo).Run();
+    known.changed = false;
+  }
 }
 
 namespace {

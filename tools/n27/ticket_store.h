@@ -93,12 +93,14 @@ class TicketStore {
   class Statement;
   struct Statements;
   struct Row;
+  struct Known;
   class FirstVersionLists;
   class Checkpointer;
   // SQLite's call after every commit, with the pages now in the log.
   static int OnCommit(void* store, sqlite3* db, const char* name, int logPages);
   Outcome StoreOne(const Sale& sale, const Row& row, const std::string& now, std::vector<GapEvent>* gaps);
   void CheckNumbering(const Sale& sale, int64_t ticketNo, const std::string& now, std::vector<GapEvent>* gaps);
+  void WriteLastTicketNumbers();
   void UpgradeFirstVersion();
   void SetVersion();
   void Execute(const char* sql) const;
@@ -106,6 +108,7 @@ class TicketStore {
   sqlite3* m_db = nullptr;
   int m_version = 0;  // of the tables as they are on the disk
   std::unique_ptr<Statements> m_statements;  // the writer's, prepared once
+  std::unique_ptr<Known> m_known;            // the writer's
   std::unique_ptr<Checkpointer> m_checkpointer;  // the writer's
 };
 
