@@ -481,7 +481,11 @@ TEST(Listen, DroppedAcknowledgementsAreResentAndStoredOnce) {
     EXPECT_EQ(0, listener.Stop(SIGTERM)) << listener.Err();
     const nlohmann::json counts = listener.Counts();
     EXPECT_EQ(packets.size(), counts["stored"]) << session.file;
-    EXPECT_EQ(pushed.resent, counts["resent"]) << session.file;
+    // Every copy taken in is stored or recognised as a resend. Resends of the last packet
+    // that the scale sent just before its reply came may still be on their way at the stop.
+    const uint64_t resentTakenIn = counts["resent"].get<uint64_t>();
+    EXPECT_EQ(packets.size() + resentTakenIn, counts["datagrams"]) << session.file;
+    EXPECT_LE(resentTakenIn, pushed.resent) << session.file;
     EXPECT_EQ(ExpectedKeys(packets, session.edition), StoredKeys(db)) << session.file;
   }
 }
