@@ -18,6 +18,7 @@ add_library(vx_windows_headers INTERFACE)
 target_include_directories(vx_windows_headers SYSTEM INTERFACE ${VX_WINDOWS_HEADERS})
 add_library(nlohmann_json::nlohmann_json ALIAS vx_windows_headers)
 add_library(CLI11::CLI11 ALIAS vx_windows_headers)
+add_library(RapidJSON::RapidJSON ALIAS vx_windows_headers)
 
 # pugixml and SQLite from their Debian source packages.
 execute_process(

@@ -1,7 +1,8 @@
 // Feeds arbitrary text to n27's readers of what a user gives it: the JSON reader and the
 // host objects of every table made from its elements, the streamed array and line readers,
 // and the hex reader of packets and records. Each either gives a value or refuses with
-// InputError; nothing else may happen.
+// InputError; nothing else may happen. The in-place parser of streamed elements must agree
+// with nlohmann on every text it takes.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,7 +11,9 @@
 
 #include "n27/cli.h"
 #include "n27/input.h"
+#include "vxhost/json_in_place.h"
 #include "vxhost/object_json.h"
+#include "vxhost/objects/exchange.h"
 #include "vxhost/objects/item.h"
 #include "vxhost/objects/pricing.h"
 #include "vxhost/objects/store.h"
@@ -48,13 +51,45 @@ void ReadJson(const std::string& text) {
   MakeObjects<CVXObjectVIPInfo>(json);
 }
 
-// The same text as a streamed array, with a small element bound so that it is met.
+// The same text as a streamed array, with a small element bound so that it is met; each
+// element made an item and a special price, as n27 makes its objects.
 void ReadArray(const std::string& text) {
   std::istringstream in(text);
   n27::JsonArrayReader reader(in, "input", "objects", 256);
   try {
-    for (nlohmann::json element; reader.Next(element);) vxjson::Dump(element);
+    while (const n27::JsonElement* element = reader.Next()) {
+      for (CVXObject* (*make)() : {+[]() -> CVXObject* { return new CVXObjectItem(); },
+                                   +[]() -> CVXObject* { return new CVXObjectSpecialPrice(); }}) {
+        const std::unique_ptr<CVXObject> object(make());
+        const bool made = element->inPlace ? vxjson::FillFromJson(*element->inPlace, *object, nullptr)
+                                           : vxjson::FromJson(element->parsed, *object, nullptr);
+        if (made) vxjson::Dump(vxjson::ToJson(*object));
+      }
+    }
   } catch (const n27::InputError&) {
+  }
+}
+
+// The in-place parser takes only texts that nlohmann reads, and reads them to the same
+// objects: anything else stops the fuzzer.
+void CompareParsers(const std::string& text) {
+  vxjson::InPlaceJson inPlace;
+  if (!inPlace.Parse(text)) return;
+  nlohmann::json parsed;
+  try {
+    parsed = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception&) {
+    __builtin_trap();  // taken in place but refused by nlohmann
+  }
+  for (CVXObject* (*make)() : {+[]() -> CVXObject* { return new CVXObjectItem(); },
+                               +[]() -> CVXObject* { return new CVXObjectDeviceTime(); },
+                               +[]() -> CVXObject* { return new CVXObjectSpecialPrice(); }}) {
+    const std::unique_ptr<CVXObject> filled(make()), viaNlohmann(make());
+    std::string filledError, nlohmannError;
+    const bool filledOk = vxjson::FillFromJson(inPlace.root(), *filled, &filledError);
+    const bool nlohmannOk = vxjson::FromJson(parsed, *viaNlohmann, &nlohmannError);
+    if (filledOk != nlohmannOk || filledError != nlohmannError) __builtin_trap();
+    if (filledOk && vxjson::Dump(vxjson::ToJson(*filled)) != vxjson::Dump(vxjson::ToJson(*viaNlohmann))) __builtin_trap();
   }
 }
 
@@ -77,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   ReadJson(text);
   ReadArray(text);
+  CompareParsers(text);
   ReadHex(text);
   return 0;
 }

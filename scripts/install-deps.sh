@@ -8,7 +8,7 @@
 #   scripts/install-deps.sh memcheck   also valgrind
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libpugixml-dev nlohmann-json3-dev libcli11-dev uuid-dev libsqlite3-dev libasio-dev
+          libpugixml-dev nlohmann-json3-dev rapidjson-dev libcli11-dev uuid-dev libsqlite3-dev libasio-dev
           python3)
 case "${1:-}" in
   "") ;;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/scratch_folder.h"
+#include "vxhost/json_in_place.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/objects/exchange.h"
@@ -112,6 +113,91 @@ TEST(DataObject, JsonRefusalsNameTheKeyAndLeaveTheTarget) {
     EXPECT_EQ(5, static_cast<int>(item.PluNo()));
     EXPECT_TRUE(item.Descriptions()->empty());
   }
+}
+
+// n27 reads long arrays through the in-place parser and everything else through nlohmann:
+// both give the same object, or the same refusal naming the same key.
+TEST(DataObject, JsonReadsTheSameInPlaceAndThroughNlohmann) {
+  std::vector<std::string> texts = {
+      R"({"PluNo":"12"})", R"({"PluNo":4294967296})", R"({"PluNo":-2147483648,"ItemGroupID":null})",
+      R"({"PluNo":1.0})", R"({"PluNo":18446744073709551616})", R"({"PluNo":-9223372036854775809})",
+      R"({"PluNo":-0})", R"({"PluNo":0})", R"({"PluNo":-1})", R"({"PluNo":1E2})", R"({"PluNo":18446744073709551615})",
+      R"({"Zebra":1,"Colour":1,"PluNo":1})",  // the first unknown key in key order is named
+      R"({"PluNo":1,"PluNo":2})",             // a key given twice counts with its last value
+      R"({"Plu\u004eo":7,"Pl\u0000uNo":1})",  // keys unescaped, a NUL inside one kept
+      R"({"Descriptions":[{"Type":0},{"Txt":"x"}]})", R"({"Descriptions":[3]})", R"({"Descriptions":{"Type":0}})",
+      R"({"Descriptions":[{"Type":0,"Text":"K\u00e4se \ud83d\ude00","Class":"Description"}]})",
+      "{\"Descriptions\":[{\"Text\":\"K\xC3\xA4se \xF0\x9F\x98\x80 \\\" \\\\ \\/ \\b\\f\\n\\r\\t end\"}]}",
+      R"({"Descriptions":[{"Text":"cut\u0000here"}]})",
+      R"({"Descriptions":[{"Class":"Tare"}]})", R"({"Descriptions":[{"Class":7}]})",
+      R"({"Tares":{"TareIDs":[{"TareID":1.5}]}})", R"({"ItemPrices":[{"DiscountFlag":1,"Price":"1"}]})",
+      R"({"ItemPrices":[{"Price":1e308,"DiscountFlag":false},{"Price":-0.0},{"Price":5e-324},{"Price":12}]})",
+      R"({"ItemPrices":[{"Price":1e-400},{"Price":0.1e1},{"Price":-12.5E-1},{"Price":123456789012345678901234567890}]})",
+      R"({"Taxes":[1,-2147483648,2147483647]})", R"({"Taxes":[2147483648]})", R"({"Taxes":[1.5]})", R"({"Taxes":3})",
+      R"({"Taxes":[9223372036854775808]})", R"({"Taxes":[]})",
+      R"({"AlternativeItemIDs":["a",null]})", R"({"AlternativeItemIDs":["a","b"]})", R"({"AlternativeItemIDs":"a"})",
+      R"({"Descriptions":null,"Tares":null,"Taxes":null})", " \t\r\n{ \"PluNo\" : 5 ,\n\"Taxes\" : [ 1 , 2 ] }\n ",
+      R"({"PluNo":{"a":[[{}],{}]}})", R"([])", R"("item")", R"(12)", R"(null)",
+      // Times: every field checked, the first wrong one in key order named.
+      R"({"DeviceTime":{"Year":2024,"Month":2,"Day":29,"Hour":23}})", R"({"DeviceTime":{"Year":65536,"Month":-1}})",
+      R"({"DeviceTime":{"Yr":1,"Day":1.5}})", R"({"DeviceTime":{"Year":-0}})", R"({"DeviceTime":{"Year":1,"Year":70000}})",
+      R"({"DeviceTime":5})", R"({"DeviceTime":null})",
+  };
+  for (const auto& file : std::filesystem::directory_iterator(VX_SAMPLES_DIR)) {
+    if (file.path().extension() != ".json") continue;
+    for (const nlohmann::json& element : nlohmann::json::parse(std::ifstream(file.path()))) texts.push_back(element.dump());
+  }
+  const auto shown = [](bool ok, CVXObject& object, const std::string& error) {
+    return std::make_pair(ok ? vxjson::Dump(vxjson::ToJson(object)) : "refused", error);
+  };
+  vxjson::InPlaceJson inPlace;
+  for (const std::string& text : texts) {
+    ASSERT_TRUE(inPlace.Parse(text)) << text;
+    const nlohmann::json lohmann = nlohmann::json::parse(text);
+    for (CVXObject* (*make)() : {+[]() -> CVXObject* { return new CVXObjectItem(); },
+                                 +[]() -> CVXObject* { return new CVXObjectDeviceTime(); },
+                                 +[]() -> CVXObject* { return new CVXObjectSpecialPrice(); }}) {
+      const std::unique_ptr<CVXObject> viaNlohmann(make()), filled(make());
+      std::string nlohmannError, filledError;
+      const bool nlohmannOk = vxjson::FromJson(lohmann, *viaNlohmann, &nlohmannError);
+      const bool filledOk = vxjson::FillFromJson(inPlace.root(), *filled, &filledError);
+      EXPECT_EQ(shown(nlohmannOk, *viaNlohmann, nlohmannError), shown(filledOk, *filled, filledError)) << text;
+    }
+  }
+}
+
+// What the in-place parser does not take it leaves to nlohmann: malformed texts, and the
+// forms it would read otherwise or not safely.
+TEST(DataObject, JsonInPlaceLeavesToNlohmann) {
+  std::string deep(vxjson::InPlaceJson::kMostDepth + 1, '[');
+  deep += std::string(vxjson::InPlaceJson::kMostDepth + 1, ']');
+  std::string shallow(vxjson::InPlaceJson::kMostDepth, '[');
+  shallow += std::string(vxjson::InPlaceJson::kMostDepth, ']');
+  const std::string longNumber = "[0." + std::string(200, '1') + "]";
+  struct Case {
+    std::string text;
+    bool nlohmannReads;
+  };
+  const Case cases[] = {
+      {deep, true}, {longNumber, true},
+      {R"({"Text":"\udc00"})", false}, {R"({"\udfff":1})", false}, {R"({"Text":"\ud800"})", false},
+      {R"({"Text":"\ud800\u0041"})", false}, {R"({"Price":1e400})", false}, {R"({"Price":-1.8e308})", false},
+      {"{\"Text\":\"\xC3\"}", false}, {"{\"Text\":\"\xED\xA0\x80\"}", false}, {"{\"Text\":\"\xC0\xAF\"}", false},
+      {"{\"Text\":\"a\tb\"}", false}, {std::string("{\"a\":\"\0\"}", 9), false},
+      {std::string("{\"a\":1}\0x", 9), true},  // nlohmann's text ends at a NUL byte outside a string
+      {"{\"a\":01}", false}, {"{\"a\":1.}", false}, {"{\"a\":.5}", false}, {"{\"a\":-}", false}, {"{\"a\":+1}", false},
+      {"{\"a\":1,}", false}, {"[1,]", false}, {"{\"a\" 1}", false}, {"{'a':1}", false}, {"{\"a\":nul}", false},
+      {"{\"a\":\"\\x\"}", false}, {"{\"a\":\"\\u12\"}", false}, {"/*c*/{}", false}, {"{} {}", false}, {"", false},
+      {"{\"a\":NaN}", false}, {"{\"a\":Infinity}", false},
+      // A text that ends inside a character of several bytes is not read past its end.
+      {"{\"Text\":\"\xF0", false}, {"[\"\xE0", false}, {"\"\xF4\x8F", false}, {"{\"\xC3", false},
+  };
+  vxjson::InPlaceJson inPlace;
+  for (const Case& c : cases) {
+    EXPECT_FALSE(inPlace.Parse(c.text)) << c.text;
+    EXPECT_EQ(c.nlohmannReads, nlohmann::json::accept(c.text)) << c.text;
+  }
+  EXPECT_TRUE(inPlace.Parse(shallow));
 }
 
 TEST(DataObject, JsonOutputReplacesInvalidUtf8) {

@@ -82,6 +82,17 @@ TEST(N27Encode, LongArraysStreamInWholePackages) {
   EXPECT_EQ("", none.err);
 }
 
+// An element in a form the fast parser leaves to nlohmann (here a number longer than it
+// reads) makes the very same records, in its place among the others.
+TEST(N27Encode, ElementsLeftToTheFullParserMakeTheSameRecords) {
+  const std::string item = R"({"PluNo": 7, "Descriptions": [{"Type": 0, "Text": "K\u00e4se"}], "ItemPrices": [{"Price": 1.25)";
+  const std::string plain = "[{\"PluNo\": 6}, " + item + "}]}, {\"PluNo\": 8}]";
+  const std::string unusual = "[{\"PluNo\": 6}, " + item + std::string(200, '0') + "}]}, {\"PluNo\": 8}]";
+  const vxtest::N27Result expected = RunN27({"encode", "--table", "Item"}, plain);
+  ASSERT_EQ(0, expected.status) << expected.err;
+  EXPECT_EQ(expected.out, RunN27({"encode", "--table", "Item"}, unusual).out);
+}
+
 // A bad entry far into an input ends the run there: what came before it is printed.
 TEST(N27Encode, ARefusalInTheMiddleFollowsTheResultsBeforeIt) {
   std::string input = "[";
@@ -204,6 +215,13 @@ TEST(N27Errors, BadInputIsRefusedInOneLine) {
       {{"encode", "--table", "Item"}, "[{\"PluNo\": 1", "stdin line 1, column 13: malformed JSON"},
       {{"encode", "--table", "Item"}, "[] []", "stdin line 1, column 4: malformed JSON: unexpected text after the array"},
       {{"check", "--table", "Item"}, "[{\"PluNo\": tru}]", "stdin line 1, column 15: malformed JSON"},
+      // Elements the fast parser leaves to nlohmann are refused in nlohmann's words, as all are.
+      {{"encode", "--table", "Item"}, "[{\"PluNo\": 1, \"Descriptions\": [{\"Text\": \"\\udc00\"}]}]",
+       "stdin line 1, column 47: malformed JSON: syntax error while parsing value - invalid string: surrogate "
+       "U+DC00..U+DFFF must follow U+D800..U+DBFF; last read: '\"\\udc00'"},
+      {{"encode", "--table", "Item"}, "[{\"PluNo\": 1},\n {\"PluNo\": 2, \"Zz\": " + std::string(70, '[') + std::string(70, ']') + "}]",
+       "stdin: [1] Zz: unknown key"},
+      {{"encode", "--table", "Item"}, "[{\"PluNo\": 0e400}]", "stdin: [0] PluNo: expected an integer"},
       // Nothing at all is an empty input, not a syntax error.
       {{"encode", "--table", "Item"}, "", "stdin: empty input"},
       {{"check", "--table", "Item"}, " \r\n\t\n", "stdin: empty input"},

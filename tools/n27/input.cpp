@@ -1,6 +1,7 @@
 #include "n27/input.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -30,29 +31,31 @@ InputError TooLarge(const std::string& name, size_t limit) {
   return InputError(name + ": larger than " + std::to_string(limit) + " bytes, the most n27 reads as one input");
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// What each byte is in hex input: a digit's value, a separator, or neither.
+constexpr uint8_t kSeparator = 16;
+constexpr uint8_t kNotHex = 17;
+constexpr std::array<uint8_t, 256> kHexKinds = [] {
+  std::array<uint8_t, 256> kinds{};
+  kinds.fill(kNotHex);
+  for (int c = '0'; c <= '9'; ++c) kinds[c] = static_cast<uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) kinds[c] = static_cast<uint8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) kinds[c] = static_cast<uint8_t>(c - 'A' + 10);
+  for (char c : {' ', '\t', ':', '-', '\r'}) kinds[static_cast<unsigned char>(c)] = kSeparator;
+  return kinds;
+}();
 
-// The text of a JSON value that starts at `line` and `column` of the input `where`. A syntax
-// error is named by its line and column in the input, with the parser's own words for it.
-nlohmann::json ParseJsonAt(std::string_view text, const std::string& where, size_t line, size_t column) {
+// The text of a JSON value that starts at `at` in the input `where`. A syntax error is named
+// by its line and column in the input, with the parser's own words for it.
+nlohmann::json ParseJsonAt(std::string_view text, const std::string& where, TextPosition at) {
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
     // The parser counts the byte it stopped at from 1; the end of the text is one past it.
-    const size_t stop = std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
-    for (size_t i = 0; i < stop; ++i) {
-      if (text[i] == '\n') ++line, column = 1;
-      else ++column;
-    }
+    at.Across(text.substr(0, std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size())));
     // Its message reads "[json.exception.parse_error.101] parse error at line 1, column 2: WHAT".
     const std::string message = e.what();
     const size_t words = message.find(": ", message.find("column"));
-    throw InputError(where + " line " + std::to_string(line) + ", column " + std::to_string(column) + ": malformed JSON" +
+    throw InputError(where + " line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": malformed JSON" +
                      (words == std::string::npos ? std::string() : ": " + message.substr(words + 2)));
   } catch (const nlohmann::json::exception& e) {
     // Numbers that no double holds (1e400) are refused here rather than made infinite.
@@ -181,15 +184,18 @@ void JsonArrayReader::Open() {
   m_state = State::First;
 }
 
-void JsonArrayReader::Passed(size_t end) {
-  const std::string_view passed = std::string_view(m_buffer).substr(m_next, end - m_next);
-  const size_t lastNewline = passed.rfind('\n');
+void TextPosition::Across(std::string_view text) {
+  const size_t lastNewline = text.rfind('\n');
   if (lastNewline == std::string_view::npos) {
-    m_at.column += passed.size();
+    column += text.size();
   } else {
-    m_at.line += static_cast<size_t>(std::count(passed.begin(), passed.end(), '\n'));
-    m_at.column = passed.size() - lastNewline;
+    line += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    column = text.size() - lastNewline;
   }
+}
+
+void JsonArrayReader::Passed(size_t end) {
+  m_at.Across(std::string_view(m_buffer).substr(m_next, end - m_next));
   m_next = end;
 }
 
@@ -203,10 +209,19 @@ void JsonArrayReader::ScanElement() {
     for (; i < m_buffer.size(); ++i) {
       const char c = bytes[i];
       if (inText) {
-        if (escaped) escaped = false;
-        else if (c == '\\') escaped = true;
-        else if (c == '"') inText = false;
-        if (inText || depth > 0) continue;
+        if (escaped) {
+          escaped = false;
+          continue;
+        }
+        // Most of an element is text: run to the next quote or backslash.
+        while (i < m_buffer.size() && bytes[i] != '"' && bytes[i] != '\\') ++i;
+        if (i == m_buffer.size()) break;
+        if (bytes[i] == '\\') {
+          escaped = true;
+          continue;
+        }
+        inText = false;
+        if (depth > 0) continue;
         return Passed(i + 1);  // a text that is the element itself
       }
       if (c == '"') {
@@ -231,16 +246,16 @@ void JsonArrayReader::CheckEnd() {
   m_state = State::Done;
 }
 
-bool JsonArrayReader::Next(nlohmann::json& element) {
+const JsonElement* JsonArrayReader::Next() {
   if (m_state == State::Start) Open();
-  if (m_state == State::Done) return false;
+  if (m_state == State::Done) return nullptr;
   SkipSpace();
   if (m_state == State::AfterElement) {
     const int c = Peek();
     if (c == ']') {
       Advance();
       CheckEnd();
-      return false;
+      return nullptr;
     }
     if (c != ',') Malformed(m_at, c < 0 ? "the input ends inside the array" : "expected ',' or ']' after an element");
     Advance();
@@ -248,9 +263,9 @@ bool JsonArrayReader::Next(nlohmann::json& element) {
   } else if (Peek() == ']') {
     Advance();
     CheckEnd();
-    return false;
+    return nullptr;
   }
-  const Position start = m_at;
+  const TextPosition start = m_at;
   ScanElement();
   const std::string_view text = std::string_view(m_buffer).substr(m_keep, m_next - m_keep);
   if (text.size() > m_limit)
@@ -260,12 +275,22 @@ bool JsonArrayReader::Next(nlohmann::json& element) {
     const int c = Peek();
     Malformed(start, c < 0 ? "the input ends inside the array" : std::string("expected a value, found ") + Shown(static_cast<char>(c)));
   }
-  element = ParseJsonAt(text, name(), start.line, start.column);
+  Parse(text, start);
   m_state = State::AfterElement;
-  return true;
+  return &m_element;
 }
 
-void JsonArrayReader::Malformed(const Position& at, const std::string& what) const {
+void JsonArrayReader::Parse(std::string_view text, TextPosition at) {
+  if (m_inPlace.Parse(text)) {
+    m_element.inPlace = &m_inPlace.root();
+    return;
+  }
+  // What the fast parser leaves, nlohmann parses, or refuses in its own words.
+  m_element.inPlace = nullptr;
+  m_element.parsed = ParseJsonAt(text, name(), at);
+}
+
+void JsonArrayReader::Malformed(const TextPosition& at, const std::string& what) const {
   throw InputError(name() + " line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
                    ": malformed JSON: " + what);
 }
@@ -297,26 +322,27 @@ std::vector<uint8_t> ReadMemoryImage(const std::string& path, const std::string&
 
 nlohmann::json ParseJson(std::string_view text, const std::string& where) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) throw InputError(where + ": empty input");
-  return ParseJsonAt(text, where, 1, 1);
+  return ParseJsonAt(text, where, TextPosition{});
 }
 
 std::vector<uint8_t> ParseHex(std::string_view text, const std::string& where) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(text.size() / 2);
+  std::vector<uint8_t> bytes(text.size() / 2);
+  size_t count = 0;
   int high = -1;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ' ' || c == '\t' || c == ':' || c == '-' || c == '\r') continue;
-    const int digit = HexDigit(c);
-    if (digit < 0) throw InputError(where + ", column " + std::to_string(i + 1) + ": " + Shown(c) + " is not a hex digit");
+    const uint8_t kind = kHexKinds[static_cast<unsigned char>(text[i])];
+    if (kind == kSeparator) continue;
+    if (kind == kNotHex)
+      throw InputError(where + ", column " + std::to_string(i + 1) + ": " + Shown(text[i]) + " is not a hex digit");
     if (high < 0) {
-      high = digit;
+      high = kind;
     } else {
-      bytes.push_back(static_cast<uint8_t>(high << 4 | digit));
+      bytes[count++] = static_cast<uint8_t>(high << 4 | kind);
       high = -1;
     }
   }
   if (high >= 0) throw InputError(where + ": odd number of hex digits");
+  bytes.resize(count);
   return bytes;
 }
 

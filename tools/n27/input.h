@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "vxhost/json_in_place.h"
 
 namespace n27 {
 
@@ -71,24 +72,37 @@ class LineReader {
   bool m_ended = false;
 };
 
+// A place in a text, both counted from 1; a column counts bytes.
+struct TextPosition {
+  size_t line = 1;
+  size_t column = 1;
+  // Moves past `text`.
+  void Across(std::string_view text);
+};
+
+// An element of a streamed JSON array, parsed: in place when the fast parser takes it (every
+// well-formed element as host objects are written), else by nlohmann.
+struct JsonElement {
+  const vxjson::InPlaceJson::Value* inPlace = nullptr;  // null: the element is `parsed`
+  nlohmann::json parsed;
+};
+
 // The elements of a file or stdin that holds one JSON array, parsed one at a time, so that
 // an array of any length is read in the memory of one element. Malformed JSON is refused
-// with its line and column, an input with nothing in it as empty, anything else than an
-// array as "expected a JSON array of `what`".
+// with its line and column and nlohmann's words for what is wrong, an input with nothing in
+// it as empty, anything else than an array as "expected a JSON array of `what`".
 class JsonArrayReader {
  public:
   JsonArrayReader(const std::string& path, std::string what, size_t elementLimit = kElementLimit);
   JsonArrayReader(std::istream& in, std::string name, std::string what, size_t elementLimit = kElementLimit);
-  // The next element; false after the array's end (once the rest of the input is checked
-  // to hold nothing more). Throws InputError.
-  bool Next(nlohmann::json& element);
+  JsonArrayReader(const JsonArrayReader&) = delete;
+  JsonArrayReader& operator=(const JsonArrayReader&) = delete;
+  // The next element, valid until the next call; null after the array's end (once the rest
+  // of the input is checked to hold nothing more). Throws InputError.
+  const JsonElement* Next();
   const std::string& name() const { return m_in.name(); }
 
  private:
-  struct Position {
-    size_t line = 1;
-    size_t column = 1;
-  };
   int Peek();  // the next byte, -1 at the end
   void Advance();
   void SkipSpace();
@@ -97,7 +111,8 @@ class JsonArrayReader {
   // Moves past the buffer's bytes up to `end`, counting their lines and columns.
   void Passed(size_t end);
   void CheckEnd();
-  [[noreturn]] void Malformed(const Position& at, const std::string& what) const;
+  [[noreturn]] void Malformed(const TextPosition& at, const std::string& what) const;
+  void Parse(std::string_view text, TextPosition at);
 
   InputStream m_in;
   std::string m_what;
@@ -106,8 +121,11 @@ class JsonArrayReader {
   size_t m_next = 0;  // the next byte in the buffer
   size_t m_keep = 0;  // bytes from here on stay in the buffer when it is refilled
   bool m_ended = false;
-  Position m_at;
+  TextPosition m_at;
   enum class State { Start, First, AfterElement, Done } m_state = State::Start;
+  // The element as the fast parser read it, its memory kept from one element to the next.
+  vxjson::InPlaceJson m_inPlace;
+  JsonElement m_element;
 };
 
 // A path as the host's UTF-8 text, on every platform (a Windows path is UTF-16 inside).

@@ -65,15 +65,22 @@ std::pair<std::unique_ptr<unsigned char[]>, int> TakeRecord(_SCBCommonOutData& o
   return {std::move(record), length};
 }
 
+// A record's bytes in hex appended to out; nothing for no record.
+void AppendRecordHex(const unsigned char* record, int length, std::string& out) {
+  if (record != nullptr && length > 0) AppendHex({record, static_cast<size_t>(length)}, out);
+}
+
 std::string RecordHex(const unsigned char* record, int length) {
-  if (record == nullptr || length <= 0) return "";
-  return ToHex({record, static_cast<size_t>(length)});
+  std::string hex;
+  AppendRecordHex(record, length, hex);
+  return hex;
 }
 
 // A package carries at most 1460 bytes of records, so no more records than that.
 constexpr size_t kMostRecordsPerPackage = 1460;
-// Objects a stream lets go of at once, once the driver has passed them.
-constexpr size_t kLetGoAtOnce = 4096;
+// Objects a stream lets go of at once, once the driver has passed them: few, so that what is
+// freed is still warm and the rest moves little.
+constexpr size_t kLetGoAtOnce = 64;
 
 std::string Refusal(const TableRun& run, const char* callback) {
   return run.options().table + ": " + run.command().Name() + " does not answer " + callback;
@@ -234,16 +241,23 @@ void TableRun::Emit(const nlohmann::ordered_json& line, PackageOut out) const {
   Print(line);
 }
 
+void TableRun::EmitText(const std::string& line, PackageOut out) const {
+  if (m_packageSink) return m_packageSink(out);
+  PrintLine(line);
+}
+
 ObjectStream::ObjectStream(const TableOptions& options, const ObjectKind& kind)
     : m_reader(options.input, options.table + " objects"), m_kind(kind) {}
 
 namespace {
 
-std::unique_ptr<CVXObject> ObjectOfElement(const nlohmann::json& element, const ObjectKind& kind,
-                                            const std::string& where, size_t index) {
+std::unique_ptr<CVXObject> ObjectOfElement(const JsonElement& element, const ObjectKind& kind, const std::string& where,
+                                            size_t index) {
   std::unique_ptr<CVXObject> object(kind.create());
   std::string error;
-  if (!vxjson::FromJson(element, *object, &error)) throw InputError(where + ": [" + std::to_string(index) + "] " + error);
+  const bool made = element.inPlace != nullptr ? vxjson::FillFromJson(*element.inPlace, *object, &error)
+                                               : vxjson::FromJson(element.parsed, *object, &error);
+  if (!made) throw InputError(where + ": [" + std::to_string(index) + "] " + error);
   return object;
 }
 
@@ -252,15 +266,15 @@ std::unique_ptr<CVXObject> ObjectOfElement(const nlohmann::json& element, const 
 std::vector<std::unique_ptr<CVXObject>> ReadObjects(const TableOptions& options, const ObjectKind& kind) {
   JsonArrayReader reader(options.input, options.table + " objects");
   std::vector<std::unique_ptr<CVXObject>> objects;
-  for (nlohmann::json element; reader.Next(element);)
-    objects.push_back(ObjectOfElement(element, kind, reader.name(), objects.size()));
+  while (const JsonElement* element = reader.Next())
+    objects.push_back(ObjectOfElement(*element, kind, reader.name(), objects.size()));
   return objects;
 }
 
 bool ObjectStream::ReadOne() {
-  nlohmann::json element;
-  if (!m_reader.Next(element)) return false;
-  std::unique_ptr<CVXObject> object = ObjectOfElement(element, m_kind, m_reader.name(), m_offset + m_held.size());
+  const JsonElement* element = m_reader.Next();
+  if (element == nullptr) return false;
+  std::unique_ptr<CVXObject> object = ObjectOfElement(*element, m_kind, m_reader.name(), m_offset + m_held.size());
   m_held.push_back(m_kind.toHost(object.get()));
   m_owned.push_back(std::move(object));
   return true;
@@ -301,12 +315,21 @@ void ListDownload(TableRun& run, ObjectFeed& objects) {
       throw InputError(InputName(run.options().input) + ": " + run.command().Name() + " refused the objects from index " +
                        std::to_string(start) + " (result " + NamedResult(result) + ")");
     }
-    nlohmann::ordered_json records = nlohmann::ordered_json::array();
-    for (const unsigned char* record : made.records) records.push_back(RecordHex(record, length));
-    line["records"] = std::move(records);
+    // The same line with its records and package, written as text: a download of many
+    // objects prints little else.
     std::vector<uint8_t> package = run.Package(made.records, length);
-    line["package"] = ToHex(package);
-    run.Emit(line, {.start = static_cast<size_t>(start), .records = result, .package = std::move(package)});
+    std::string text = line.dump();
+    text.pop_back();
+    text += ",\"records\":[";
+    for (size_t i = 0; i < made.records.size(); ++i) {
+      text += i == 0 ? "\"" : ",\"";
+      AppendRecordHex(made.records[i], length, text);
+      text += '"';
+    }
+    text += "],\"package\":\"";
+    AppendHex(package, text);
+    text += "\"}";
+    run.EmitText(text, {.start = static_cast<size_t>(start), .records = result, .package = std::move(package)});
     start += result;
   }
 }

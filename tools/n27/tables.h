@@ -114,6 +114,8 @@ class TableRun {
   void PrintObject(CVXObject& object) const;
   // A driver's package: to the package sink when one is set, else its line is printed.
   void Emit(const nlohmann::ordered_json& line, PackageOut out) const;
+  // The same with the line already written as one JSON object.
+  void EmitText(const std::string& line, PackageOut out) const;
 
   // Where packages and objects go instead of stdout (the transfer to a scale).
   void SendPackagesTo(PackageSink sink) { m_packageSink = std::move(sink); }
