@@ -114,6 +114,8 @@ class RecordReader {
 
  private:
   uint32_t Get(size_t offset, size_t width);
+  template <size_t Covered>
+  friend class CoveringRecordReader;
   bool ReadsInPlace() const { return m_size > 0 && m_received == m_size; }
   // Where a short record is copied to: the inline buffer or the heap, by the layout's size.
   uint8_t* Storage();
@@ -145,17 +147,51 @@ inline std::span<const uint8_t> RecordReader::Bytes(size_t offset, size_t width)
   return {m_bytes + offset, width};
 }
 
-inline uint32_t RecordReader::Get(size_t offset, size_t width) {
-  if (!InBounds(offset, width, m_size)) {
-    m_ok = false;
-    return 0;
-  }
-  const uint8_t* field = m_bytes + offset;
+// A field of 1, 2 or 4 bytes whose bytes are known to be there.
+inline uint32_t DecodeField(const uint8_t* field, size_t width) {
   switch (width) {
     case 1: return DecodeFixed8(field);
     case 2: return DecodeFixed16(field);
     default: return DecodeFixed32(field);
   }
 }
+
+inline uint32_t RecordReader::Get(size_t offset, size_t width) {
+  if (!InBounds(offset, width, m_size)) {
+    m_ok = false;
+    return 0;
+  }
+  return DecodeField(m_bytes + offset, width);
+}
+
+// The reader of a family of layouts that all begin with the same Covered bytes of fields
+// (the real-time records' common fields): made for a layout of at least that size, it
+// holds those bytes whatever the record's own layout, so a field within them needs no test,
+// and at a constant offset the compiler leaves none. A field past them is tested as
+// RecordReader tests it, under the same rule. Real-time records read some forty fields a
+// packet, nearly all of them within their common fields.
+template <size_t Covered>
+class CoveringRecordReader : public RecordReader {
+ public:
+  CoveringRecordReader(std::span<const uint8_t> data, size_t layoutSize)
+      : RecordReader(data, std::max(layoutSize, Covered)) {}
+
+  uint8_t U8(size_t offset) { return static_cast<uint8_t>(Get(offset, 1)); }
+  uint16_t U16(size_t offset) { return static_cast<uint16_t>(Get(offset, 2)); }
+  uint32_t U32(size_t offset) { return Get(offset, 4); }
+  int8_t I8(size_t offset) { return static_cast<int8_t>(U8(offset)); }
+  int16_t I16(size_t offset) { return static_cast<int16_t>(U16(offset)); }
+  int32_t I32(size_t offset) { return static_cast<int32_t>(U32(offset)); }
+  std::span<const uint8_t> Bytes(size_t offset, size_t width) {
+    if (InBounds(offset, width, Covered)) return {m_bytes + offset, width};
+    return RecordReader::Bytes(offset, width);
+  }
+
+ private:
+  uint32_t Get(size_t offset, size_t width) {
+    if (InBounds(offset, width, Covered)) return DecodeField(m_bytes + offset, width);
+    return RecordReader::Get(offset, width);
+  }
+};
 
 }  // namespace vxn27

@@ -54,7 +54,7 @@ void CScaleN27NewRT::ParseRegistration(vxn27::TransactionRecord& record, CVXObje
 
 // One payment for slot 1, and one for slot 2 when it names a payment method.
 void CScaleN27NewRT::ParsePayment(vxn27::TransactionRecord& record, CVXObjectTicket& ticket) {
-  vxn27::RecordReader& reader = record.Reader();
+  vxn27::TransactionReader& reader = record.Reader();
   const bool hasTradeNumbers = record.Received() >= txn::kNewRecordSize;
   const _STSystemTime tradeTime = record.DateAt(txn::kOffsetDate);
   for (const PaymentSlot& slot : kPaymentSlots) {

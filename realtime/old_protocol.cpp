@@ -26,7 +26,7 @@ void CScaleN27OldRT::Parse(vxn27::TransactionRecord& record, CVXObjectTicket& ti
 }
 
 void CScaleN27OldRT::ParseTicket(vxn27::TransactionRecord& record, CVXObjectTicket& ticket) {
-  vxn27::RecordReader& reader = record.Reader();
+  vxn27::TransactionReader& reader = record.Reader();
   vxn27::FillTicketTotals(record, ticket);
   const uint8_t present = reader.U8(txn::kOffsetOldPaymentFlags);
   int32_t sequence = 0;

@@ -14,7 +14,6 @@
 namespace vxn27 {
 namespace {
 
-constexpr double kGramsToKilograms = 0.001;
 constexpr EUnitOfMeasure kUnitNone{0};
 constexpr EUnitOfMeasure kUnitPieces{7};
 constexpr EVoidType kNotVoided{0};
@@ -173,10 +172,6 @@ TransactionRecord::TransactionRecord(std::span<const uint8_t> payload, size_t la
   m_store = conversions.Store();
 }
 
-double TransactionRecord::WeightAt(size_t offset) {
-  return CVXCommon::TransWeight(static_cast<long>(m_reader.I32(offset)), kGramsToKilograms);
-}
-
 RecordText TransactionRecord::TextAt(size_t offset, size_t width) {
   RecordText text;
   const std::span<const uint8_t> field = m_reader.Bytes(offset, width);
@@ -239,7 +234,7 @@ CVXHostObject<CVXObjectTicketRegistration> NewLine(TransactionRecord& record) {
 }
 
 CVXHostObject<CVXObjectTicketRegistration> NewItemLine(TransactionRecord& record) {
-  RecordReader& reader = record.Reader();
+  TransactionReader& reader = record.Reader();
   CVXHostObject<CVXObjectTicketRegistration> line = NewLine(record);
   line->AlternativeItemID(record.TextAt(txn::kOffsetAlternativeItem, txn::kAlternativeItemWidth).get());
   const int16_t count = reader.I16(txn::kOffsetCount);
@@ -332,7 +327,7 @@ ETicketType TicketSalesType(uint8_t recordType) {
 }
 
 void FillTicketTotals(TransactionRecord& record, CVXObjectTicket& ticket) {
-  RecordReader& reader = record.Reader();
+  TransactionReader& reader = record.Reader();
   const int32_t amount = reader.I32(txn::kOffsetTicketAmount);
   const int32_t discount = reader.I32(txn::kOffsetDiscountAmount);
   const int16_t rounding = reader.I16(txn::kOffsetRounding);

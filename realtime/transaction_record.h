@@ -125,6 +125,9 @@ class RecordText {
   std::unique_ptr<char[]> m_converted;
 };
 
+// Every layout of a transaction record begins with the fields every record has.
+using TransactionReader = CoveringRecordReader<txn::kCommonFieldsEnd>;
+
 // One received record. Reads whole records in place and short ones through a zero-padded
 // copy of layoutSize bytes, so no field reads past the payload. The decimal digits, the
 // scale-and-store fields, the scale's model name and the origin of its transaction keys
@@ -145,13 +148,15 @@ class TransactionRecord {
   uint16_t TicketNo() { return m_reader.U16(txn::kOffsetTicketNo); }
   uint16_t UserNo() { return m_reader.U16(txn::kOffsetUserNo); }
   size_t Received() const { return m_reader.received(); }
-  RecordReader& Reader() { return m_reader; }
+  TransactionReader& Reader() { return m_reader; }
 
   // The record integer (or a wider sum of record integers) as a host amount.
   double Money(int64_t value) const { return static_cast<double>(value) / m_moneyDivisor; }
   double MoneyAt(size_t offset) { return Money(m_reader.I32(offset)); }
   // The s32 weight at offset, in kilograms.
-  double WeightAt(size_t offset);
+  double WeightAt(size_t offset) {
+    return CVXCommon::TransWeight(static_cast<long>(m_reader.I32(offset)), kGramsToKilograms);
+  }
   // The six date and time bytes at offset, one signed byte each, read as one field: outside
   // the layout it reads as zeros, as every field does.
   _STSystemTime DateAt(size_t offset) {
@@ -205,7 +210,8 @@ class TransactionRecord {
   }
 
  private:
-  RecordReader m_reader;
+  static constexpr double kGramsToKilograms = 0.001;
+  TransactionReader m_reader;
   const CVXObjectScale& m_scale;
   const char* m_ipPoint;
   RecordConversions& m_conversions;

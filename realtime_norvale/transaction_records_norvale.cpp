@@ -54,7 +54,7 @@ CVXHostObject<CVXObjectTicketPayment> NewRecordPayment(TransactionRecord& record
 
 // Type 20: the single payment, when the record names its method.
 void AppendPaidTicketPayment(TransactionRecord& record, CVXObjectTicket& ticket) {
-  RecordReader& reader = record.Reader();
+  TransactionReader& reader = record.Reader();
   const int32_t method = reader.I32(kOffsetPaymentMethod);
   if (method == 0) return;
   auto payment = NewTicketPayment(record, ticket, method, record.MoneyAt(txn::kOffsetTicketAmount));
@@ -106,7 +106,7 @@ CVXHostObject<CVXObjectTicketRegistration> NewTaredItemLine(TransactionRecord& r
 }  // namespace
 
 void ParseTicket(TransactionRecord& record, CVXObjectTicket& ticket) {
-  RecordReader& reader = record.Reader();
+  TransactionReader& reader = record.Reader();
   FillTicketTotals(record, ticket);
   ticket.SellType(reader.U16(kOffsetSellType));
   ticket.MemberID(record.TextAt(kOffsetMemberNo, kMemberNoWidth).get());
@@ -131,7 +131,7 @@ void ParseRegistration(TransactionRecord& record, CVXObjectTicket& ticket) {
 }
 
 void ParsePayment(TransactionRecord& record, CVXObjectTicket& ticket) {
-  RecordReader& reader = record.Reader();
+  TransactionReader& reader = record.Reader();
   const _STSystemTime tradeTime = record.DateAt(kOffsetPaymentDate);
   const uint16_t userNo = reader.U16(kOffsetPaymentUserNo);
   const RecordText reserve = record.TextAt(kOffsetPaymentReserve, kReserveWidth);
@@ -151,7 +151,7 @@ void ParsePayment(TransactionRecord& record, CVXObjectTicket& ticket) {
 }
 
 void ParsePaymentMask(TransactionRecord& record, CVXObjectTicket& ticket) {
-  RecordReader& reader = record.Reader();
+  TransactionReader& reader = record.Reader();
   const uint32_t mask = reader.U32(kOffsetMask);
   const _STSystemTime tradeTime = record.DateAt(txn::kOffsetDate);
   const RecordText reserve = record.TextAt(kOffsetMaskReserve, kReserveWidth);
