@@ -38,10 +38,16 @@ bool ReplaceHostText(RecordWriter& writer, size_t offset, size_t width, const ch
 }
 
 char* GetHostText(RecordReader& reader, size_t offset, size_t width, const std::string& charset) {
-  const std::string_view field = reader.Text(offset, width);
-  if (field.empty()) return new char[1]();
+  return GetHostText(reader.Bytes(offset, width), charset);
+}
+
+char* GetHostText(std::span<const uint8_t> field, const std::string& charset) {
+  const char* bytes = reinterpret_cast<const char*>(field.data());
+  const void* zero = field.empty() ? nullptr : std::memchr(bytes, '\0', field.size());
+  const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : field.size();
+  if (length == 0) return new char[1]();
   char* converted = nullptr;
-  if (COsEncoding::AnsiToUTF8(field.data(), static_cast<int>(field.size()), charset.c_str(), &converted) < 0) {
+  if (COsEncoding::AnsiToUTF8(bytes, static_cast<int>(length), charset.c_str(), &converted) < 0) {
     delete[] converted;
     return nullptr;
   }

@@ -33,6 +33,8 @@ bool ReplaceHostText(RecordWriter& writer, size_t offset, size_t width, const ch
 // The field's text up to its first zero byte, converted to UTF-8, as a new[] text that
 // passes to the caller. An empty field gives an empty text; null when it does not convert.
 char* GetHostText(RecordReader& reader, size_t offset, size_t width, const std::string& charset);
+// The same for a field's bytes already read.
+char* GetHostText(std::span<const uint8_t> field, const std::string& charset);
 
 // The bytes a text field's plain run is made of: printable ASCII (0x20 to 0x7E), or any but
 // the zero byte that ends a field.

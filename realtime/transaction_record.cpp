@@ -172,9 +172,8 @@ TransactionRecord::TransactionRecord(std::span<const uint8_t> payload, size_t la
   m_store = conversions.Store();
 }
 
-RecordText TransactionRecord::TextAt(size_t offset, size_t width) {
+RecordText TransactionRecord::ConvertText(std::span<const uint8_t> field) {
   RecordText text;
-  const std::span<const uint8_t> field = m_reader.Bytes(offset, width);
   // Room for a whole entry for every byte of the field, and for the runs copied eight bytes
   // a step.
   char* written = text.Reserve(field.size() * ByteConversions::kMaxLength);
@@ -183,30 +182,32 @@ RecordText TransactionRecord::TextAt(size_t offset, size_t width) {
   const bool asciiAsItself = m_conversions.AsciiAsItself();
   size_t at = asciiAsItself ? CopyPlainRun(field, PlainBytes::PrintableAscii, written) : 0;
   written += at;
-  while (at < field.size() && field[at] != 0) {
-    const ByteConversions::Entry& entry = m_conversions.Bytes()[field[at]];
-    if (entry.length == 0) {
-      text.Adopt(GetHostText(m_reader, offset, width, m_conversions.Charset()));
-      return text;
-    }
-    std::memcpy(written, entry.utf8, ByteConversions::kMaxLength);
-    written += entry.length;
-    ++at;
-    // Letters outside ASCII often come in twos or end a word: a run is looked for only where
-    // one starts.
-    if (asciiAsItself && at < field.size() && plain_run::IsPlain(field[at], PlainBytes::PrintableAscii)) {
-      const size_t plain = CopyPlainRun(field.subspan(at), PlainBytes::PrintableAscii, written);
-      written += plain;
-      at += plain;
-    }
+  if (at < field.size() && field[at] != 0) {
+    const ByteConversions& bytes = m_conversions.Bytes();
+    do {
+      const ByteConversions::Entry& entry = bytes[field[at]];
+      if (entry.length == 0) {
+        text.Adopt(GetHostText(field, m_conversions.Charset()));
+        return text;
+      }
+      std::memcpy(written, entry.utf8, ByteConversions::kMaxLength);
+      written += entry.length;
+      ++at;
+      // Letters outside ASCII often come in twos or end a word: a run is looked for only
+      // where one starts.
+      if (asciiAsItself && at < field.size() && plain_run::IsPlain(field[at], PlainBytes::PrintableAscii)) {
+        const size_t plain = CopyPlainRun(field.subspan(at), PlainBytes::PrintableAscii, written);
+        written += plain;
+        at += plain;
+      }
+    } while (at < field.size() && field[at] != 0);
   }
   *written = '\0';
   return text;
 }
 
-RecordText TransactionRecord::RawTextAt(size_t offset, size_t width) {
+RecordText TransactionRecord::CopyRawText(std::span<const uint8_t> field) {
   RecordText text;
-  const std::span<const uint8_t> field = m_reader.Bytes(offset, width);
   char* written = text.Reserve(field.size());
   written[CopyPlainRun(field, PlainBytes::NonZero, written)] = '\0';
   return text;

@@ -175,10 +175,10 @@ class TransactionRecord {
   }
   // The text field up to its first zero byte, converted from the scale's charset: byte by
   // byte in one pass while the bytes allow it, else by the host as a whole.
-  RecordText TextAt(size_t offset, size_t width);
+  RecordText TextAt(size_t offset, size_t width) { return ConvertText(m_reader.Bytes(offset, width)); }
   // The field's bytes up to the first zero byte, unconverted: card numbers are the card's
   // own bytes, not text of the scale's charset.
-  RecordText RawTextAt(size_t offset, size_t width);
+  RecordText RawTextAt(size_t offset, size_t width) { return CopyRawText(m_reader.Bytes(offset, width)); }
 
   const CVXObjectScale& Scale() const { return m_scale; }
   const char* IPPoint() const { return m_ipPoint; }
@@ -210,6 +210,8 @@ class TransactionRecord {
   }
 
  private:
+  RecordText ConvertText(std::span<const uint8_t> field);
+  static RecordText CopyRawText(std::span<const uint8_t> field);
   static constexpr double kGramsToKilograms = 0.001;
   TransactionReader m_reader;
   const CVXObjectScale& m_scale;
