@@ -70,10 +70,6 @@ class KeyWriter {
 
  private:
   static constexpr int32_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};  // widths 0 to 6
-  static constexpr char kDigitPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
   char (&m_scratch)[kKeySpace];
   size_t m_used;
 };
@@ -112,8 +108,8 @@ void FlowNoWriter::Origin(const char* cwanId, const char* localStoreId, const ch
   m_numbers.reset();
 }
 
-const char* FlowNoWriter::Key(const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence,
-                              int32_t kind) {
+const char* FlowNoWriter::WriteKey(const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence,
+                                   int32_t kind) {
   if (!m_origin) Origin(nullptr, nullptr, nullptr);
   const Numbers numbers{date, ticketNo, subNo};
   if (m_numbers != numbers) {

@@ -24,6 +24,12 @@ std::string BuildFlowNo(const char* cwanId, const char* localStoreId, const char
 // and returns false.
 bool GetScaleTypeName(uint32_t scaleType, char** name);
 
+// "00" to "99", two characters each, for writing numbers two digits a step.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Writes transaction keys, keeping what the last key was made of: the records of a scale
 // share its network, store and scale texts, and the keys of one record its date and numbers
 // too, so each key writes again only the parts that changed, and always its kind and
@@ -37,7 +43,16 @@ class FlowNoWriter {
   // one differs from the last origin's.
   void Origin(const char* cwanId, const char* localStoreId, const char* scaleId);
   // The key of the last origin with this date and these numbers, valid until the next call.
-  const char* Key(const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind);
+  // Inline where it writes only the kind and sequence number, as it does for most keys: the
+  // others of their record or sale have the same origin, date and numbers.
+  const char* Key(const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind) {
+    if (m_sequenceAt && FourDigits(kind) && FourDigits(sequence) && m_numbers == Numbers{date, ticketNo, subNo}) {
+      WriteFourDigits(m_key, kind);
+      WriteFourDigits(m_key + *m_sequenceAt, sequence);
+      return m_key;
+    }
+    return WriteKey(date, ticketNo, subNo, sequence, kind);
+  }
   // The key BuildFlowNo gives, valid until the next call.
   const char* Key(const char* cwanId, const char* localStoreId, const char* scaleId, const _STSystemTime& date,
                   int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind) {
@@ -66,6 +81,14 @@ class FlowNoWriter {
   }
 
  private:
+  const char* WriteKey(const _STSystemTime& date, int32_t ticketNo, int32_t subNo, int32_t sequence, int32_t kind);
+  // Numbers that %04d writes as four digits, without a sign.
+  static constexpr bool FourDigits(int32_t number) { return number >= 0 && number <= 9999; }
+  static void WriteFourDigits(char* to, int32_t number) {
+    const auto value = static_cast<uint32_t>(number);
+    std::memcpy(to, &kDigitPairs[2 * (value / 100)], 2);
+    std::memcpy(to + 2, &kDigitPairs[2 * (value % 100)], 2);
+  }
   // The date as the object holds it (its day of the week and milliseconds only make a key
   // be written again that reads the same), and the numbers.
   struct Numbers {
