@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,6 +121,36 @@ TEST(RecordIo, SmallAndLargeLayoutsReadAlike) {
     EXPECT_EQ(0u, reader.U8(layout));
     EXPECT_FALSE(reader.ok());
   }
+}
+
+// A reader that covers the first bytes of every layout of a family reads them as a plain
+// reader does, for a whole record and a short one, also where its layout is smaller; past
+// them it tests each field as a plain reader does.
+TEST(RecordIo, CoveringReaderReadsAsAPlainReader) {
+  using Covering = vxn27::CoveringRecordReader<4>;
+  const std::vector<uint8_t> bytes = Hex("01 02 03 04 05 06 07 08");
+  struct Case {
+    size_t received;
+    size_t layout;
+  };
+  for (const Case c : {Case{8, 8}, Case{3, 8}, Case{8, 6}, Case{2, 2}, Case{0, 0}}) {
+    const std::span<const uint8_t> received(bytes.data(), c.received);
+    Covering covering(received, c.layout);
+    RecordReader plain(received, std::max<size_t>(c.layout, 4));
+    for (size_t offset = 0; offset < 10; ++offset) {
+      EXPECT_EQ(plain.U8(offset), covering.U8(offset)) << c.received << "/" << c.layout << " at " << offset;
+      EXPECT_EQ(plain.U16(offset), covering.U16(offset)) << c.received << "/" << c.layout << " at " << offset;
+      EXPECT_EQ(plain.I32(offset), covering.I32(offset)) << c.received << "/" << c.layout << " at " << offset;
+      EXPECT_EQ(plain.Bytes(offset, 3).size(), covering.Bytes(offset, 3).size()) << offset;
+      EXPECT_EQ(plain.ok(), covering.ok()) << c.received << "/" << c.layout << " at " << offset;
+    }
+  }
+  Covering inside(bytes, 8);
+  EXPECT_EQ(0x04030201u, inside.U32(0));
+  EXPECT_EQ(0x0605u, inside.U16(4));
+  EXPECT_TRUE(inside.ok());
+  EXPECT_EQ(0u, inside.U32(6));  // past the layout: zero, and the reader knows
+  EXPECT_FALSE(inside.ok());
 }
 
 // A plain run ends at the first byte not of its kind wherever that byte sits: in the first
