@@ -30,8 +30,8 @@ constexpr std::array<uint16_t, 256> MakeTable() {
 }
 
 // Slicing by eight: table k gives the CRC of a byte followed by k zero bytes, so eight
-// bytes fold in at once. Replies of 534 bytes are checked once a block on both ends of a
-// backup, and the block's time is what a store waits for.
+// bytes fold in at once. Used where carry-less multiplication is not there, and for inputs
+// shorter than one sixteen-byte step.
 using Tables = std::array<std::array<uint16_t, 256>, 8>;
 constexpr Tables MakeTables() {
   Tables tables{};
@@ -73,39 +73,111 @@ constexpr uint64_t PowerOfX(int power) {
   return remainder;
 }
 
-// Folding by carry-less multiplication, sixteen bytes a step: the bytes read so far are kept
-// as a 128-bit polynomial that has their CRC, the first byte in its highest coefficients.
-// Its upper and lower halves times x^192 and x^128 (modulo the polynomial) move it past the
-// next sixteen bytes, which are added in. What is left, sixteen bytes and the last few, goes
-// through the tables. The tables alone would touch 4 KB a block, which the system calls
-// between two replies push out of the cache.
-constexpr uint32_t kFoldBytes = 16;
-constexpr uint32_t kFoldMinimum = 2 * kFoldBytes;
+// The quotient of x^64 by the polynomial, for the reduction of 64 bits to the CRC.
+constexpr uint64_t QuotientOfX64() {
+  // Long division of x^64 by x^16 + 0x1021: the quotient has degree 48.
+  uint64_t quotient = 0;
+  uint64_t remainder[2] = {0, 1};  // x^64 as two words, low first
+  for (int bit = 64; bit >= 16; --bit) {
+    const bool set = bit == 64 ? remainder[1] & 1 : (remainder[0] >> bit) & 1;
+    if (!set) continue;
+    quotient |= uint64_t{1} << (bit - 16);
+    if (bit == 64) remainder[1] ^= 1;
+    else remainder[0] ^= uint64_t{1} << bit;
+    remainder[0] ^= static_cast<uint64_t>(kPolynomial) << (bit - 16);
+  }
+  return quotient;
+}
 
-#define VXHOST_CRC_TARGET __attribute__((target("pclmul,ssse3")))
+// Folding by carry-less multiplication: the bytes read so far are kept as a 128-bit
+// polynomial that has their CRC, the first byte in its highest coefficients. Its upper and
+// lower halves times x^(n+64) and x^n (modulo the polynomial) move it past the next n bits,
+// which are added in. Four such polynomials side by side take 64 bytes a step, so that the
+// multiplications of one step do not wait for each other; the last bytes short of sixteen
+// join through a shuffle, and the 128 bits are reduced to the CRC by two more folds and a
+// Barrett reduction. The tables would touch 4 KB a reply, which the system calls between two
+// replies push out of the cache.
+constexpr uint32_t kFoldBytes = 16;
+constexpr uint32_t kStripeBytes = 4 * kFoldBytes;
+
+#define VXHOST_CRC_TARGET __attribute__((target("pclmul,avx")))
+
+// The multipliers of a fold past n bits, x^(n+64) in the upper half and x^n in the lower.
+template <int kBits>
+VXHOST_CRC_TARGET inline __m128i FoldPowers() {
+  constexpr uint64_t kUpper = PowerOfX(kBits + 64);
+  constexpr uint64_t kLower = PowerOfX(kBits);
+  return _mm_set_epi64x(static_cast<long long>(kUpper), static_cast<long long>(kLower));
+}
 
 // Sixteen bytes as a polynomial, the first byte in the highest coefficients.
-VXHOST_CRC_TARGET __m128i BlockAt(const unsigned char* bytes) {
+VXHOST_CRC_TARGET inline __m128i BlockAt(const unsigned char* bytes) {
   const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), reverse);
 }
 
+// folded times x^n, modulo the polynomial, in 80 bits.
+VXHOST_CRC_TARGET inline __m128i Fold(__m128i folded, __m128i powers) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(folded, powers, 0x11), _mm_clmulepi64_si128(folded, powers, 0x00));
+}
+
+// Shuffle masks over a sliding window: read at 16 - k, a mask moves a register's bytes up
+// by k places (its lowest k bytes marked, which pshufb clears); read at 32 - k, it moves
+// them down by 16 - k places.
+alignas(16) constexpr unsigned char kShifts[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// At least sixteen bytes.
 VXHOST_CRC_TARGET uint16_t FoldedCrc(uint16_t initial, const unsigned char* data, uint32_t length) {
-  const __m128i powers = _mm_set_epi64x(static_cast<long long>(PowerOfX(192)), static_cast<long long>(PowerOfX(128)));
+  const __m128i by16 = FoldPowers<128>();
   // The initial value is the same as added to the first two bytes.
   __m128i folded = _mm_xor_si128(BlockAt(data), _mm_set_epi64x(static_cast<long long>(static_cast<uint64_t>(initial) << 48), 0));
   uint32_t at = kFoldBytes;
-  for (; length - at >= kFoldBytes; at += kFoldBytes) {
-    folded = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(folded, powers, 0x11), _mm_clmulepi64_si128(folded, powers, 0x00)),
-                           BlockAt(data + at));
+  if (length >= kStripeBytes) {
+    const __m128i by64 = FoldPowers<512>();
+    __m128i second = BlockAt(data + kFoldBytes);
+    __m128i third = BlockAt(data + 2 * kFoldBytes);
+    __m128i fourth = BlockAt(data + 3 * kFoldBytes);
+    for (at = kStripeBytes; length - at >= kStripeBytes; at += kStripeBytes) {
+      folded = _mm_xor_si128(Fold(folded, by64), BlockAt(data + at));
+      second = _mm_xor_si128(Fold(second, by64), BlockAt(data + at + kFoldBytes));
+      third = _mm_xor_si128(Fold(third, by64), BlockAt(data + at + 2 * kFoldBytes));
+      fourth = _mm_xor_si128(Fold(fourth, by64), BlockAt(data + at + 3 * kFoldBytes));
+    }
+    folded = _mm_xor_si128(Fold(folded, by16), second);
+    folded = _mm_xor_si128(Fold(folded, by16), third);
+    folded = _mm_xor_si128(Fold(folded, by16), fourth);
   }
-  alignas(16) unsigned char rest[kFoldBytes];
-  _mm_store_si128(reinterpret_cast<__m128i*>(rest), BlockAt(reinterpret_cast<const unsigned char*>(&folded)));
-  return TableCrc(TableCrc(0, rest, kFoldBytes), data + at, length - at);
+  for (; length - at >= kFoldBytes; at += kFoldBytes) folded = _mm_xor_si128(Fold(folded, by16), BlockAt(data + at));
+  // The last k bytes short of sixteen: the folded bytes and they are sixteen + k bytes, of
+  // which the last sixteen (the lower 16 - k folded and the k, read as the input's last
+  // sixteen) are a block and the first k are folded past it.
+  if (const uint32_t rest = length - at; rest != 0) {
+    const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShifts + kFoldBytes - rest));
+    const __m128i down = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShifts + 2 * kFoldBytes - rest));
+    const __m128i block = _mm_blendv_epi8(_mm_shuffle_epi8(folded, up), BlockAt(data + length - kFoldBytes), up);
+    folded = _mm_xor_si128(Fold(_mm_shuffle_epi8(folded, down), by16), block);
+  }
+  // The CRC is the 128 bits times x^16 modulo the polynomial: the upper half times x^80 and
+  // the lower times x^16 give 80 bits, whose upper 16 times x^64 bring them to 64.
+  constexpr uint64_t kX64 = PowerOfX(64);
+  constexpr uint64_t kX80 = PowerOfX(80);
+  const __m128i powers = _mm_set_epi64x(static_cast<long long>(kX64), static_cast<long long>(kX80));
+  const __m128i eighty = _mm_xor_si128(_mm_clmulepi64_si128(folded, powers, 0x01), _mm_slli_si128(_mm_move_epi64(folded), 2));
+  const __m128i sixtyFour = _mm_xor_si128(_mm_clmulepi64_si128(eighty, powers, 0x11), _mm_move_epi64(eighty));
+  // Barrett: the quotient by the polynomial is the upper 48 bits times the quotient of x^64,
+  // moved down by 48; the remainder is what its product with the polynomial leaves.
+  constexpr uint64_t kQuotient = QuotientOfX64();
+  const __m128i barrett = _mm_set_epi64x(static_cast<long long>(kPolynomial), static_cast<long long>(kQuotient));
+  const __m128i quotient = _mm_srli_si128(_mm_clmulepi64_si128(_mm_srli_epi64(sixtyFour, 16), barrett, 0x00), 6);
+  const __m128i remainder = _mm_xor_si128(sixtyFour, _mm_clmulepi64_si128(quotient, barrett, 0x10));
+  return static_cast<uint16_t>(_mm_cvtsi128_si32(remainder));
 }
 
 bool CanFold() {
-  static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx");
   return supported;
 }
 
@@ -118,7 +190,7 @@ uint16_t CVXCRC::CalcCRC16(const unsigned char* data, int kind, uint32_t length)
   const uint16_t initial = kind == 1 ? kInitialXmodem : kInitialCcittFalse;
   if (data == nullptr) return initial;  // no bytes to read: the CRC of the empty message
 #ifdef VXHOST_CRC_CARRYLESS
-  if (length >= kFoldMinimum && CanFold()) return FoldedCrc(initial, data, length);
+  if (length >= kFoldBytes && CanFold()) return FoldedCrc(initial, data, length);
 #endif
   return TableCrc(initial, data, length);
 }

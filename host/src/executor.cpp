@@ -3,8 +3,70 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "vxhost/logger.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
+namespace {
+
+// A record's storage kept for the next record of its kind, poisoned for the address
+// sanitizer while it waits, which so still reports a use of the record after its delete.
+template <class Record>
+class SpareRecord {
+ public:
+  SpareRecord() = default;
+  SpareRecord(const SpareRecord&) = delete;
+  SpareRecord& operator=(const SpareRecord&) = delete;
+  ~SpareRecord() {
+    ASAN_UNPOISON_MEMORY_REGION(m_storage, sizeof(Record));
+    ::operator delete(m_storage);
+  }
+
+  void* New(std::size_t size) {
+    if (m_storage == nullptr || size != sizeof(Record)) return ::operator new(size);
+    ASAN_UNPOISON_MEMORY_REGION(m_storage, sizeof(Record));
+    return std::exchange(m_storage, nullptr);
+  }
+  void Free(void* record) {
+    if (record == nullptr) return;
+    if (m_storage != nullptr) {
+      ::operator delete(record);
+      return;
+    }
+    ASAN_POISON_MEMORY_REGION(record, sizeof(Record));
+    m_storage = record;
+  }
+
+ private:
+  void* m_storage = nullptr;
+};
+
+// The last record of each kind freed on this thread.
+struct SpareRecords {
+  SpareRecord<_SCBCommonData> data;
+  SpareRecord<_SCBEventData> event;
+};
+thread_local SpareRecords t_spares;
+
+}  // namespace
+
+void* _SCBCommonData::operator new(std::size_t size) { return t_spares.data.New(size); }
+void _SCBCommonData::operator delete(void* record) noexcept { t_spares.data.Free(record); }
+void* _SCBEventData::operator new(std::size_t size) { return t_spares.event.New(size); }
+void _SCBEventData::operator delete(void* record) noexcept { t_spares.event.Free(record); }
 
 CVXBase::CVXBase(const std::string& id) : m_id(id) {}
 CVXBase::~CVXBase() = default;

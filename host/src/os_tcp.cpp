@@ -52,13 +52,15 @@ struct COsTcpStream::Impl {
   // Reads until at least count bytes are buffered; false (with *error set) on time-out,
   // close or failure.
   bool Fill(size_t count, const Deadline& deadline, ESocketError* error);
+  // The same, without a call when they are there already, as a frame's rest nearly always is.
+  bool Have(size_t count, const Deadline& deadline, ESocketError* error) { return Buffered() >= count || Fill(count, deadline, error); }
   // Waits until there is something to read; false (with *error set) on time-out or failure.
   bool AwaitBytes(const Deadline& deadline, ESocketError* error);
   // Readies the next read to wait until the deadline; false (with *error set) when the time
   // has run out or the socket refuses.
   bool ReadyToRead(const Deadline& deadline, ESocketError* error);
-  // Moves up to count buffered bytes to the end of *out.
-  void Take(size_t count, std::vector<unsigned char>* out);
+  // Hands out up to count buffered bytes in place; they stay where they are until the next read.
+  std::span<const unsigned char> Take(size_t count);
   size_t Buffered() const { return end - begin; }
 
   asio::io_context io;
@@ -118,11 +120,11 @@ bool COsTcpStream::Impl::ReadyToRead(const Deadline& deadline, ESocketError* err
   return false;
 }
 
-void COsTcpStream::Impl::Take(size_t count, std::vector<unsigned char>* out) {
+std::span<const unsigned char> COsTcpStream::Impl::Take(size_t count) {
   const size_t taken = std::min(count, Buffered());
-  out->insert(out->end(), buffer.begin() + static_cast<std::ptrdiff_t>(begin),
-              buffer.begin() + static_cast<std::ptrdiff_t>(begin + taken));
+  const std::span<const unsigned char> bytes(buffer.data() + begin, taken);
   begin += taken;
+  return bytes;
 }
 
 COsTcpStream::COsTcpStream(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -200,25 +202,31 @@ size_t COsTcpStream::Receive(unsigned char* data, size_t length, int timeoutMs) 
 }
 
 bool COsTcpStream::ReceiveFrame(std::vector<unsigned char>* frame, int timeoutMs) {
+  std::span<const unsigned char> received;
+  const bool whole = ReceiveFrame(&received, timeoutMs);
+  frame->assign(received.begin(), received.end());
+  return whole;
+}
+
+bool COsTcpStream::ReceiveFrame(std::span<const unsigned char>* frame, int timeoutMs) {
   constexpr size_t kLengthEnd = vxframe::kOffsetLength + 2;  // STX and the length field
   const Deadline deadline(timeoutMs);
   Impl& in = *m_impl;
-  frame->clear();
   // What arrived of a frame that does not complete is handed out with the failure.
   auto incomplete = [&] {
-    in.Take(in.Buffered(), frame);
+    *frame = in.Take(in.Buffered());
     return false;
   };
   if (!in.Fill(1, deadline, &m_error)) return incomplete();
   if (in.buffer[in.begin] != vxframe::kStx) {
-    in.Take(1, frame);
+    *frame = in.Take(1);
     return true;
   }
-  if (!in.Fill(kLengthEnd, deadline, &m_error)) return incomplete();
+  if (!in.Have(kLengthEnd, deadline, &m_error)) return incomplete();
   const size_t length = in.buffer[in.begin + 1] | (static_cast<size_t>(in.buffer[in.begin + 2]) << 8);
   const size_t whole = std::max(length, kLengthEnd);
-  if (!in.Fill(whole, deadline, &m_error)) return incomplete();
-  in.Take(whole, frame);
+  if (!in.Have(whole, deadline, &m_error)) return incomplete();
+  *frame = in.Take(whole);
   return true;
 }
 

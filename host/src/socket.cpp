@@ -2,7 +2,7 @@
 #include "vxhost/socket.h"
 
 #include <cstring>
-#include <vector>
+#include <span>
 
 #include "vxhost/objects/core.h"
 #include "vxhost/settings.h"
@@ -51,13 +51,14 @@ int CVXSocket::RecvData(unsigned char** reply, int timeoutMs) {
     Fail(ESocketError_Closed, false);
     return -1;
   }
-  if (!m_stream->ReceiveFrame(&m_frame, timeoutMs)) {
-    Fail(m_stream->Error(), !m_frame.empty());
+  std::span<const unsigned char> frame;
+  if (!m_stream->ReceiveFrame(&frame, timeoutMs)) {
+    Fail(m_stream->Error(), !frame.empty());
     return -1;
   }
-  *reply = new unsigned char[m_frame.size()];
-  std::memcpy(*reply, m_frame.data(), m_frame.size());
-  return static_cast<int>(m_frame.size());
+  *reply = new unsigned char[frame.size()];
+  std::memcpy(*reply, frame.data(), frame.size());
+  return static_cast<int>(frame.size());
 }
 
 void CVXSocket::ShutDown() { m_stream.reset(); }

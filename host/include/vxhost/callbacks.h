@@ -8,12 +8,20 @@
 
 #include "vxhost/contract.h"
 #include "vxhost/enums.h"
+#include "vxhost/export.h"
 
+// The data record of a callback and the event record come from the host's Init calls and
+// are deleted by the one who sent them, which for the plug-in's exchanges is several a block
+// of a memory backup. Their storage is the host library's own: a delete in either module
+// hands it back there, and each thread keeps the last one freed of each for its next.
 struct _SCBCommonData {
   const char* szCallbackName = nullptr;
   void* pSender = nullptr;  // host field, unused by the plug-in
   int nParamCount = 0;
   void** pParams = nullptr;
+
+  VXHOST_API static void* operator new(std::size_t size);
+  VXHOST_API static void operator delete(void* record) noexcept;
 };
 
 struct _SCBCommonOutData {
@@ -36,6 +44,9 @@ struct _SCBEventData {
   int nTotal = 0;
   int nPercent = 0;
   char szMessage[kEventMessageLimit + 1] = {};
+
+  VXHOST_API static void* operator new(std::size_t size);
+  VXHOST_API static void operator delete(void* record) noexcept;
 };
 
 // The answer of a conversion callback that hands out data with its length.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "vxhost/enums.h"
 #include "vxhost/export.h"
@@ -39,7 +38,6 @@ class VXHOST_API CVXSocket {
  private:
   void Fail(ESocketError error, bool moved);
   std::unique_ptr<COsTcpStream> m_stream;
-  std::vector<unsigned char> m_frame;  // the last reply received, kept for its storage
   ESocketError m_error = ESocketError_None;
   bool m_transmitted = false;
 };

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ class VXHOST_API COsTcpStream {
   // acknowledgement 6. *frame holds every byte that arrived; true when the frame is whole.
   // Bytes that arrive behind the frame wait for the next call.
   bool ReceiveFrame(std::vector<unsigned char>* frame, int timeoutMs);
+  // The same, with *frame the bytes where the stream received them: valid until the next
+  // call on the stream, so that a caller who keeps them copies them once.
+  bool ReceiveFrame(std::span<const unsigned char>* frame, int timeoutMs);
   // True when bytes, or the peer's close, wait to be read.
   bool WaitReadable(int timeoutMs);
 
