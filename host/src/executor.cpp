@@ -22,51 +22,66 @@
 
 namespace {
 
-// A record's storage kept for the next record of its kind, poisoned for the address
-// sanitizer while it waits, which so still reports a use of the record after its delete.
-template <class Record>
-class SpareRecord {
- public:
-  SpareRecord() = default;
-  SpareRecord(const SpareRecord&) = delete;
-  SpareRecord& operator=(const SpareRecord&) = delete;
-  ~SpareRecord() {
-    ASAN_UNPOISON_MEMORY_REGION(m_storage, sizeof(Record));
-    ::operator delete(m_storage);
-  }
+// The thread storage of the host's library is reached at a fixed offset from the thread
+// pointer, without asking the dynamic linker at every record: the library is loaded with
+// the host program (a process that loads it later still finds room for these few bytes in
+// the reserve the system keeps for that).
+#if defined(__ELF__)
+#define VXHOST_FIXED_THREAD_STORAGE __attribute__((tls_model("initial-exec")))
+#else
+#define VXHOST_FIXED_THREAD_STORAGE
+#endif
 
-  void* New(std::size_t size) {
-    if (m_storage == nullptr || size != sizeof(Record)) return ::operator new(size);
-    ASAN_UNPOISON_MEMORY_REGION(m_storage, sizeof(Record));
-    return std::exchange(m_storage, nullptr);
-  }
-  void Free(void* record) {
-    if (record == nullptr) return;
-    if (m_storage != nullptr) {
-      ::operator delete(record);
-      return;
-    }
-    ASAN_POISON_MEMORY_REGION(record, sizeof(Record));
-    m_storage = record;
-  }
-
- private:
-  void* m_storage = nullptr;
-};
-
-// The last record of each kind freed on this thread.
+// The storage of the last record of each kind freed on this thread, for the next one made.
+// A record kept here is poisoned for the address sanitizer, which so still reports a use of
+// it after its delete.
 struct SpareRecords {
-  SpareRecord<_SCBCommonData> data;
-  SpareRecord<_SCBEventData> event;
+  void* data = nullptr;   // a _SCBCommonData's
+  void* event = nullptr;  // a _SCBEventData's
 };
-thread_local SpareRecords t_spares;
+VXHOST_FIXED_THREAD_STORAGE thread_local SpareRecords t_spares;
+
+// Frees the thread's spare records when it ends. Its destructor is registered by the first
+// record kept, so that taking and keeping records reads no guard of it.
+struct SpareRecordsRelease {
+  ~SpareRecordsRelease() {
+    ASAN_UNPOISON_MEMORY_REGION(t_spares.data, sizeof(_SCBCommonData));
+    ASAN_UNPOISON_MEMORY_REGION(t_spares.event, sizeof(_SCBEventData));
+    ::operator delete(std::exchange(t_spares.data, nullptr));
+    ::operator delete(std::exchange(t_spares.event, nullptr));
+  }
+};
+thread_local SpareRecordsRelease t_release;
+VXHOST_FIXED_THREAD_STORAGE thread_local bool t_releaseRegistered = false;
+
+template <class Record>
+void* NewRecordStorage(void*& spare, std::size_t size) {
+  if (spare == nullptr || size != sizeof(Record)) return ::operator new(size);
+  ASAN_UNPOISON_MEMORY_REGION(spare, sizeof(Record));
+  return std::exchange(spare, nullptr);
+}
+
+template <class Record>
+void FreeRecordStorage(void*& spare, void* record) {
+  if (record == nullptr) return;
+  if (spare != nullptr) {
+    ::operator delete(record);
+    return;
+  }
+  if (!t_releaseRegistered) {
+    static_cast<void>(&t_release);  // its first use registers its destructor
+    t_releaseRegistered = true;
+  }
+  ASAN_POISON_MEMORY_REGION(record, sizeof(Record));
+  spare = record;
+}
 
 }  // namespace
 
-void* _SCBCommonData::operator new(std::size_t size) { return t_spares.data.New(size); }
-void _SCBCommonData::operator delete(void* record) noexcept { t_spares.data.Free(record); }
-void* _SCBEventData::operator new(std::size_t size) { return t_spares.event.New(size); }
-void _SCBEventData::operator delete(void* record) noexcept { t_spares.event.Free(record); }
+void* _SCBCommonData::operator new(std::size_t size) { return NewRecordStorage<_SCBCommonData>(t_spares.data, size); }
+void _SCBCommonData::operator delete(void* record) noexcept { FreeRecordStorage<_SCBCommonData>(t_spares.data, record); }
+void* _SCBEventData::operator new(std::size_t size) { return NewRecordStorage<_SCBEventData>(t_spares.event, size); }
+void _SCBEventData::operator delete(void* record) noexcept { FreeRecordStorage<_SCBEventData>(t_spares.event, record); }
 
 CVXBase::CVXBase(const std::string& id) : m_id(id) {}
 CVXBase::~CVXBase() = default;
