@@ -122,14 +122,14 @@ VXHOST_CRC_TARGET inline __m128i Fold(__m128i folded, __m128i powers) {
 }
 
 // Shuffle masks over a sliding window: read at 16 - k, a mask moves a register's bytes up
-// by k places (its lowest k bytes marked, which pshufb clears); read at 32 - k, it moves
-// them down by 16 - k places.
+// by k places, its lowest k bytes marked (pshufb clears them, a blend takes them from its
+// other register); read at 32 - k, it moves them down by 16 - k places.
 alignas(16) constexpr unsigned char kShifts[48] = {
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
-// At least sixteen bytes.
+// The CRC of length bytes, sixteen or more, from the initial value.
 VXHOST_CRC_TARGET uint16_t FoldedCrc(uint16_t initial, const unsigned char* data, uint32_t length) {
   const __m128i by16 = FoldPowers<128>();
   // The initial value is the same as added to the first two bytes.
