@@ -359,7 +359,44 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
+// Whether any of the eight bytes in word is a control character, a quote, a backslash or
+// not ASCII: what a text written as it is may not hold. Each byte's low seven bits are
+// looked at with additions that cannot carry into the next byte: adding 0x60 sets its top
+// bit where it is at least a space, adding 0x7F to it xor a character where it differs.
+bool NeedsCare(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x80 * kOnes;
+  constexpr uint64_t kLow = 0x7F * kOnes;
+  const uint64_t low = word & kLow;
+  const uint64_t printable = (low + 0x60 * kOnes) & kHigh;
+  const uint64_t notQuote = ((low ^ ('"' * kOnes)) + kLow) & kHigh;
+  const uint64_t notBackslash = ((low ^ ('\\' * kOnes)) + kLow) & kHigh;
+  return (word & kHigh) != 0 || (printable & notQuote & notBackslash) != kHigh;
+}
+
+// Whether the text is printable ASCII without a quote or backslash, written as it is; most
+// texts of the host objects are, and are then looked at eight bytes at a time.
+bool IsPlain(std::string_view text) {
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= text.size(); i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (NeedsCare(word)) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 void AppendText(std::string& out, std::string_view text) {
+  if (IsPlain(text)) {
+    out += '"';
+    out.append(text);
+    out += '"';
+    return;
+  }
   // Bytes that are not UTF-8 take the value's own replacement, which is rare enough to cost.
   if (!IsUtf8(text)) return void(out += vxjson::Dump(json(std::string(text))));
   static const char kHex[] = "0123456789abcdef";
@@ -449,13 +486,33 @@ KeyOrder MakeKeyOrder(CVXObject& object) {
 // Shared by all threads behind a lock rather than kept per thread: a thread's own objects
 // with destructors crash the Windows build of this library when the thread ends. An order,
 // once made, never changes, and the map's nodes stay where they are as it grows.
-const KeyOrder& KeyOrderOf(CVXObject& object) {
+const KeyOrder& SharedKeyOrderOf(CVXObject& object) {
   static std::mutex lock;
   static std::unordered_map<const void*, KeyOrder> orders;
   const std::lock_guard<std::mutex> held(lock);
   auto [found, fresh] = orders.try_emplace(object.ElementName());
   if (fresh) found->second = MakeKeyOrder(object);
   return found->second;
+}
+
+// The orders this thread used last, found again without the lock: an object and its children
+// are of a handful of classes. Plain pointers, which need no destructor when the thread ends.
+struct RecentOrder {
+  const void* element;
+  const KeyOrder* order;
+};
+constexpr size_t kRecentOrders = 8;
+thread_local RecentOrder t_recentOrders[kRecentOrders] = {};
+thread_local size_t t_nextRecentOrder = 0;
+
+const KeyOrder& KeyOrderOf(CVXObject& object) {
+  const void* element = object.ElementName();
+  for (const RecentOrder& recent : t_recentOrders)
+    if (recent.element == element) return *recent.order;
+  const KeyOrder& order = SharedKeyOrderOf(object);
+  t_recentOrders[t_nextRecentOrder] = {element, &order};
+  t_nextRecentOrder = (t_nextRecentOrder + 1) % kRecentOrders;
+  return order;
 }
 
 // The time fields in key order, each with its key as it is written.

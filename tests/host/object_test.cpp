@@ -225,6 +225,16 @@ TEST(DataObject, StreamedJsonIsTheDumpedForm) {
     description->Text(text);
     item.Descriptions()->push_back(description);
   }
+  // Each byte that needs care, and the first and last printable ones, at every place of an
+  // eight-byte word and in the tail after the last whole one.
+  for (const char* special : {"\"", "\\", "\x01", "\x1f", " ", "\x7f", "\xC3\xA4", "\xff"})
+    for (size_t place : {0, 3, 7, 8, 13, 16}) {
+      std::string text(17, 'a');
+      text.replace(place, 1, special);
+      auto* description = CVXObjectDescription::CreateInstance(nullptr);
+      description->Text(text.c_str());
+      item.Descriptions()->push_back(description);
+    }
   item.Descriptions()->push_back(nullptr);
   for (double price : {0.1, -0.0, 1e21, 1e-7, 123456.789, 5e-324, 1.7976931348623157e308, 3.0,
                        std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {

@@ -125,15 +125,11 @@ std::string_view SoldAt(std::string_view key) {
   return key.substr(start + 1, end - start - 1);
 }
 
-// The ticket's JSON form as the store keeps it: with those of its lines and payments that
-// carry a key, as every version of the store has kept them.
-std::string StoredForm(CVXObjectTicket& ticket) {
+// Appends the ticket's JSON form as the store keeps it: with those of its lines and payments
+// that carry a key, as every version of the store has kept them.
+void AppendStoredForm(CVXObjectTicket& ticket, std::string& out) {
   const auto keyed = [](const auto& entries) { return std::all_of(entries.begin(), entries.end(), [](const auto* entry) { return entry->FlowNo() != nullptr; }); };
-  std::string text;
-  if (keyed(*ticket.Registration()) && keyed(*ticket.Payment())) {
-    vxjson::AppendJson(ticket, text);
-    return text;
-  }
+  if (keyed(*ticket.Registration()) && keyed(*ticket.Payment())) return vxjson::AppendJson(ticket, out);
   nlohmann::json object = vxjson::ToJson(ticket);
   for (const char* list : {"Registration", "Payment"}) {
     const auto found = object.find(list);
@@ -144,7 +140,7 @@ std::string StoredForm(CVXObjectTicket& ticket) {
     if (kept.empty()) object.erase(found);
     else *found = std::move(kept);
   }
-  return vxjson::Dump(object);
+  out += vxjson::Dump(object);
 }
 
 // The scale's ticket number the packet carries, as the 16 bits the record holds (a
@@ -283,7 +279,7 @@ struct TicketStore::Known {
 struct TicketStore::Row {
   std::vector<const char*> keys;  // its distinct transaction keys, the sale's own first
   std::optional<int64_t> ticketNo;
-  std::string object;  // the ticket's stored JSON form
+  std::string_view object;  // the ticket's stored JSON form, in the batch's forms
 };
 
 // Copies the log back into the database on a thread and connection of its own, so that the
@@ -505,13 +501,20 @@ void TicketStore::Execute(const char* sql) const {
 }
 
 std::vector<TicketStore::Outcome> TicketStore::Store(std::span<const Sale> sales, std::vector<GapEvent>* gaps) {
+  // The batch's JSON forms go one after the other into one buffer, kept from batch to batch,
+  // and are bound in place from there.
+  m_storedForms.clear();
   std::vector<Row> rows;
+  std::vector<std::pair<size_t, size_t>> formRanges;
   rows.reserve(sales.size());
+  formRanges.reserve(sales.size());
   for (const Sale& sale : sales) {
-    Row row{SaleKeys(*sale.ticket), TicketNumber(*sale.ticket), {}};
-    if (!row.keys.empty()) row.object = StoredForm(*sale.ticket);
-    rows.push_back(std::move(row));
+    const size_t begin = m_storedForms.size();
+    rows.push_back({SaleKeys(*sale.ticket), TicketNumber(*sale.ticket), {}});
+    if (!rows.back().keys.empty()) AppendStoredForm(*sale.ticket, m_storedForms);
+    formRanges.emplace_back(begin, m_storedForms.size() - begin);
   }
+  for (size_t i = 0; i < rows.size(); ++i) rows[i].object = std::string_view(m_storedForms).substr(formRanges[i].first, formRanges[i].second);
   std::vector<Outcome> outcomes;
   std::vector<GapEvent> found;
   const std::string now = UtcNow();
@@ -553,10 +556,11 @@ TicketStore::Outcome TicketStore::StoreOne(const Sale& sale, const Row& row, con
   }
 
   if (row.ticketNo) CheckNumbering(sale, *row.ticketNo, now, gaps);
-  s.addTicket.Reset().Bind(ticketId).BindInPlace(row.keys.front()).Bind(sale.scale).Bind(sale.store);
+  // The sale's texts and the batch's time stay where they are until the insert has run.
+  s.addTicket.Reset().Bind(ticketId).BindInPlace(row.keys.front()).Bind(sale.scale).BindInPlace(sale.store);
   if (row.ticketNo) s.addTicket.Bind(*row.ticketNo);
   else s.addTicket.BindNull();
-  s.addTicket.Bind(now).Bind(sale.sender).BindInPlace(row.object.c_str()).Run();
+  s.addTicket.BindInPlace(now).BindInPlace(sale.sender).BindInPlace(row.object).Run();
   m_known->lastTicketId = ticketId;
   return Outcome::Stored;
 }

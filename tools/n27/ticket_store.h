@@ -110,6 +110,7 @@ class TicketStore {
   std::unique_ptr<Statements> m_statements;  // the writer's, prepared once
   std::unique_ptr<Known> m_known;            // the writer's
   std::unique_ptr<Checkpointer> m_checkpointer;  // the writer's
+  std::string m_storedForms;  // the writer's: the JSON forms of the batch being stored
 };
 
 // "YYYY-MM-DD", "YYYY-MM-DDTHH:MM" or "YYYY-MM-DDTHH:MM:SS" (a space for the T and a
