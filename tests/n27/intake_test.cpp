@@ -532,6 +532,67 @@ TEST(Listen, KilledMidSessionAndRestartedLosesAndDoublesNothing) {
   EXPECT_EQ(ExpectedKeys(all, ""), StoredKeys(db));
 }
 
+// Scales pushing side by side, so that commits hold several tickets, and the service killed
+// again and again wherever it stands: in either sync mode, after each kill every ticket
+// acknowledged is in the store, once, and the store reads as whole; once all is pushed, every
+// ticket is in it once.
+TEST(Listen, KilledAgainAndAgainWhileScalesPushLosesAndDoublesNothing) {
+  constexpr int kScales = 4;
+  constexpr int kKills = 4;
+  std::vector<std::vector<std::vector<uint8_t>>> sales(kScales);
+  for (int k = 0; k < kScales; ++k)
+    for (const char* file : {"new_protocol.hex", "old_protocol.hex"})
+      for (const std::vector<uint8_t>& packet : SalesOf(file)) sales[k].push_back(n27::WithScaleWord(packet, static_cast<uint16_t>(30 + k), false));
+  const uint64_t packets = kScales * sales.front().size();
+  for (const char* sync : {"full", "normal"}) {
+    Folder folder;
+    const std::string db = folder.File("tickets.db");
+    const std::vector<std::string> options = {"--sync", sync};
+    auto listener = std::make_unique<Listener>(db, options);
+    const int port = listener->Port();
+    ASSERT_NE(0, port) << listener->Err();
+    const n27::PushSettings push = listener->PushThroughARestart();
+    std::vector<std::atomic<uint64_t>> acknowledged(kScales);
+    std::vector<n27::PushCounts> pushed(kScales);
+    std::vector<std::thread> scales;
+    for (int k = 0; k < kScales; ++k) scales.emplace_back([&, k] { pushed[k] = n27::PushSales(sales[k], push, 30 + k, &acknowledged[k]); });
+    const auto total = [&] {
+      uint64_t sum = 0;
+      for (const std::atomic<uint64_t>& count : acknowledged) sum += count;
+      return sum;
+    };
+    for (int kill = 0; kill < kKills; ++kill) {
+      const uint64_t before = total();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (total() < std::min(before + 5, packets) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      EXPECT_EQ(-SIGKILL, listener->Stop(SIGKILL)) << sync;
+      std::vector<std::vector<uint8_t>> answered;
+      for (int k = 0; k < kScales; ++k) answered.insert(answered.end(), sales[k].begin(), sales[k].begin() + static_cast<std::ptrdiff_t>(acknowledged[k].load()));
+      const std::multiset<std::string> stored = StoredKeys(db);
+      for (const std::string& key : ExpectedKeys(answered, "")) EXPECT_EQ(1u, stored.count(key)) << sync << ": " << key << " was acknowledged, not stored once";
+      sqlite3* check = nullptr;
+      ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &check, SQLITE_OPEN_READONLY, nullptr));
+      sqlite3_stmt* integrity = nullptr;
+      ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(check, "PRAGMA integrity_check", -1, &integrity, nullptr));
+      ASSERT_EQ(SQLITE_ROW, sqlite3_step(integrity));
+      EXPECT_STREQ("ok", reinterpret_cast<const char*>(sqlite3_column_text(integrity, 0))) << sync;
+      sqlite3_finalize(integrity);
+      sqlite3_close(check);
+      listener = std::make_unique<Listener>(db, options, port);
+      ASSERT_NE(0, listener->Port()) << listener->Err();
+    }
+    for (std::thread& scale : scales) scale.join();
+    EXPECT_EQ(0, listener->Stop(SIGINT)) << listener->Err();
+    std::vector<std::vector<uint8_t>> all;
+    for (int k = 0; k < kScales; ++k) {
+      EXPECT_EQ(sales[k].size(), pushed[k].acknowledged) << sync;
+      all.insert(all.end(), sales[k].begin(), sales[k].end());
+    }
+    EXPECT_EQ(ExpectedKeys(all, ""), StoredKeys(db)) << sync;
+  }
+}
+
 TEST(Listen, SkippedTicketNumbersAndRestartsAreGaps) {
   Folder folder;
   const std::string db = folder.File("tickets.db");

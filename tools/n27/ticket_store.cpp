@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "n27/cli.h"
+#include "n27/gathered_log.h"
 #include "vxhost/object_json.h"
 
 namespace n27 {
@@ -383,7 +384,9 @@ TicketStore::TicketStore(const std::string& path, Access access, Sync sync) {
       for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix, ignored);
     throw InputError(message);
   };
-  if (sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+  // The writer's commits reach the log as one write each (see gathered_log.cpp).
+  const char* vfs = access == Access::Write ? GatheredLogVfs() : nullptr;
+  if (sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, vfs) != SQLITE_OK)
     refuse(m_db ? sqlite3_errmsg(m_db) : "cannot open it");
   sqlite3_extended_result_codes(m_db, 1);
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
