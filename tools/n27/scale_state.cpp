@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -110,10 +111,21 @@ bool ChangesTheScale(int control) {
 
 std::string ReadStateFile(const std::filesystem::path& path) { return ReadInput(path.string()); }
 
+// Written beside the file and renamed over it, so that a simulator stopped or killed at any
+// moment leaves the old state or the new one, never a part. It is not flushed to the disk
+// first, unlike the host's own files: a simulated scale need not outlive a power cut, and a
+// flush before each answer lets a busy disk hold the answer past the host's time-out.
 void WriteStateFile(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  int64_t written = 0;
-  if (COsFile::Write(PathText(path).c_str(), "wb", bytes.data(), static_cast<int64_t>(bytes.size()), &written) != 0)
+  const std::filesystem::path temporary = path.string() + ".tmp";
+  std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  std::error_code error;
+  if (!file.fail()) std::filesystem::rename(temporary, path, error);
+  if (file.fail() || error) {
+    std::filesystem::remove(temporary, error);
     throw InputError("scale state: cannot write " + path.string());
+  }
 }
 
 void WriteStateJson(const std::filesystem::path& path, const nlohmann::json& json) {
