@@ -432,8 +432,49 @@ void AppendInteger(std::string& out, Number value) {
   out.append(digits, static_cast<size_t>(end - digits));
 }
 
+// A money or weight value written as the decimal of up to four places it was made from, when
+// the value is that decimal's nearest double with room to spare: within 0.45 of a unit in the
+// last place (the nearest is within 0.5). No other decimal of as few digits lies within a
+// unit of it, and the library's shortest digits stray from the exact interval by far less
+// than the room kept, so they are this decimal's and its fixed form is this text. False, and
+// nothing written, for any other value. The product with 10^4 is done in integers, exact.
+__extension__ typedef unsigned __int128 Wide;  // a 53-bit mantissa times 10^4
+
+bool AppendShortDecimal(std::string& out, double value) {
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0) return void(out += std::signbit(value) ? "-0.0" : "0.0"), true;
+  // From 1e-4 the fixed form holds the digits; below 2^31 a unit in the last place is less
+  // than 10^-4, and the decimal's digits fit 64 bits.
+  if (!(magnitude >= 1e-4 && magnitude < 0x1p31)) return false;
+  uint64_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int shift = 1075 - static_cast<int>(bits >> 52);  // magnitude = mantissa / 2^shift, 22 <= shift <= 66
+  constexpr uint64_t kScale = 10000;
+  const Wide scaled = static_cast<Wide>(mantissa) * kScale;
+  const auto decimal = static_cast<uint64_t>((scaled + (static_cast<Wide>(1) << (shift - 1))) >> shift);  // in 10^-4
+  const Wide back = static_cast<Wide>(decimal) << shift;
+  // The decimal's distance from the value in units in the last place, times 10^4; just above
+  // a power of two the doubles below lie twice as close: half the room on both sides.
+  const Wide off = scaled > back ? scaled - back : back - scaled;
+  const unsigned room = mantissa == uint64_t{1} << 52 ? 2 : 1;
+  if (20 * off * room > 9 * kScale) return false;
+  char text[40];
+  char* end = text;
+  if (std::signbit(value)) *end++ = '-';
+  end = std::to_chars(end, text + sizeof text, decimal / kScale).ptr;
+  *end++ = '.';
+  uint32_t fraction = static_cast<uint32_t>(decimal % kScale);
+  for (int place = 3; place >= 0; --place, fraction /= 10) end[place] = static_cast<char>('0' + fraction % 10);
+  end += 4;
+  while (end[-2] != '.' && end[-1] == '0') --end;  // its last place is its last digit but 0, or ".0"
+  out.append(text, static_cast<size_t>(end - text));
+  return true;
+}
+
 void AppendReal(std::string& out, double value) {
   if (!std::isfinite(value)) return void(out += "null");
+  if (AppendShortDecimal(out, value)) return;
   // The library's own shortest form, so that a number prints as the value dumps it.
   char digits[64];
   const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
@@ -515,7 +556,8 @@ const KeyOrder& KeyOrderOf(CVXObject& object) {
   return order;
 }
 
-// The time fields in key order, each with its key as it is written.
+// The time fields in key order, each with what is written before its value: the brace or
+// comma and its key.
 struct TimeKey {
   int field;
   std::string written;
@@ -525,9 +567,22 @@ const std::vector<TimeKey>& TimeKeysSorted() {
     std::vector<TimeKey> sorted;
     for (int i = 0; i < vxtime::kFieldCount; ++i) sorted.push_back({i, std::string("\"") + vxtime::kFieldNames[i] + "\":"});
     std::sort(sorted.begin(), sorted.end(), [](const TimeKey& a, const TimeKey& b) { return a.written < b.written; });
+    for (size_t i = 0; i < sorted.size(); ++i) sorted[i].written.insert(0, 1, i == 0 ? '{' : ',');
     return sorted;
   }();
   return keys;
+}
+
+// A time as one object of its fields, formed on the stack and appended at once.
+void AppendTime(std::string& out, _STSystemTime time) {
+  char text[160];  // the keys with their brace and commas (81 bytes) and eight fields of five digits
+  char* end = text;
+  for (const TimeKey& key : TimeKeysSorted()) {
+    std::memcpy(end, key.written.data(), key.written.size());
+    end = std::to_chars(end + key.written.size(), text + sizeof text, *vxtime::Field(time, key.field)).ptr;
+  }
+  *end++ = '}';
+  out.append(text, static_cast<size_t>(end - text));
 }
 
 // What one object being written holds: its members' values as text, by key place. One per
@@ -598,17 +653,7 @@ class LineWriter final : public CVXMemberVisitor {
     if (Begin(name, value.HasValue())) Values() += value.GetValueOrDefault() ? "true" : "false", End();
   }
   void Time(const char* name, CNullable<_STSystemTime>& value) override {
-    if (!Begin(name, value.HasValue())) return;
-    _STSystemTime time = value;
-    char separator = '{';
-    for (const TimeKey& key : TimeKeysSorted()) {
-      Values() += separator;
-      separator = ',';
-      Values() += key.written;
-      AppendInteger(Values(), *vxtime::Field(time, key.field));
-    }
-    Values() += '}';
-    End();
+    if (Begin(name, value.HasValue())) AppendTime(Values(), value), End();
   }
   void Text(const char* name, CVXText& text) override {
     if (!Begin(name, text.Get() != nullptr)) return;

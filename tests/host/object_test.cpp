@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -277,6 +278,32 @@ TEST(DataObject, StreamedJsonIsTheDumpedForm) {
   EXPECT_GT(samples.size(), 40u);
   for (const auto& sample : samples) objects.push_back(sample.get());
   for (CVXObject* object : objects) EXPECT_EQ(vxjson::Dump(vxjson::ToJson(*object)), Streamed(*object)) << object->ClassName();
+}
+
+// Prices and weights are written from their decimals where they are those decimals' nearest
+// doubles with room to spare, and by the library's shortest digits otherwise: both must give
+// the dumped form. Prices as the host makes them (a scale's integer over a power of ten),
+// weights (the integer times a factor), their neighbours a unit in the last place away, and
+// the edges: zeros, the smallest and largest written from decimals, powers of two, halves.
+TEST(DataObject, StreamedJsonWritesRealsAsTheDumpedForm) {
+  std::vector<double> values = {0.0,      -0.0,        1e-4,      9.9999e-5,   1.5e-4,    0.1,         0.2,
+                                0.1 + 0.2, 1.005,      2.675,     0.125,       0.5,       1024.0,      1023.9999,
+                                2047.9999, 0.9999,     1.9999,    2147483647.9999, 2147483648.0, -2147483647.5, 1e15,
+                                123456.789, 99999.9999, 4.35,     0.015,       1e-5,      5e-324,      1e300};
+  for (int64_t n = -3000; n <= 3000; ++n)
+    for (int64_t scaled : {n, n * 7919 + 13, n * 715827})
+      for (double power : {1.0, 10.0, 100.0, 1000.0, 10000.0}) {
+        values.push_back(static_cast<double>(scaled) / power);
+        values.push_back(static_cast<double>(scaled) * (1 / power));
+      }
+  const size_t made = values.size();
+  for (size_t i = 0; i < made; ++i)
+    for (double toward : {-INFINITY, INFINITY}) values.push_back(std::nextafter(values[i], toward));
+  CVXObjectPluPrice entry;
+  for (double value : values) {
+    entry.Price(value);
+    ASSERT_EQ(vxjson::Dump(vxjson::ToJson(entry)), Streamed(entry)) << std::hexfloat << value;
+  }
 }
 
 TEST(DataObject, StreamedJsonMasksTheNamedTextAtEveryDepth) {
