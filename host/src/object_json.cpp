@@ -487,7 +487,7 @@ struct KeyOrder {
   std::vector<const char*> visited;  // member names in visiting order
   std::vector<uint16_t> place;       // place of visited[i] among the sorted keys
   std::vector<std::string> sorted;   // the distinct keys, sorted
-  std::vector<std::string> written;  // each as it is written before its value: "Key":
+  std::vector<std::string> written;  // each as it is written before its value: ,"Key":
   uint16_t classPlace = 0;
 };
 
@@ -520,7 +520,7 @@ KeyOrder MakeKeyOrder(CVXObject& object) {
   };
   for (const char* name : order.visited) order.place.push_back(placeOf(name));
   order.classPlace = placeOf(kClassKey);
-  for (const std::string& key : order.sorted) order.written.push_back('"' + key + "\":");
+  for (const std::string& key : order.sorted) order.written.push_back(",\"" + key + "\":");
   return order;
 }
 
@@ -744,17 +744,27 @@ bool AppendInOrder(CVXObject& object, const KeyOrder& order, std::string& out, c
   if (!writer.inOrder()) return false;
   if (declaredElement != nullptr && std::string_view(object.ElementName()) != declaredElement)
     writer.ClassKey(object.ElementName());
-  char separator = '{';
+  // The object's length is known before it is written: the buffer grows once, then each key
+  // and value is copied in, the first key's comma becoming the opening brace.
+  size_t length = 1;  // the closing brace
+  for (size_t place = 0; place < scratch.pieces.size(); ++place) {
+    const ObjectScratch::Piece& piece = scratch.pieces[place];
+    if (piece.present) length += order.written[place].size() + (piece.end - piece.begin);
+  }
+  if (length == 1) return void(out += "{}"), true;
+  const size_t start = out.size();
+  out.resize(start + length);
+  char* at = out.data() + start;
   for (size_t place = 0; place < scratch.pieces.size(); ++place) {
     const ObjectScratch::Piece& piece = scratch.pieces[place];
     if (!piece.present) continue;
-    out += separator;
-    separator = ',';
-    out += order.written[place];
-    out.append(scratch.values, piece.begin, piece.end - piece.begin);
+    const std::string& key = order.written[place];
+    std::memcpy(at, key.data(), key.size());
+    std::memcpy(at + key.size(), scratch.values.data() + piece.begin, piece.end - piece.begin);
+    at += key.size() + (piece.end - piece.begin);
   }
-  if (separator == '{') out += '{';
-  out += '}';
+  *at = '}';
+  out[start] = '{';
   return true;
 }
 
