@@ -335,6 +335,41 @@ class Reader final : public CVXMemberVisitor {
 // Written straight from the member visitor into text, in the form the value above dumps to:
 // keys sorted by name as a JSON object keeps them, numbers and texts escaped as it does.
 
+// Where an object's member values are formed before they are put in key order: appends
+// inline while it has room, which after the first few objects it always has, and grows by
+// doubling.
+class TextBuffer {
+ public:
+  size_t size() const { return m_size; }
+  const char* data() const { return m_bytes.get(); }
+  void clear() { m_size = 0; }
+  // Room for count more bytes at the end, for the caller to write at once.
+  char* Extend(size_t count) {
+    if (m_capacity - m_size < count) Grow(count);
+    char* at = m_bytes.get() + m_size;
+    m_size += count;
+    return at;
+  }
+  void append(const char* bytes, size_t count) {
+    if (count != 0) std::memcpy(Extend(count), bytes, count);
+  }
+  TextBuffer& operator+=(std::string_view text) { return append(text.data(), text.size()), *this; }
+  TextBuffer& operator+=(char c) { return *Extend(1) = c, *this; }
+
+ private:
+  void Grow(size_t count) {
+    const size_t capacity = std::max(2 * m_capacity, std::max<size_t>(256, m_size + count));
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (m_size != 0) std::memcpy(bytes.get(), m_bytes.get(), m_size);
+    m_bytes = std::move(bytes);
+    m_capacity = capacity;
+  }
+
+  std::unique_ptr<char[]> m_bytes;
+  size_t m_size = 0;
+  size_t m_capacity = 0;
+};
+
 // Whether text is well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
 bool IsUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
@@ -390,11 +425,12 @@ bool IsPlain(std::string_view text) {
   return true;
 }
 
-void AppendText(std::string& out, std::string_view text) {
+void AppendText(TextBuffer& out, std::string_view text) {
   if (IsPlain(text)) {
-    out += '"';
-    out.append(text);
-    out += '"';
+    char* at = out.Extend(text.size() + 2);
+    at[0] = '"';
+    if (!text.empty()) std::memcpy(at + 1, text.data(), text.size());
+    at[text.size() + 1] = '"';
     return;
   }
   // Bytes that are not UTF-8 take the value's own replacement, which is rare enough to cost.
@@ -426,7 +462,7 @@ void AppendText(std::string& out, std::string_view text) {
 }
 
 template <class Number>
-void AppendInteger(std::string& out, Number value) {
+void AppendInteger(TextBuffer& out, Number value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out.append(digits, static_cast<size_t>(end - digits));
@@ -440,7 +476,7 @@ void AppendInteger(std::string& out, Number value) {
 // nothing written, for any other value. The product with 10^4 is done in integers, exact.
 __extension__ typedef unsigned __int128 Wide;  // a 53-bit mantissa times 10^4
 
-bool AppendShortDecimal(std::string& out, double value) {
+bool AppendShortDecimal(TextBuffer& out, double value) {
   const double magnitude = std::fabs(value);
   if (magnitude == 0) return void(out += std::signbit(value) ? "-0.0" : "0.0"), true;
   // From 1e-4 the fixed form holds the digits; below 2^31 a unit in the last place is less
@@ -472,7 +508,7 @@ bool AppendShortDecimal(std::string& out, double value) {
   return true;
 }
 
-void AppendReal(std::string& out, double value) {
+void AppendReal(TextBuffer& out, double value) {
   if (!std::isfinite(value)) return void(out += "null");
   if (AppendShortDecimal(out, value)) return;
   // The library's own shortest form, so that a number prints as the value dumps it.
@@ -574,7 +610,7 @@ const std::vector<TimeKey>& TimeKeysSorted() {
 }
 
 // A time as one object of its fields, formed on the stack and appended at once.
-void AppendTime(std::string& out, _STSystemTime time) {
+void AppendTime(TextBuffer& out, _STSystemTime time) {
   char text[160];  // the keys with their brace and commas (81 bytes) and eight fields of five digits
   char* end = text;
   for (const TimeKey& key : TimeKeysSorted()) {
@@ -589,7 +625,7 @@ void AppendTime(std::string& out, _STSystemTime time) {
 // depth of nesting, lent to one write at a time from a pool so that nothing is allocated
 // once they have grown.
 struct ObjectScratch {
-  std::string values;
+  TextBuffer values;
   struct Piece {
     bool present = false;
     size_t begin = 0;
@@ -629,7 +665,17 @@ ScratchPool& Scratches() {
 // destructor when the thread ends.
 thread_local ObjectScratches* t_scratches = nullptr;
 
-void AppendObject(CVXObject& object, std::string& out, const vxjson::MaskedText* masked, const char* declaredElement,
+// Room for count more bytes at the end of out, written at once: the caller's text at the
+// outermost object, the values of the object around it inside.
+char* Extend(std::string& out, size_t count) {
+  const size_t start = out.size();
+  out.resize(start + count);
+  return out.data() + start;
+}
+char* Extend(TextBuffer& out, size_t count) { return out.Extend(count); }
+
+template <class Out>
+void AppendObject(CVXObject& object, Out& out, const vxjson::MaskedText* masked, const char* declaredElement,
                   size_t depth);
 
 class LineWriter final : public CVXMemberVisitor {
@@ -707,7 +753,7 @@ class LineWriter final : public CVXMemberVisitor {
   }
 
  private:
-  std::string& Values() { return m_scratch.values; }
+  TextBuffer& Values() { return m_scratch.values; }
 
   // Takes the member's place; true when its value is to be written.
   bool Begin(const char* name, bool present) {
@@ -734,7 +780,8 @@ class LineWriter final : public CVXMemberVisitor {
 
 // Writes the object with the given key order; false, and nothing written, when the object
 // visits other members than the order holds.
-bool AppendInOrder(CVXObject& object, const KeyOrder& order, std::string& out, const vxjson::MaskedText* masked,
+template <class Out>
+bool AppendInOrder(CVXObject& object, const KeyOrder& order, Out& out, const vxjson::MaskedText* masked,
                    const char* declaredElement, size_t depth) {
   ObjectScratches& scratches = *t_scratches;
   if (scratches.size() <= depth) scratches.resize(depth + 1);
@@ -751,10 +798,9 @@ bool AppendInOrder(CVXObject& object, const KeyOrder& order, std::string& out, c
     const ObjectScratch::Piece& piece = scratch.pieces[place];
     if (piece.present) length += order.written[place].size() + (piece.end - piece.begin);
   }
-  if (length == 1) return void(out += "{}"), true;
-  const size_t start = out.size();
-  out.resize(start + length);
-  char* at = out.data() + start;
+  char* const start = Extend(out, length == 1 ? 2 : length);
+  if (length == 1) return std::memcpy(start, "{}", 2), true;
+  char* at = start;
   for (size_t place = 0; place < scratch.pieces.size(); ++place) {
     const ObjectScratch::Piece& piece = scratch.pieces[place];
     if (!piece.present) continue;
@@ -764,11 +810,12 @@ bool AppendInOrder(CVXObject& object, const KeyOrder& order, std::string& out, c
     at += key.size() + (piece.end - piece.begin);
   }
   *at = '}';
-  out[start] = '{';
+  *start = '{';
   return true;
 }
 
-void AppendObject(CVXObject& object, std::string& out, const vxjson::MaskedText* masked, const char* declaredElement,
+template <class Out>
+void AppendObject(CVXObject& object, Out& out, const vxjson::MaskedText* masked, const char* declaredElement,
                   size_t depth) {
   if (AppendInOrder(object, KeyOrderOf(object), out, masked, declaredElement, depth)) return;
   // Members other than the class showed before: this object's own order.
