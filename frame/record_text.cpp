@@ -54,6 +54,16 @@ char* GetHostText(std::span<const uint8_t> field, const std::string& charset) {
   return converted;
 }
 
+namespace {
+
+void AppendEntry(std::string& text, uint64_t entry) {
+  uint8_t utf8[ByteConversions::kMaxLength];
+  EncodeFixed32(utf8, ByteConversions::Utf8Of(entry));
+  text.append(reinterpret_cast<const char*>(utf8), ByteConversions::LengthOf(entry));
+}
+
+}  // namespace
+
 ByteConversions::ByteConversions(const std::string& charset, bool printableAsItself) {
   // Byte 0 ends every field, so it is never looked up.
   for (size_t byte = 1; byte < m_entries.size(); ++byte) {
@@ -62,9 +72,9 @@ ByteConversions::ByteConversions(const std::string& charset, bool printableAsIts
     const int length = COsEncoding::AnsiToUTF8(&alone, 1, charset.c_str(), &converted);
     std::unique_ptr<char[]> owned(converted);
     if (length < 1 || static_cast<size_t>(length) > kMaxLength) continue;
-    Entry& entry = m_entries[byte];
-    std::memcpy(entry.utf8, converted, static_cast<size_t>(length));
-    entry.length = static_cast<uint8_t>(length);
+    uint8_t utf8[kMaxLength] = {};
+    std::memcpy(utf8, converted, static_cast<size_t>(length));
+    m_entries[byte] = DecodeFixed32(utf8) | static_cast<uint64_t>(length) << kLengthShift;
   }
   if (!PairsConvertAsTheirEntries(charset) || (printableAsItself && !WritesPrintableAsItself())) m_entries = {};
 }
@@ -73,13 +83,13 @@ bool ByteConversions::PairsConvertAsTheirEntries(const std::string& charset) con
   std::string pairs;
   std::string expected;
   for (size_t first = 1; first < m_entries.size(); ++first) {
-    if (m_entries[first].length == 0) continue;
+    if (m_entries[first] == 0) continue;
     for (size_t second = 1; second < m_entries.size(); ++second) {
-      if (m_entries[second].length == 0) continue;
+      if (m_entries[second] == 0) continue;
       pairs += static_cast<char>(first);
       pairs += static_cast<char>(second);
-      expected.append(m_entries[first].utf8, m_entries[first].length);
-      expected.append(m_entries[second].utf8, m_entries[second].length);
+      AppendEntry(expected, m_entries[first]);
+      AppendEntry(expected, m_entries[second]);
     }
   }
   char* converted = nullptr;
@@ -90,7 +100,7 @@ bool ByteConversions::PairsConvertAsTheirEntries(const std::string& charset) con
 
 bool ByteConversions::WritesPrintableAsItself() const {
   for (size_t byte = ' '; byte <= '~'; ++byte)
-    if (m_entries[byte].length != 1 || m_entries[byte].utf8[0] != static_cast<char>(byte)) return false;
+    if (m_entries[byte] != (byte | uint64_t{1} << kLengthShift)) return false;
   return true;
 }
 

@@ -88,21 +88,24 @@ inline size_t CopyPlainRun(std::span<const uint8_t> field, PlainBytes plain, cha
 // with a byte without an entry is for the host to convert as a whole. A caller that writes
 // printable ASCII as itself, beside the table, says so: the table then keeps its entries only
 // when they agree.
+//
+// An entry is one word: the UTF-8 bytes in its low four bytes (the first lowest, the rest
+// zero) and their count above them, so that a caller stores the four bytes whole into room
+// to spare and moves on by the count. Zero is no entry.
 class ByteConversions {
  public:
   static constexpr size_t kMaxLength = 4;  // the UTF-8 of one character
-  struct Entry {
-    char utf8[kMaxLength];
-    uint8_t length;  // 0: no entry
-  };
+  static constexpr unsigned kLengthShift = 32;
+  static uint32_t Utf8Of(uint64_t entry) { return static_cast<uint32_t>(entry); }
+  static size_t LengthOf(uint64_t entry) { return static_cast<size_t>(entry >> kLengthShift); }
 
   ByteConversions(const std::string& charset, bool printableAsItself);
-  const Entry& operator[](uint8_t byte) const { return m_entries[byte]; }
+  uint64_t operator[](uint8_t byte) const { return m_entries[byte]; }
 
  private:
   bool PairsConvertAsTheirEntries(const std::string& charset) const;
   bool WritesPrintableAsItself() const;
-  std::array<Entry, 256> m_entries{};
+  std::array<uint64_t, 256> m_entries{};
 };
 
 }  // namespace vxn27

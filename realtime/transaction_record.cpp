@@ -174,35 +174,62 @@ TransactionRecord::TransactionRecord(std::span<const uint8_t> payload, size_t la
 
 RecordText TransactionRecord::ConvertText(std::span<const uint8_t> field) {
   RecordText text;
-  // Room for a whole entry for every byte of the field, and for the runs copied eight bytes
-  // a step.
-  char* written = text.Reserve(field.size() * ByteConversions::kMaxLength);
-  // Runs of printable ASCII as themselves, eight bytes a step (most fields are one such
-  // run); every other byte through the table.
-  const bool asciiAsItself = m_conversions.AsciiAsItself();
-  size_t at = asciiAsItself ? CopyPlainRun(field, PlainBytes::PrintableAscii, written) : 0;
-  written += at;
-  if (at < field.size() && field[at] != 0) {
-    const ByteConversions& bytes = m_conversions.Bytes();
-    do {
-      const ByteConversions::Entry& entry = bytes[field[at]];
-      if (entry.length == 0) {
-        text.Adopt(GetHostText(field, m_conversions.Charset()));
-        return text;
+  auto* const start = reinterpret_cast<uint8_t*>(text.Reserve(ConvertedTextRoom(field.size())));
+  uint8_t* written = start;
+  const uint8_t* const bytes = field.data();
+  const size_t size = field.size();
+  const ByteConversions* table = nullptr;
+  // Writes the byte's entry whole and moves on by its length; false when it has none.
+  const auto writeEntry = [&](uint8_t byte) {
+    if (table == nullptr) table = &m_conversions.Bytes();
+    const uint64_t entry = (*table)[byte];
+    EncodeFixed32(written, ByteConversions::Utf8Of(entry));
+    written += ByteConversions::LengthOf(entry);
+    return entry != 0;
+  };
+  size_t at = 0;
+  bool converts = true;
+  if (m_conversions.AsciiAsItself() && size >= sizeof(uint64_t)) {
+    // Runs of printable ASCII as themselves, eight bytes a step (most fields are one such
+    // run), and the bytes between them through the table, straight back into a run where
+    // one starts. The last step reads the field's last eight bytes, moved down so that what
+    // lies past the field reads as zero bytes and ends the run.
+    while (at < size) {
+      const uint64_t chunk = at + sizeof(uint64_t) <= size
+                                 ? DecodeFixed64(bytes + at)
+                                 : DecodeFixed64(bytes + size - sizeof(uint64_t)) >> (8 * (at + sizeof(uint64_t) - size));
+      EncodeFixed64(written, chunk);
+      const uint64_t ends = plain_run::RunEnds(chunk, PlainBytes::PrintableAscii);
+      if (ends == 0) {
+        at += sizeof(uint64_t);
+        written += sizeof(uint64_t);
+        continue;
       }
-      std::memcpy(written, entry.utf8, ByteConversions::kMaxLength);
-      written += entry.length;
-      ++at;
-      // Letters outside ASCII often come in twos or end a word: a run is looked for only
-      // where one starts.
-      if (asciiAsItself && at < field.size() && plain_run::IsPlain(field[at], PlainBytes::PrintableAscii)) {
-        const size_t plain = CopyPlainRun(field.subspan(at), PlainBytes::PrintableAscii, written);
-        written += plain;
-        at += plain;
+      const size_t plain = static_cast<size_t>(std::countr_zero(ends)) / 8;
+      at += plain;
+      written += plain;
+      // The zero byte that ends most fields, or letters outside ASCII, which come alone, in
+      // twos or at a word's end.
+      for (; at < size; ++at) {
+        const uint8_t byte = bytes[at];
+        if (byte == 0) {
+          *written = 0;
+          return text;
+        }
+        if (plain_run::IsPlain(byte, PlainBytes::PrintableAscii)) break;
+        if (!(converts = writeEntry(byte))) break;
       }
-    } while (at < field.size() && field[at] != 0);
+      if (!converts) break;
+    }
+  } else {
+    for (; at < size && bytes[at] != 0 && (converts = writeEntry(bytes[at])); ++at) {
+    }
   }
-  *written = '\0';
+  if (!converts) {
+    text.Adopt(GetHostText(field, m_conversions.Charset()));
+    return text;
+  }
+  *written = 0;
   return text;
 }
 

@@ -106,6 +106,10 @@ class RecordConversions {
   FlowNoWriter m_flowNos;
 };
 
+// The room a text field of width bytes converts into: each byte written as one character of
+// UTF-8, and past it what a last whole step of eight bytes or a whole entry writes.
+constexpr size_t ConvertedTextRoom(size_t width) { return width * ByteConversions::kMaxLength + sizeof(uint64_t); }
+
 // A text field read from a record: written inline while it converts byte by byte, else the
 // host's conversion of it; null when it does not convert.
 class RecordText {
@@ -118,8 +122,8 @@ class RecordText {
   char* Reserve(size_t length);
   // The host's conversion of the field, null when it failed.
   void Adopt(char* converted);
-  // The widest text field, each byte written as one character of UTF-8.
-  static constexpr size_t kInlineSize = 32 * ByteConversions::kMaxLength + 1;
+  // The widest text field.
+  static constexpr size_t kInlineSize = ConvertedTextRoom(32) + 1;
   char m_inline[kInlineSize];  // left unwritten until a field is written into it
   bool m_isNull = false;
   std::unique_ptr<char[]> m_converted;

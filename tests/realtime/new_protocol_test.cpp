@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "realtime/protocol.h"
 #include "vxhost/os.h"
@@ -359,6 +360,63 @@ TEST(NewProtocolCharset, TextsReadAsTheHostConvertsTheirField) {
         EXPECT_STREQ(expected, read) << charset << " " << field;
       } else {
         EXPECT_EQ(nullptr, read) << charset << " " << field;
+      }
+    }
+  }
+}
+
+// Every byte of CP1252's upper half read as the host converts the field holding it: alone
+// between runs of ASCII, in runs, at a field's end with no zero byte behind it, in a field
+// that ends in the middle of a run, and the bytes CP1252 leaves undefined among the others;
+// in the 28 bytes of the description and the 13 of the alternative item.
+TEST(NewProtocolCharset, EveryUpperCp1252ByteReadsAsTheHostConvertsIt) {
+  vxtest::HostSettings settings(0);
+  const std::string systemCharset = CGeneralSettings::GetInstance()->SysCharset();
+  CGeneralSettings::GetInstance()->SysCharset("CP1252");
+  CScaleN27NewRT protocol;
+  CGeneralSettings::GetInstance()->SysCharset(systemCharset.c_str());
+  auto scale = vxtest::SampleScale();
+
+  struct Field {
+    size_t offset;
+    size_t width;
+    const char* (*read)(const CVXObjectTicketRegistration& line);
+  };
+  const Field fields[] = {{21, 28, [](const CVXObjectTicketRegistration& line) -> const char* { return line.Description(); }},
+                          {8, 13, [](const CVXObjectTicketRegistration& line) -> const char* { return line.AlternativeItemID(); }}};
+  std::string upperHalf;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) upperHalf += static_cast<char>(byte);
+  for (const Field& field : fields) {
+    std::vector<std::string> texts;
+    for (const char letter : upperHalf) {
+      const std::string alone(1, letter);
+      texts.push_back("x" + alone + "yz");
+      texts.push_back(alone + "pfel Elstar");
+      texts.push_back(std::string(3, letter) + "abc" + alone);
+      texts.push_back(std::string(field.width - 1, 'a') + alone);             // fills the field
+      texts.push_back("ab" + alone + std::string(field.width - 3, 'c'));      // ends mid-run
+      texts.push_back(std::string(field.width - 9, 'd') + alone + "efghijkl");  // the last eight bytes a run
+    }
+    for (size_t at = 0; at < upperHalf.size(); at += field.width - 2)
+      texts.push_back("a" + upperHalf.substr(at, field.width - 2) + "b");
+    for (const char* undefined : {"caf\xE9 \x81 x", "\x8D\xE9", "M-M\xFCller\x8F", "\x90", "TRX-\xE9t\x9D-0001"})
+      texts.emplace_back(undefined);
+    for (const std::string& text : texts) {
+      const std::string bytes = text.substr(0, field.width);
+      Payload payload = LineRecord(0, 0, 1);
+      payload.Text(field.offset, std::string(field.width, '\0')).Text(field.offset, bytes);
+      CVXObjectTicket* ticket = nullptr;
+      ASSERT_TRUE(protocol.ProcessData(payload.bytes().data(), 110, *scale, "10.0.0.5", &ticket));
+      std::unique_ptr<CVXObjectTicket> owned(ticket);
+      char* expected = nullptr;
+      const bool converts = COsEncoding::AnsiToUTF8(bytes.data(), static_cast<int>(bytes.size()), "CP1252", &expected) >= 0;
+      std::unique_ptr<char[]> ownedExpected(expected);
+      const char* read = field.read(*ticket->Registration()->at(0));
+      if (converts) {
+        ASSERT_NE(nullptr, read) << field.width << " " << bytes;
+        EXPECT_STREQ(expected, read) << field.width << " " << bytes;
+      } else {
+        EXPECT_EQ(nullptr, read) << field.width << " " << bytes;
       }
     }
   }
