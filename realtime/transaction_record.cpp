@@ -174,8 +174,7 @@ TransactionRecord::TransactionRecord(std::span<const uint8_t> payload, size_t la
 
 RecordText TransactionRecord::ConvertText(std::span<const uint8_t> field) {
   RecordText text;
-  auto* const start = reinterpret_cast<uint8_t*>(text.Reserve(ConvertedTextRoom(field.size())));
-  uint8_t* written = start;
+  auto* written = reinterpret_cast<uint8_t*>(text.Reserve(ConvertedTextRoom(field.size())));
   const uint8_t* const bytes = field.data();
   const size_t size = field.size();
   const ByteConversions* table = nullptr;

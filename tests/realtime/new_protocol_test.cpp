@@ -312,18 +312,39 @@ TEST_F(NewProtocol, ScaleWithoutStoreTypeOrDigits) {
   EXPECT_EQ("0001--", std::string(ticket->FlowNo()).substr(0, 6));
 }
 
+// The new protocol as made while the host's system charset is charset; the setting is put
+// back at once, as the protocol takes its charset when it is made.
+std::unique_ptr<CScaleN27NewRT> ProtocolMadeIn(const char* charset) {
+  const std::string systemCharset = CGeneralSettings::GetInstance()->SysCharset();
+  CGeneralSettings::GetInstance()->SysCharset(charset);
+  auto protocol = std::make_unique<CScaleN27NewRT>();
+  CGeneralSettings::GetInstance()->SysCharset(systemCharset.c_str());
+  return protocol;
+}
+
+// A text read from a field holds what the host's conversion makes of the field's bytes, and
+// is null where the host cannot convert them.
+void ExpectReadAsTheHostConverts(const char* read, const std::string& bytes, const char* charset, const std::string& where) {
+  char* expected = nullptr;
+  const bool converts = COsEncoding::AnsiToUTF8(bytes.data(), static_cast<int>(bytes.size()), charset, &expected) >= 0;
+  std::unique_ptr<char[]> ownedExpected(expected);
+  if (converts) {
+    ASSERT_NE(nullptr, read) << where;
+    EXPECT_STREQ(expected, read) << where;
+  } else {
+    EXPECT_EQ(nullptr, read) << where;
+  }
+}
+
 // A scale whose charset does not write ASCII as itself: every text goes through the host's
 // conversion, the plain-looking ones too.
 TEST(NewProtocolCharset, TextsOfACharsetOtherThanAsciiAreConverted) {
   vxtest::HostSettings settings(0);
-  const std::string systemCharset = CGeneralSettings::GetInstance()->SysCharset();
-  CGeneralSettings::GetInstance()->SysCharset("IBM037");
-  CScaleN27NewRT protocol;
-  CGeneralSettings::GetInstance()->SysCharset(systemCharset.c_str());
+  const auto protocol = ProtocolMadeIn("IBM037");
   auto scale = vxtest::SampleScale();
   const Payload payload = std::move(LineRecord(0, 0, 1).Bytes(8, {0xc1, 0xc2, 0, 0, 0}).Bytes(21, {0xc3, 0xf1, 0, 0}));
   CVXObjectTicket* ticket = nullptr;
-  ASSERT_TRUE(protocol.ProcessData(payload.bytes().data(), 110, *scale, "10.0.0.5", &ticket));
+  ASSERT_TRUE(protocol->ProcessData(payload.bytes().data(), 110, *scale, "10.0.0.5", &ticket));
   std::unique_ptr<CVXObjectTicket> owned(ticket);
   const CVXObjectTicketRegistration& line = *ticket->Registration()->at(0);
   EXPECT_STREQ("AB", line.AlternativeItemID());
@@ -335,32 +356,20 @@ TEST(NewProtocolCharset, TextsOfACharsetOtherThanAsciiAreConverted) {
 // one character, or join a letter and its accent, go to the host as they are.
 TEST(NewProtocolCharset, TextsReadAsTheHostConvertsTheirField) {
   vxtest::HostSettings settings(0);
-  const std::string systemCharset = CGeneralSettings::GetInstance()->SysCharset();
   const std::string fields[] = {
       "Apples",  "\xC4pfel Sch\xF6n",   "caf\xE9 \x80", "\x81",         "\xB0\xA1 tea", "\x83\x41\xB1",
       "a\xEC",   "\xC3\xA9t\xC3\xA9",  "\x01\x1F\x7F", "\xFF\xFE",     "\xC1\xC2\xF1",
       std::string(28, '\xE9'),  // a field that fills its width has no zero byte behind it
   };
   for (const char* charset : {"CP1252", "IBM037", "GBK", "UTF-8", "CP1258", "SHIFT_JIS", "ASCII"}) {
-    CGeneralSettings::GetInstance()->SysCharset(charset);
-    CScaleN27NewRT protocol;
-    CGeneralSettings::GetInstance()->SysCharset(systemCharset.c_str());
+    const auto protocol = ProtocolMadeIn(charset);
     auto scale = vxtest::SampleScale();
     for (const std::string& field : fields) {
       const Payload payload = std::move(LineRecord(0, 0, 1).Text(21, std::string(28, '\0')).Text(21, field));
       CVXObjectTicket* ticket = nullptr;
-      ASSERT_TRUE(protocol.ProcessData(payload.bytes().data(), 110, *scale, "10.0.0.5", &ticket));
+      ASSERT_TRUE(protocol->ProcessData(payload.bytes().data(), 110, *scale, "10.0.0.5", &ticket));
       std::unique_ptr<CVXObjectTicket> owned(ticket);
-      char* expected = nullptr;
-      const bool converts = COsEncoding::AnsiToUTF8(field.data(), static_cast<int>(field.size()), charset, &expected) >= 0;
-      std::unique_ptr<char[]> ownedExpected(expected);
-      const char* read = ticket->Registration()->at(0)->Description();
-      if (converts) {
-        ASSERT_NE(nullptr, read) << charset << " " << field;
-        EXPECT_STREQ(expected, read) << charset << " " << field;
-      } else {
-        EXPECT_EQ(nullptr, read) << charset << " " << field;
-      }
+      ExpectReadAsTheHostConverts(ticket->Registration()->at(0)->Description(), field, charset, std::string(charset) + " " + field);
     }
   }
 }
@@ -371,10 +380,7 @@ TEST(NewProtocolCharset, TextsReadAsTheHostConvertsTheirField) {
 // in the 28 bytes of the description and the 13 of the alternative item.
 TEST(NewProtocolCharset, EveryUpperCp1252ByteReadsAsTheHostConvertsIt) {
   vxtest::HostSettings settings(0);
-  const std::string systemCharset = CGeneralSettings::GetInstance()->SysCharset();
-  CGeneralSettings::GetInstance()->SysCharset("CP1252");
-  CScaleN27NewRT protocol;
-  CGeneralSettings::GetInstance()->SysCharset(systemCharset.c_str());
+  const auto protocol = ProtocolMadeIn("CP1252");
   auto scale = vxtest::SampleScale();
 
   struct Field {
@@ -406,18 +412,9 @@ TEST(NewProtocolCharset, EveryUpperCp1252ByteReadsAsTheHostConvertsIt) {
       Payload payload = LineRecord(0, 0, 1);
       payload.Text(field.offset, std::string(field.width, '\0')).Text(field.offset, bytes);
       CVXObjectTicket* ticket = nullptr;
-      ASSERT_TRUE(protocol.ProcessData(payload.bytes().data(), 110, *scale, "10.0.0.5", &ticket));
+      ASSERT_TRUE(protocol->ProcessData(payload.bytes().data(), 110, *scale, "10.0.0.5", &ticket));
       std::unique_ptr<CVXObjectTicket> owned(ticket);
-      char* expected = nullptr;
-      const bool converts = COsEncoding::AnsiToUTF8(bytes.data(), static_cast<int>(bytes.size()), "CP1252", &expected) >= 0;
-      std::unique_ptr<char[]> ownedExpected(expected);
-      const char* read = field.read(*ticket->Registration()->at(0));
-      if (converts) {
-        ASSERT_NE(nullptr, read) << field.width << " " << bytes;
-        EXPECT_STREQ(expected, read) << field.width << " " << bytes;
-      } else {
-        EXPECT_EQ(nullptr, read) << field.width << " " << bytes;
-      }
+      ExpectReadAsTheHostConverts(field.read(*ticket->Registration()->at(0)), bytes, "CP1252", std::to_string(field.width) + " " + bytes);
     }
   }
 }
