@@ -35,8 +35,8 @@
 #include "exchange/layouts.h"
 #include "frame/record_io.h"
 #include "n27/cli.h"
-#include "n27/scale_session.h"
-#include "n27/scale_sim.h"
+#include "driver/scale_session.h"
+#include "scale_sim/scale_sim.h"
 #include "vxhost/common.h"
 #include "vxhost/logger.h"
 

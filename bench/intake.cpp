@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "n27/intake.h"
-#include "n27/realtime_host.h"
-#include "n27/sales_push.h"
-#include "n27/wire.h"
+#include "intake/intake.h"
+#include "driver/realtime_host.h"
+#include "scale_sim/sales_push.h"
 #include "realtime/transaction_layout.h"
+#include "vxhost/common.h"
 #include "vxhost/logger.h"
 #include "vxhost/os.h"
 
@@ -68,7 +68,7 @@ std::vector<std::vector<uint8_t>> ScaleSession(int scale) {
       if (packets.size() == kPacketsPerScale) break;
       std::vector<uint8_t> packet = n27::WithScaleWord(sample, static_cast<uint16_t>(scale), false);
       const size_t record = n27::PacketHeaderLength(packet, false);
-      n27::wire::PutU16(packet, record + vxn27::txn::kOffsetTicketNo, ticket);
+      vxframe::PutU16(packet, record + vxn27::txn::kOffsetTicketNo, ticket);
       const size_t second = 8 * 3600 + packets.size();
       const size_t time = record + vxn27::txn::kOffsetDate + 3;  // hour, minute, second
       packet[time] = static_cast<uint8_t>(second / 3600);

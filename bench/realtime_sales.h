@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "n27/plugin.h"
+#include "driver/plugin.h"
 #include "vxhost/objects/ticket.h"
 
 namespace bench {

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "n27/cli.h"
-#include "n27/input.h"
+#include "driver/errors.h"
+#include "driver/input.h"
 #include "vxhost/json_in_place.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/exchange.h"

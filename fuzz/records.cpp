@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame/command.h"
-#include "frame/edition.h"
+#include "plugin/edition.h"
 #include "vxhost/host_calls.h"
 #include "vxhost/logger.h"
 #include "vxhost/object.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/edition.h"
+#include "plugin/edition.h"
 #include "support/command_settings.h"
 
 namespace {

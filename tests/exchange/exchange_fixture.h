@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/scratch_folder.h"
-#include "n27/host_task.h"
-#include "n27/scale_sim.h"
+#include "driver/host_task.h"
+#include "scale_sim/scale_sim.h"
 #include "vxhost/logger.h"
 #include "vxhost/os.h"
 #include "vxhost/settings.h"

@@ -8,7 +8,6 @@
 
 #include "exchange/bram.h"
 #include "exchange/exchange_fixture.h"
-#include "n27/wire.h"
 #include "vxhost/common.h"
 #include "vxhost/objects/core.h"
 
@@ -165,16 +164,16 @@ std::vector<uint8_t> BlockReply(int count, int recordLength, uint32_t address = 
   std::vector<uint8_t> records(static_cast<size_t>(count * recordLength));
   for (size_t i = 0; i < records.size(); ++i) records[i] = static_cast<uint8_t>(i);
   if (records.size() >= 4) {
-    n27::wire::PutU16(records, 0, address & 0xFFFF);
-    n27::wire::PutU16(records, 2, address >> 16);
+    vxframe::PutU16(records, 0, address & 0xFFFF);
+    vxframe::PutU16(records, 2, address >> 16);
   }
   unsigned char* package = nullptr;
   int length = 0;
   CVXCommon::GenerateLegacyScalePackage(records.data(), static_cast<int>(records.size()), 1, 5, 802, EControl_Read, &package, &length);
   std::vector<uint8_t> frame(package, package + length);
   delete[] package;
-  n27::wire::PutU16(frame, vxframe::kOffsetRecordCount, static_cast<uint32_t>(count));
-  n27::wire::PutU16(frame, vxframe::kOffsetRecordLength, static_cast<uint32_t>(recordLength));
+  vxframe::PutU16(frame, vxframe::kOffsetRecordCount, static_cast<uint32_t>(count));
+  vxframe::PutU16(frame, vxframe::kOffsetRecordLength, static_cast<uint32_t>(recordLength));
   vxframe::SealCrc(frame);
   return frame;
 }

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "n27/plugin.h"
+#include "driver/plugin.h"
 #include "vxhost/executor.h"
 #include "vxhost/os.h"
 

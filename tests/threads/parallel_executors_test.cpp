@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "exchange/exchange_fixture.h"
-#include "n27/cli.h"
-#include "n27/input.h"
-#include "n27/plugin.h"
-#include "n27/realtime_host.h"
-#include "n27/scale_session.h"
+#include "driver/errors.h"
+#include "driver/output.h"
+#include "driver/input.h"
+#include "driver/plugin.h"
+#include "driver/realtime_host.h"
+#include "driver/scale_session.h"
 #include "vxhost/contract.h"
 #include "vxhost/host_calls.h"
 #include "vxhost/object_json.h"

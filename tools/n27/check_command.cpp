@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "n27/cli.h"
-#include "n27/object_fields.h"
-#include "n27/record_compare.h"
+#include "driver/object_fields.h"
+#include "driver/record_compare.h"
 #include "n27/subcommands.h"
-#include "n27/tables.h"
+#include "driver/tables.h"
 #include "vxhost/callbacks.h"
 #include "vxhost/contract.h"
 #include "vxhost/host_calls.h"

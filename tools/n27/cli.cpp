@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "n27/names.h"
+#include "driver/names.h"
+#include "scale_sim/scale_state.h"
 #include "n27/subcommands.h"
 #include "vxhost/logger.h"
 #include "vxhost/os.h"
@@ -52,15 +53,6 @@ void RequireKnownSubcommand(const CLI::App& app, int argc, char** argv) {
 
 }  // namespace
 
-void Note(const std::string& line) {
-  if (!Globals().quiet) std::fprintf(stderr, "%s\n", line.c_str());
-}
-
-GlobalOptions& Globals() {
-  static GlobalOptions options;
-  return options;
-}
-
 int Main(int argc, char** argv, std::span<const SubcommandSetup> subcommands, std::span<const DemoStep> demoSteps) {
   // Results, records and files are bytes: the same on every platform.
   COsProgram::UseBinaryStreams();
@@ -101,6 +93,9 @@ int Main(int argc, char** argv, std::span<const SubcommandSetup> subcommands, st
   } catch (const ExitStatus& exit) {
     return exit.status;
   } catch (const InputError& e) {
+    std::fprintf(stderr, "n27: %s\n", e.what());
+    return 2;
+  } catch (const SimulatorError& e) {  // a port or state folder the simulator cannot use
     std::fprintf(stderr, "n27: %s\n", e.what());
     return 2;
   } catch (const ScaleError& e) {

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "n27/cli.h"
-#include "n27/input.h"
-#include "n27/scale_session.h"
+#include "driver/input.h"
+#include "driver/scale_session.h"
 #include "n27/subcommands.h"
 #include "vxhost/objects/exchange.h"
 

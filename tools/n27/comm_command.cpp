@@ -3,8 +3,8 @@
 #include <string>
 
 #include "n27/cli.h"
-#include "n27/input.h"
-#include "n27/realtime_host.h"
+#include "driver/input.h"
+#include "driver/realtime_host.h"
 #include "n27/subcommands.h"
 
 namespace n27 {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "n27/cli.h"
-#include "n27/realtime_host.h"
+#include "driver/realtime_host.h"
 #include "n27/subcommands.h"
 
 namespace n27 {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "n27/cli.h"
-#include "n27/explain.h"
-#include "n27/input.h"
+#include "driver/explain.h"
+#include "driver/input.h"
 #include "n27/subcommands.h"
 
 namespace n27 {

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "n27/cli.h"
-#include "n27/object_fields.h"
+#include "driver/object_fields.h"
 #include "n27/subcommands.h"
-#include "n27/tables.h"
+#include "driver/tables.h"
 
 namespace n27 {
 namespace {

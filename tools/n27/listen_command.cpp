@@ -8,9 +8,9 @@
 
 #include "n27/cli.h"
 #include "n27/subcommands.h"
-#include "n27/host_task.h"
-#include "n27/intake.h"
-#include "n27/tables.h"
+#include "driver/host_task.h"
+#include "intake/intake.h"
+#include "driver/tables.h"
 #include "vxhost/os.h"
 
 namespace n27 {

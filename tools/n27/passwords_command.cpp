@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "n27/cancel.h"
+#include "driver/cancel.h"
 #include "n27/cli.h"
-#include "n27/input.h"
-#include "n27/scale_session.h"
+#include "driver/input.h"
+#include "driver/scale_session.h"
 #include "n27/subcommands.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/exchange.h"

@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "n27/cli.h"
-#include "n27/host_task.h"
-#include "n27/realtime_host.h"
-#include "n27/sales_push.h"
-#include "n27/scale_sim.h"
+#include "driver/host_task.h"
+#include "driver/realtime_host.h"
+#include "scale_sim/sales_push.h"
+#include "scale_sim/scale_sim.h"
 #include "n27/subcommands.h"
-#include "n27/tables.h"
+#include "driver/tables.h"
 
 namespace n27 {
 namespace {

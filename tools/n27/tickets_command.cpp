@@ -5,7 +5,7 @@
 
 #include "n27/cli.h"
 #include "n27/subcommands.h"
-#include "n27/ticket_store.h"
+#include "intake/ticket_store.h"
 #include "vxhost/object_json.h"
 
 namespace n27 {

@@ -2,13 +2,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "n27/cancel.h"
+#include "driver/cancel.h"
 #include "n27/cli.h"
-#include "n27/input.h"
-#include "n27/progress.h"
-#include "n27/scale_session.h"
+#include "driver/input.h"
+#include "driver/progress.h"
+#include "driver/scale_session.h"
 #include "n27/subcommands.h"
-#include "n27/transfer.h"
+#include "driver/transfer.h"
 #include "vxhost/os.h"
 
 namespace n27 {

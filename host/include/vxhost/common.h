@@ -51,6 +51,25 @@ inline bool CrcHolds(std::span<const unsigned char> frame, size_t first = kOffse
 inline void SealCrc(std::span<unsigned char> frame, size_t first = kOffsetLength) {
   if (frame.size() >= first + kCrcSize) PutU16HighFirst(frame.data() + frame.size() - kCrcSize, FrameCrc(frame, first));
 }
+// Little-endian fields of the frame, for the host's side of the exchange and the scale
+// simulator (the plug-in has its own record reader). Zero for a field that lies past the
+// bytes.
+inline uint32_t GetU16(std::span<const uint8_t> bytes, size_t at) {
+  return at + 2 <= bytes.size() ? bytes[at] | (static_cast<uint32_t>(bytes[at + 1]) << 8) : 0;
+}
+inline uint32_t GetU32(std::span<const uint8_t> bytes, size_t at) {
+  return at + 4 <= bytes.size() ? GetU16(bytes, at) | (GetU16(bytes, at + 2) << 16) : 0;
+}
+inline void PutU16(std::span<uint8_t> bytes, size_t at, uint32_t value) {
+  bytes[at] = static_cast<uint8_t>(value & 0xFF);
+  bytes[at + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+// The record bytes a frame announces: count x length.
+inline size_t DataLength(std::span<const uint8_t> frame) {
+  return static_cast<size_t>(GetU16(frame, kOffsetRecordCount)) * GetU16(frame, kOffsetRecordLength);
+}
+
 }  // namespace vxframe
 
 class VXHOST_API CVXCommon {

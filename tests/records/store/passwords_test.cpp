@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/scratch_folder.h"
-#include "n27/host_task.h"
-#include "n27/scale_sim.h"
+#include "driver/host_task.h"
+#include "scale_sim/scale_sim.h"
 #include "records/store/user.h"
 #include "records/store/vip_info.h"
 #include "support/hex.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "n27/plugin.h"
+#include "driver/plugin.h"
 #include "support/hex.h"
 #include "support/table_calls.h"
 #include "vxhost/host_calls.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/edition.h"
+#include "plugin/edition.h"
 #include "records/store/delivery.h"
 #include "records/store/heading_foot.h"
 #include "records/store/running_message.h"

@@ -1,0 +1,814 @@
+// The intake service over loopback: `n27 listen` as a process of its own, scales pushing
+// the sample sales at it, the ticket store read back with `n27 tickets`.
+#include <sqlite3.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/input.h"
+#include "driver/plugin.h"
+#include "driver/realtime_host.h"
+#include "scale_sim/sales_push.h"
+#include "intake/ticket_store.h"
+#include "vxhost/common.h"
+#include "vxhost/object_json.h"
+#include "support/n27_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vxtest::RunN27;
+
+// A fresh folder for one test's ticket store, removed afterwards.
+class Folder {
+ public:
+  Folder() : m_path(fs::temp_directory_path() / ("n27-intake-" + std::to_string(s_process) + "-" + std::to_string(s_next++))) {
+    fs::create_directories(m_path);
+  }
+  ~Folder() { fs::remove_all(m_path); }
+  std::string File(const char* name) const { return (m_path / name).string(); }
+
+ private:
+  static inline const unsigned s_process = std::random_device{}();  // test processes run side by side
+  static inline int s_next = 0;
+  fs::path m_path;
+};
+
+std::string Samples(const char* file) { return std::string(VX_SAMPLES_DIR) + "/rt/" + file; }
+
+std::vector<std::vector<uint8_t>> SalesOf(const char* file) {
+  std::vector<std::vector<uint8_t>> packets;
+  for (const n27::PacketLine& line : n27::ReadPackets(Samples(file))) packets.push_back(line.bytes);
+  return packets;
+}
+
+// A packet of the sample session under another ticket number.
+std::vector<uint8_t> WithTicketNumber(std::vector<uint8_t> packet, uint16_t number) {
+  vxframe::PutU16(packet, n27::PacketHeaderLength(packet, false) + 2, number);
+  vxframe::SealCrc(packet);
+  return packet;
+}
+
+// The service commits what arrives together as one batch: a resend that comes in the same
+// batch as its first copy is known as a resend, and the numbering is followed sale by sale.
+TEST(TicketStore, ABatchKnowsAResendInItAndFollowsTheNumberingSaleBySale) {
+  Folder folder;
+  n27::TicketStore store(folder.File("tickets.db"), n27::TicketStore::Access::Write);
+  n27::Plugin plugin(VX_PLUGIN_PATH);
+  n27::RealTimeHost host(plugin, "");
+  CVXObjectScale scale;
+  const std::vector<uint8_t> line = SalesOf("new_protocol.hex").front();
+  std::vector<std::unique_ptr<CVXObjectTicket>> tickets;
+  std::vector<n27::Sale> sales;
+  for (uint16_t number : {45, 45, 46, 49, 2}) {
+    tickets.push_back(host.Feed(WithTicketNumber(line, number), scale, "127.0.0.1:1").ticket);
+    sales.push_back({12, "", "127.0.0.1:1", tickets.back().get()});
+  }
+  std::vector<n27::GapEvent> gaps;
+  using Outcome = n27::TicketStore::Outcome;
+  EXPECT_EQ((std::vector<Outcome>{Outcome::Stored, Outcome::StoredAlready, Outcome::Stored, Outcome::Stored, Outcome::Stored}),
+            store.Store(sales, &gaps));
+  ASSERT_EQ(2u, gaps.size());
+  EXPECT_EQ((std::vector<std::string>{"skipped", "restarted"}), (std::vector<std::string>{gaps[0].kind, gaps[1].kind}));
+  EXPECT_EQ((std::vector<int64_t>{46, 49, 49, 2}), (std::vector<int64_t>{gaps[0].previous, gaps[0].next, gaps[1].previous, gaps[1].next}));
+  EXPECT_EQ(4u, store.Tickets({}).size());
+  EXPECT_EQ(2u, store.Gaps({}).size());
+}
+
+// A ticket of scale 12 carrying the given keys, its own first and one item line for each
+// other, and a ticket number.
+struct KeyedTickets {
+  std::vector<std::unique_ptr<CVXObjectTicket>> tickets;
+  n27::Sale Add(std::vector<const char*> keys, int32_t number, const char* sender = "127.0.0.1:1") {
+    tickets.emplace_back(CVXObjectTicket::CreateInstance(nullptr));
+    CVXObjectTicket& ticket = *tickets.back();
+    ticket.FlowNo(keys.front());
+    ticket.TicketNo(number);
+    for (size_t i = 1; i < keys.size(); ++i) {
+      CVXObjectTicketRegistration* line = CVXObjectTicketRegistration::CreateInstance(nullptr);
+      line->FlowNo(keys[i]);
+      ticket.Registration()->push_back(line);
+    }
+    return {12, "", sender, &ticket};
+  }
+};
+
+std::vector<std::string> TicketKeys(const n27::TicketStore& store) {
+  std::vector<std::string> keys;
+  for (const n27::TicketStore::StoredTicket& ticket : store.Tickets({})) keys.push_back(ticket.key);
+  return keys;
+}
+
+// A ticket is a resend when any one of its keys is stored, even when its others are new:
+// nothing of it is written, not even its new keys, which a later ticket may still bring.
+// A key too short to carry a sale's time is stored and known again as any other.
+TEST(TicketStore, OneStoredKeyMakesATicketAResendAndNothingOfItIsWritten) {
+  Folder folder;
+  n27::TicketStore store(folder.File("tickets.db"), n27::TicketStore::Access::Write);
+  KeyedTickets made;
+  using Outcome = n27::TicketStore::Outcome;
+  std::vector<n27::GapEvent> gaps;
+  const std::vector<n27::Sale> first = {made.Add({"0001-W-1-S-12-20261222-101507-000045-000000-0000", "A-line"}, 45),
+                                        made.Add({"short"}, 46)};
+  EXPECT_EQ((std::vector<Outcome>{Outcome::Stored, Outcome::Stored}), store.Store(first, &gaps));
+  // New keys in front of a stored one, in one batch with a ticket bringing one of them.
+  const std::vector<n27::Sale> second = {made.Add({"B", "C-line", "A-line"}, 47), made.Add({"B"}, 48), made.Add({"short"}, 49),
+                                         made.Add({"C-line", "D-line"}, 50)};
+  EXPECT_EQ((std::vector<Outcome>{Outcome::StoredAlready, Outcome::Stored, Outcome::StoredAlready, Outcome::Stored}),
+            store.Store(second, &gaps));
+  EXPECT_EQ((std::vector<std::string>{"0001-W-1-S-12-20261222-101507-000045-000000-0000", "short", "B", "C-line"}), TicketKeys(store));
+  // The resends' numbers were not followed: 46, 48 and 50 are two gaps, not none.
+  ASSERT_EQ(2u, gaps.size());
+  EXPECT_EQ((std::vector<int64_t>{46, 48, 48, 50}), (std::vector<int64_t>{gaps[0].previous, gaps[0].next, gaps[1].previous, gaps[1].next}));
+}
+
+// What the writer knows of the numbering between its transactions gives way to what another
+// connection committed, and a transaction that fails leaves none of its numbers behind.
+TEST(TicketStore, TheNumberingFollowsOtherWritersAndOutlivesNoFailedTransaction) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  n27::TicketStore store(db, n27::TicketStore::Access::Write);
+  KeyedTickets made;
+  std::vector<n27::GapEvent> gaps;
+  const std::vector<n27::Sale> first = {made.Add({"K45"}, 45)};
+  store.Store(first, &gaps);
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &other));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "UPDATE scales SET last_ticket_no = 60; "
+                                           "INSERT INTO tickets (flow_no, scale, store, received, sender, object) VALUES "
+                                           "('elsewhere', 7, '', '2026-12-22T10:15:00.000Z', '127.0.0.1:2', '{}'); "
+                                           "CREATE TRIGGER refuse BEFORE INSERT ON tickets WHEN NEW.sender = 'refused' "
+                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                                     nullptr, nullptr, nullptr));
+  sqlite3_close(other);
+  const std::vector<n27::Sale> second = {made.Add({"K46"}, 46)};
+  store.Store(second, &gaps);
+  ASSERT_EQ(1u, gaps.size());
+  EXPECT_EQ((std::vector<int64_t>{60, 46}), (std::vector<int64_t>{gaps[0].previous, gaps[0].next}));
+
+  const std::vector<n27::Sale> failing = {made.Add({"K47"}, 47), made.Add({"K48"}, 48, "refused")};
+  EXPECT_THROW(store.Store(failing, &gaps), n27::StoreError);
+  const std::vector<n27::Sale> third = {made.Add({"K48"}, 48)};
+  store.Store(third, &gaps);
+  ASSERT_EQ(2u, gaps.size());
+  EXPECT_EQ((std::vector<int64_t>{46, 48}), (std::vector<int64_t>{gaps[1].previous, gaps[1].next}));
+  EXPECT_EQ((std::vector<std::string>{"K45", "elsewhere", "K46", "K48"}), TicketKeys(store));
+  EXPECT_EQ(2u, store.Gaps({}).size());
+}
+
+// The tickets of every sample session, as the plug-in makes them for a scale taken in by default.
+struct SampleTickets {
+  std::vector<std::unique_ptr<CVXObjectTicket>> tickets;
+  std::vector<n27::Sale> sales;
+  void Add(const char* file, const char* edition, int32_t scale) {
+    n27::Plugin plugin(VX_PLUGIN_PATH);
+    n27::RealTimeHost host(plugin, edition);
+    CVXObjectScale object;
+    for (const std::vector<uint8_t>& packet : SalesOf(file)) {
+      std::unique_ptr<CVXObjectTicket> ticket = host.Feed(packet, object, "127.0.0.1:1").ticket;
+      if (!ticket || (!ticket->FlowNo() && ticket->Registration()->empty() && ticket->Payment()->empty())) continue;
+      tickets.push_back(std::move(ticket));
+      sales.push_back({scale, "", "127.0.0.1:1", tickets.back().get()});
+    }
+  }
+};
+
+// A ticket store as its first version made it: the ticket objects without their lists, and
+// the lines and payments as rows of tables of their own.
+void WriteFirstVersionStore(const std::string& path, const std::vector<n27::Sale>& sales) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, R"(
+    PRAGMA page_size = 2048; PRAGMA journal_mode = WAL;
+    CREATE TABLE tickets (id INTEGER PRIMARY KEY, flow_no TEXT NOT NULL UNIQUE, scale INTEGER NOT NULL,
+      store TEXT NOT NULL, ticket_no INTEGER, received TEXT NOT NULL, sender TEXT NOT NULL, object TEXT NOT NULL);
+    CREATE TABLE lines (flow_no TEXT PRIMARY KEY, ticket_id INTEGER NOT NULL REFERENCES tickets(id),
+      position INTEGER NOT NULL, object TEXT NOT NULL);
+    CREATE TABLE payments (flow_no TEXT PRIMARY KEY, ticket_id INTEGER NOT NULL REFERENCES tickets(id),
+      position INTEGER NOT NULL, object TEXT NOT NULL);
+    CREATE INDEX lines_by_ticket ON lines(ticket_id, position);
+    CREATE INDEX payments_by_ticket ON payments(ticket_id, position);
+    CREATE TABLE scales (scale INTEGER NOT NULL, store TEXT NOT NULL, last_ticket_no INTEGER NOT NULL, PRIMARY KEY (scale, store));
+    CREATE TABLE gaps (id INTEGER PRIMARY KEY, scale INTEGER NOT NULL, store TEXT NOT NULL, previous INTEGER NOT NULL,
+      next INTEGER NOT NULL, kind TEXT NOT NULL CHECK (kind IN ('skipped', 'restarted')), at TEXT NOT NULL);
+    INSERT INTO gaps (scale, store, previous, next, kind, at) VALUES (12, '', 40, 45, 'skipped', '2026-12-22T10:15:00.000Z');
+    PRAGMA user_version = 1;)", nullptr, nullptr, nullptr));
+  const auto run = [db](const std::string& sql, const std::vector<std::string>& texts) {
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr));
+    for (size_t i = 0; i < texts.size(); ++i) sqlite3_bind_text(statement, static_cast<int>(i + 1), texts[i].c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(SQLITE_DONE, sqlite3_step(statement)) << sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+  };
+  int64_t id = 0;
+  for (const n27::Sale& sale : sales) {
+    nlohmann::json object = vxjson::ToJson(*sale.ticket);
+    std::vector<std::pair<std::string, nlohmann::json>> lists;
+    for (const char* list : {"Registration", "Payment"})
+      if (object.contains(list)) {
+        lists.emplace_back(list, object[list]);
+        object.erase(list);
+      }
+    const std::string key = object.contains("FlowNo") ? object["FlowNo"].get<std::string>() : lists.front().second[0]["FlowNo"].get<std::string>();
+    const std::string number = std::to_string(sale.ticket->TicketNo().GetValueOrDefault());
+    run("INSERT INTO tickets (flow_no, scale, store, ticket_no, received, sender, object) VALUES (?1, 12, '', ?2, "
+        "'2026-12-22T10:15:00.000Z', ?3, ?4)",
+        {key, number, sale.sender, vxjson::Dump(object)});
+    ++id;
+    for (const auto& [list, entries] : lists)
+      for (size_t position = 0; position < entries.size(); ++position)
+        run(std::string("INSERT INTO ") + (list == "Registration" ? "lines" : "payments") + " VALUES (?1, ?2, ?3, ?4)",
+            {entries[position]["FlowNo"].get<std::string>(), std::to_string(id), std::to_string(position), vxjson::Dump(entries[position])});
+  }
+  run("INSERT INTO scales VALUES (12, '', 99)", {});
+  sqlite3_close(db);
+}
+
+int64_t UserVersion(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+  const int64_t version = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return version;
+}
+
+// A store of the first version is read as it is, and upgraded when the service opens it:
+// every ticket with its lines and payments shows as before and as a new store shows the same
+// sales, its keys still know a resend, its numbering and gaps go on.
+TEST(TicketStore, AFirstVersionStoreIsReadAndUpgradedWithoutLosingATicket) {
+  Folder folder;
+  SampleTickets samples;
+  samples.Add("new_protocol.hex", "", 12);
+  samples.Add("old_protocol.hex", "", 12);
+  samples.Add("norvale_session.hex", "Norvale", 12);
+  const std::string old = folder.File("first.db");
+  WriteFirstVersionStore(old, samples.sales);
+  const std::string fresh = folder.File("fresh.db");
+  {
+    n27::TicketStore store(fresh, n27::TicketStore::Access::Write);
+    std::vector<n27::GapEvent> gaps;
+    store.Store(samples.sales, &gaps);
+  }
+  const vxtest::N27Result expected = RunN27({"tickets", "--db", fresh});
+  ASSERT_EQ(0, expected.status) << expected.err;
+  ASSERT_EQ(samples.sales.size(), expected.Lines().size());
+
+  const vxtest::N27Result asItWas = RunN27({"tickets", "--db", old});
+  EXPECT_EQ(0, asItWas.status) << asItWas.err;
+  EXPECT_EQ(expected.out, asItWas.out);
+  EXPECT_EQ(1, UserVersion(old));
+
+  n27::TicketStore upgraded(old, n27::TicketStore::Access::Write);
+  EXPECT_EQ(2, UserVersion(old));
+  const vxtest::N27Result after = RunN27({"tickets", "--db", old});
+  EXPECT_EQ(0, after.status) << after.err;
+  EXPECT_EQ(expected.out, after.out);
+  const vxtest::N27Result csvBefore = RunN27({"tickets", "--db", old, "--format", "csv"});
+  EXPECT_EQ(asItWas.Lines().size() + 1, static_cast<size_t>(std::count(csvBefore.out.begin(), csvBefore.out.end(), '\n')));
+  const vxtest::N27Result gapsAfter = RunN27({"tickets", "gaps", "--db", old});
+  EXPECT_NE(std::string::npos, gapsAfter.out.find(R"("previous":40,"next":45,"kind":"skipped")")) << gapsAfter.out;
+
+  // Every key of every ticket, lines and payments among them, is known again.
+  std::vector<n27::GapEvent> gaps;
+  const std::vector<n27::TicketStore::Outcome> outcomes = upgraded.Store(samples.sales, &gaps);
+  EXPECT_EQ(std::vector<n27::TicketStore::Outcome>(samples.sales.size(), n27::TicketStore::Outcome::StoredAlready), outcomes);
+  // The next ticket number of the scale follows the last one the first version kept.
+  std::vector<std::unique_ptr<CVXObjectTicket>> renumbered;
+  n27::Plugin plugin(VX_PLUGIN_PATH);
+  n27::RealTimeHost host(plugin, "");
+  CVXObjectScale scale;
+  renumbered.push_back(host.Feed(WithTicketNumber(SalesOf("new_protocol.hex").front(), 100), scale, "127.0.0.1:1").ticket);
+  const n27::Sale sale{12, "", "127.0.0.1:1", renumbered.back().get()};
+  EXPECT_EQ(std::vector<n27::TicketStore::Outcome>{n27::TicketStore::Outcome::Stored}, upgraded.Store({&sale, 1}, &gaps));
+  EXPECT_TRUE(gaps.empty());
+}
+
+// Scales pushing without a pause never leave the store idle: the log is still copied back
+// into the database and starts over, so that it stays bounded however many tickets come in.
+TEST(TicketStore, TheLogStaysBoundedUnderAStreamOfCommits) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  n27::TicketStore store(db, n27::TicketStore::Access::Write, n27::TicketStore::Sync::Normal);
+  n27::Plugin plugin(VX_PLUGIN_PATH);
+  n27::RealTimeHost host(plugin, "");
+  CVXObjectScale scale;
+  const std::vector<std::vector<uint8_t>> session = SalesOf("new_protocol.hex");
+  constexpr int kScales = 2;
+  std::vector<n27::GapEvent> gaps;
+  for (uint16_t number = 1; number <= 3000; ++number) {
+    std::vector<std::unique_ptr<CVXObjectTicket>> tickets;
+    std::vector<n27::Sale> sales;
+    for (int k = 0; k < kScales; ++k) {
+      const std::vector<uint8_t> packet = n27::WithScaleWord(WithTicketNumber(session[number % session.size()], number), static_cast<uint16_t>(20 + k), false);
+      tickets.push_back(host.Feed(packet, scale, "127.0.0.1:1").ticket);
+      sales.push_back({20 + k, "", "127.0.0.1:1", tickets.back().get()});
+    }
+    ASSERT_EQ(std::vector<n27::TicketStore::Outcome>(kScales, n27::TicketStore::Outcome::Stored), store.Store(sales, &gaps));
+  }
+  // Unchecked, the log of these 3,000 commits would pass 50 MB; copied back, it starts over
+  // at 4 MB, or at 32 MB at the most when the copying lags behind.
+  EXPECT_LT(fs::file_size(db + "-wal"), 33u * 1024 * 1024);
+  EXPECT_GT(fs::file_size(db), 4u * 1024 * 1024);
+}
+
+#if defined(_WIN32)
+TEST(Listen, ServiceRunsAsAChildProcess) {
+  GTEST_SKIP() << "these tests run n27 listen as a child process and stop it with POSIX signals (fork, kill); "
+                  "on Windows only its refusals of bad options are tested";
+}
+#else
+
+// `n27 listen` running in the background: started, then stopped by a signal.
+class Listener {
+ public:
+  // fileSizeLimit: the largest file the service may write, in bytes (0: no limit); beyond
+  // it a write fails as on a full disk.
+  Listener(const std::string& db, std::vector<std::string> options = {}, int port = 0, rlim_t fileSizeLimit = 0)
+      : m_out(db + ".out"), m_err(db + ".err") {
+    std::vector<std::string> args = {VX_N27_PATH, "--plugin", VX_PLUGIN_PATH, "listen", "--udp", "127.0.0.1:" + std::to_string(port), "--db", db};
+    args.insert(args.end(), options.begin(), options.end());
+    // A service started again on the same store writes the same files: what an earlier one
+    // wrote must not pass for this one being ready.
+    for (const std::string& file : {m_out, m_err}) fs::remove(file);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      ::dup2(::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      if (fileSizeLimit > 0) {
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    // Ready once it names its port. A loaded machine, or one running the tests under
+    // valgrind, can take many seconds to start a process, so the bound is generous.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (m_port == 0 && Running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const std::string err = Err();
+      const size_t at = err.find("listening on 127.0.0.1:");
+      if (at != std::string::npos && err.find('\n', at) != std::string::npos) m_port = std::stoi(err.substr(at + 23));
+    }
+  }
+  ~Listener() {
+    if (m_pid > 0) Stop(SIGKILL);
+  }
+  int Port() const { return m_port; }
+  // A scale that pushes quickly and patiently at this listener.
+  n27::PushSettings Push(bool norvale = false) const {
+    n27::PushSettings settings;
+    COsUdpPeer::Resolve("127.0.0.1", m_port, &settings.target, nullptr);
+    settings.norvale = norvale;
+    settings.resendMs = 40;
+    settings.tries = 50;
+    return settings;
+  }
+  // A scale that waits as long as a service may take to start again (see the constructor).
+  n27::PushSettings PushThroughARestart() const {
+    n27::PushSettings settings = Push();
+    settings.resendMs = 100;
+    settings.tries = 1200;
+    return settings;
+  }
+  // The exit status; -signal when a signal ended it.
+  int Stop(int signal) {
+    ::kill(m_pid, signal);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+  std::string Out() const { return Read(m_out); }
+  std::string Err() const { return Read(m_err); }
+  // The counts line it ends with.
+  nlohmann::json Counts() const {
+    nlohmann::json last;
+    std::istringstream lines(Out());
+    for (std::string line; std::getline(lines, line);) last = nlohmann::json::parse(line);
+    return last;
+  }
+
+ private:
+  bool Running() const { return ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::string m_out, m_err;
+  pid_t m_pid = -1;
+  int m_port = 0;
+};
+
+// Every transaction key of a ticket in its JSON form: its own, its lines' and payments'.
+void AddKeys(const nlohmann::json& ticket, std::multiset<std::string>* keys) {
+  if (ticket.contains("FlowNo")) keys->insert(ticket["FlowNo"].get<std::string>());
+  for (const char* list : {"Registration", "Payment"})
+    if (ticket.contains(list))
+      for (const nlohmann::json& entry : ticket[list]) keys->insert(entry["FlowNo"].get<std::string>());
+}
+
+// The keys the plug-in gives the packets, for a scale the service takes in by default.
+std::multiset<std::string> ExpectedKeys(const std::vector<std::vector<uint8_t>>& packets, const std::string& edition) {
+  n27::Plugin plugin(VX_PLUGIN_PATH);
+  n27::RealTimeHost host(plugin, edition);
+  CVXObjectScale scale;
+  std::multiset<std::string> keys;
+  for (const std::vector<uint8_t>& packet : packets) {
+    n27::RealTimeHost::Exchange exchange = host.Feed(packet, scale, "127.0.0.1:1");
+    AddKeys(vxjson::ToJson(*exchange.ticket), &keys);
+  }
+  return keys;
+}
+
+std::multiset<std::string> StoredKeys(const std::string& db) {
+  const vxtest::N27Result run = RunN27({"tickets", "--db", db});
+  EXPECT_EQ(0, run.status) << run.err;
+  std::multiset<std::string> keys;
+  for (const nlohmann::json& ticket : run.Lines()) AddKeys(ticket, &keys);
+  return keys;
+}
+
+struct Session {
+  const char* file;
+  const char* edition;
+};
+constexpr Session kSessions[] = {{"new_protocol.hex", ""}, {"old_protocol.hex", ""}, {"norvale_session.hex", "Norvale"}};
+
+std::vector<std::string> EditionOption(const Session& session) {
+  if (*session.edition == 0) return {};
+  return {"--edition", session.edition};
+}
+
+TEST(Listen, DroppedAcknowledgementsAreResentAndStoredOnce) {
+  for (const Session& session : kSessions) {
+    Folder folder;
+    const std::string db = folder.File("tickets.db");
+    Listener listener(db, EditionOption(session));
+    ASSERT_NE(0, listener.Port()) << listener.Err();
+    const std::vector<std::vector<uint8_t>> packets = SalesOf(session.file);
+    n27::PushSettings push = listener.Push(*session.edition != 0);
+    push.dropAcksPercent = 30;
+    const n27::PushCounts pushed = n27::PushSales(packets, push, 12);
+    EXPECT_EQ(packets.size(), pushed.acknowledged) << session.file;
+    EXPECT_GT(pushed.resent, 0u) << session.file;
+
+    EXPECT_EQ(0, listener.Stop(SIGTERM)) << listener.Err();
+    const nlohmann::json counts = listener.Counts();
+    EXPECT_EQ(packets.size(), counts["stored"]) << session.file;
+    // Every copy taken in is stored or recognised as a resend. Resends of the last packet
+    // that the scale sent just before its reply came may still be on their way at the stop.
+    const uint64_t resentTakenIn = counts["resent"].get<uint64_t>();
+    EXPECT_EQ(packets.size() + resentTakenIn, counts["datagrams"]) << session.file;
+    EXPECT_LE(resentTakenIn, pushed.resent) << session.file;
+    EXPECT_EQ(ExpectedKeys(packets, session.edition), StoredKeys(db)) << session.file;
+  }
+}
+
+// The kill falls while the scale pushes its second ticket: after the first is acknowledged
+// in full, once a packet of the second is. Whatever was acknowledged by then is in the store
+// the killed service left; the packet in hand (committed or not, answered or not) is resent
+// to the service started again, which stores what is missing once and nothing twice. No step
+// waits on a fixed time: the scale is patient enough for any restart.
+TEST(Listen, KilledMidSessionAndRestartedLosesAndDoublesNothing) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  const std::vector<std::vector<uint8_t>> first = SalesOf("new_protocol.hex");
+  const std::vector<std::vector<uint8_t>> second = SalesOf("old_protocol.hex");
+  auto listener = std::make_unique<Listener>(db);
+  const int port = listener->Port();
+  ASSERT_NE(0, port) << listener->Err();
+  const n27::PushSettings push = listener->PushThroughARestart();
+  ASSERT_EQ(first.size(), n27::PushSales(first, push, 12).acknowledged);
+
+  std::atomic<uint64_t> acknowledged{0};
+  n27::PushCounts pushed;
+  std::thread scale([&] { pushed = n27::PushSales(second, push, 12, &acknowledged); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (acknowledged == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(-SIGKILL, listener->Stop(SIGKILL));
+  const uint64_t acknowledgedBeforeTheKill = acknowledged;
+  ASSERT_GT(acknowledgedBeforeTheKill, 0u) << "the service acknowledged nothing of the second ticket: " << listener->Err();
+
+  std::vector<std::vector<uint8_t>> answered = first;
+  answered.insert(answered.end(), second.begin(), second.begin() + static_cast<std::ptrdiff_t>(acknowledgedBeforeTheKill));
+  const std::multiset<std::string> beforeRestart = StoredKeys(db);
+  for (const std::string& key : ExpectedKeys(answered, "")) EXPECT_EQ(1u, beforeRestart.count(key)) << key << " was acknowledged, not stored";
+
+  listener = std::make_unique<Listener>(db, std::vector<std::string>{}, port);
+  ASSERT_NE(0, listener->Port()) << listener->Err();
+  scale.join();
+  EXPECT_EQ(second.size(), pushed.acknowledged);
+  EXPECT_EQ(0u, pushed.givenUp);
+  EXPECT_EQ(0, listener->Stop(SIGINT)) << listener->Err();
+
+  std::vector<std::vector<uint8_t>> all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  EXPECT_EQ(ExpectedKeys(all, ""), StoredKeys(db));
+}
+
+// Scales pushing side by side, so that commits hold several tickets, and the service killed
+// again and again wherever it stands: in either sync mode, after each kill every ticket
+// acknowledged is in the store, once, and the store reads as whole; once all is pushed, every
+// ticket is in it once.
+TEST(Listen, KilledAgainAndAgainWhileScalesPushLosesAndDoublesNothing) {
+  constexpr int kScales = 4;
+  constexpr int kKills = 4;
+  std::vector<std::vector<std::vector<uint8_t>>> sales(kScales);
+  for (int k = 0; k < kScales; ++k)
+    for (const char* file : {"new_protocol.hex", "old_protocol.hex"})
+      for (const std::vector<uint8_t>& packet : SalesOf(file)) sales[k].push_back(n27::WithScaleWord(packet, static_cast<uint16_t>(30 + k), false));
+  const uint64_t packets = kScales * sales.front().size();
+  for (const char* sync : {"full", "normal"}) {
+    Folder folder;
+    const std::string db = folder.File("tickets.db");
+    const std::vector<std::string> options = {"--sync", sync};
+    auto listener = std::make_unique<Listener>(db, options);
+    const int port = listener->Port();
+    ASSERT_NE(0, port) << listener->Err();
+    const n27::PushSettings push = listener->PushThroughARestart();
+    std::vector<std::atomic<uint64_t>> acknowledged(kScales);
+    std::vector<n27::PushCounts> pushed(kScales);
+    std::vector<std::thread> scales;
+    for (int k = 0; k < kScales; ++k) scales.emplace_back([&, k] { pushed[k] = n27::PushSales(sales[k], push, 30 + k, &acknowledged[k]); });
+    const auto total = [&] {
+      uint64_t sum = 0;
+      for (const std::atomic<uint64_t>& count : acknowledged) sum += count;
+      return sum;
+    };
+    for (int kill = 0; kill < kKills; ++kill) {
+      const uint64_t before = total();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (total() < std::min(before + 5, packets) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      EXPECT_EQ(-SIGKILL, listener->Stop(SIGKILL)) << sync;
+      std::vector<std::vector<uint8_t>> answered;
+      for (int k = 0; k < kScales; ++k) answered.insert(answered.end(), sales[k].begin(), sales[k].begin() + static_cast<std::ptrdiff_t>(acknowledged[k].load()));
+      const std::multiset<std::string> stored = StoredKeys(db);
+      for (const std::string& key : ExpectedKeys(answered, "")) EXPECT_EQ(1u, stored.count(key)) << sync << ": " << key << " was acknowledged, not stored once";
+      sqlite3* check = nullptr;
+      ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &check, SQLITE_OPEN_READONLY, nullptr));
+      sqlite3_stmt* integrity = nullptr;
+      ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(check, "PRAGMA integrity_check", -1, &integrity, nullptr));
+      ASSERT_EQ(SQLITE_ROW, sqlite3_step(integrity));
+      EXPECT_STREQ("ok", reinterpret_cast<const char*>(sqlite3_column_text(integrity, 0))) << sync;
+      sqlite3_finalize(integrity);
+      sqlite3_close(check);
+      listener = std::make_unique<Listener>(db, options, port);
+      ASSERT_NE(0, listener->Port()) << listener->Err();
+    }
+    for (std::thread& scale : scales) scale.join();
+    EXPECT_EQ(0, listener->Stop(SIGINT)) << listener->Err();
+    std::vector<std::vector<uint8_t>> all;
+    for (int k = 0; k < kScales; ++k) {
+      EXPECT_EQ(sales[k].size(), pushed[k].acknowledged) << sync;
+      all.insert(all.end(), sales[k].begin(), sales[k].end());
+    }
+    EXPECT_EQ(ExpectedKeys(all, ""), StoredKeys(db)) << sync;
+  }
+}
+
+TEST(Listen, SkippedTicketNumbersAndRestartsAreGaps) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  Listener listener(db, {"--sync", "normal"});
+  const std::vector<uint8_t> line = SalesOf("new_protocol.hex").front();
+  std::vector<std::vector<uint8_t>> packets;
+  for (uint16_t number : {45, 46, 46, 49, 50, 2}) packets.push_back(WithTicketNumber(line, number));
+  packets[2] = SalesOf("new_protocol.hex")[1];  // a second line of ticket 46
+  packets[2] = WithTicketNumber(packets[2], 46);
+  EXPECT_EQ(packets.size(), n27::PushSales(packets, listener.Push(), 12).acknowledged);
+  EXPECT_EQ(0, listener.Stop(SIGTERM)) << listener.Err();
+
+  const vxtest::N27Result gaps = RunN27({"tickets", "gaps", "--db", db});
+  ASSERT_EQ(0, gaps.status) << gaps.err;
+  const std::vector<nlohmann::json> events = gaps.Lines();
+  ASSERT_EQ(2u, events.size()) << gaps.out;
+  EXPECT_EQ((std::vector<std::string>{"skipped", "restarted"}), (std::vector<std::string>{events[0]["kind"], events[1]["kind"]}));
+  EXPECT_EQ(46, events[0]["previous"]);
+  EXPECT_EQ(49, events[0]["next"]);
+  EXPECT_EQ(50, events[1]["previous"]);
+  EXPECT_EQ(2, events[1]["next"]);
+  EXPECT_EQ(12, events[0]["scale"]);
+  // The service printed them as it found them, before its counts.
+  EXPECT_EQ(2, listener.Counts()["gaps"]);
+  EXPECT_NE(std::string::npos, listener.Out().find(R"("previous":46,"next":49,"kind":"skipped")")) << listener.Out();
+}
+
+TEST(Listen, SendersOffTheAllowListAndUnknownScalesGetNoAnswer) {
+  Folder folder;
+  const std::vector<std::vector<uint8_t>> packets = {SalesOf("new_protocol.hex").front()};
+  std::ofstream(folder.File("scales.json")) << R"({"99": {"DeviceID": "N27-0099", "CWANID": "WAN-7"}})";
+  const struct {
+    std::vector<std::string> options;
+    const char* counted;
+  } cases[] = {
+      {{"--allow", "10.0.0.0/8", "--allow", "fd00::/8"}, "dropped"},
+      {{"--scales", folder.File("scales.json")}, "refused"},
+  };
+  for (const auto& c : cases) {
+    const std::string db = folder.File(c.counted);
+    Listener listener(db, c.options);
+    n27::PushSettings push = listener.Push();
+    push.tries = 2;
+    const n27::PushCounts pushed = n27::PushSales(packets, push, 12);
+    EXPECT_EQ(0u, pushed.acknowledged) << c.counted;
+    EXPECT_EQ(0u, pushed.strayReplies) << c.counted;
+    EXPECT_EQ(1, listener.Stop(SIGTERM)) << listener.Err();
+    EXPECT_EQ(2, listener.Counts()[c.counted]) << listener.Out();
+    EXPECT_EQ(0, listener.Counts()["stored"]);
+    EXPECT_TRUE(StoredKeys(db).empty());
+  }
+}
+
+// Garbage of every size: unclaimed datagrams get no answer, a claimed one the plug-in
+// refuses gets the executor's reply, nothing refused is stored, and the service goes on.
+TEST(Listen, BadDatagramsAreRefusedAndTheServiceGoesOn) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  Listener listener(db);
+  std::string error;
+  std::unique_ptr<COsUdpSocket> scale = COsUdpSocket::Bind("127.0.0.1", 0, &error);
+  ASSERT_TRUE(scale) << error;
+  const COsUdpPeer target = listener.Push().target;
+
+  std::mt19937 random(7);
+  std::vector<uint8_t> noise(300);
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+  noise[0] = 0x55;
+  std::vector<uint8_t> claimedButShort = SalesOf("new_protocol.hex").front();
+  claimedButShort.resize(101);  // header and 84 record bytes: below the protocol's 110
+  const std::vector<std::vector<uint8_t>> unclaimed = {{}, {0x02}, std::vector<uint8_t>(COsUdpSocket::kMaxDatagram, 0x02), noise};
+  std::vector<uint8_t> reply;
+  COsUdpPeer from;
+  for (const std::vector<uint8_t>& datagram : unclaimed) {
+    ASSERT_TRUE(scale->Send(datagram.data(), datagram.size(), target, &error)) << error;
+    EXPECT_FALSE(scale->Receive(&reply, &from, 300)) << datagram.size() << " bytes answered";
+  }
+  ASSERT_TRUE(scale->Send(claimedButShort.data(), claimedButShort.size(), target, &error)) << error;
+  ASSERT_TRUE(scale->Receive(&reply, &from, 2000));
+  n27::Plugin plugin(VX_PLUGIN_PATH);
+  n27::RealTimeHost fresh(plugin, "");
+  CVXObjectScale object;
+  EXPECT_EQ(n27::ToHex(fresh.Feed(claimedButShort, object, "127.0.0.1:1").reply), n27::ToHex(reply));
+
+  const std::vector<std::vector<uint8_t>> good = {SalesOf("new_protocol.hex").front()};
+  const n27::PushCounts pushed = n27::PushSales(good, listener.Push(), 12);
+  EXPECT_EQ(1u, pushed.acknowledged);
+  EXPECT_EQ(1, listener.Stop(SIGTERM));
+  const nlohmann::json counts = listener.Counts();
+  // Every datagram is counted once: the five refused and each copy of the good packet taken
+  // in, stored or recognised as a resend. A resend the scale sent just before its reply came
+  // may still have been on its way when the service stopped.
+  EXPECT_EQ(5, counts["refused"]);
+  EXPECT_EQ(1, counts["stored"]);
+  EXPECT_EQ(5 + 1 + counts["resent"].get<uint64_t>(), counts["datagrams"]);
+  EXPECT_LE(counts["resent"].get<uint64_t>(), pushed.resent);
+  EXPECT_EQ(ExpectedKeys(good, ""), StoredKeys(db));
+  const std::string sender = "from 127.0.0.1:" + std::to_string(scale->Port());
+  EXPECT_NE(std::string::npos, listener.Err().find("refused a datagram of 0 bytes " + sender)) << listener.Err();
+  EXPECT_NE(std::string::npos, listener.Err().find("refused a datagram of 101 bytes " + sender + ": the plug-in refused")) << listener.Err();
+}
+
+// While another connection holds the write lock nothing can be stored, so nothing is
+// acknowledged; the resend after the lock is gone is.
+TEST(Listen, ALockedStoreAcknowledgesNothingUntilItIsFree) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  Listener listener(db);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &other));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+  const std::vector<std::vector<uint8_t>> packets = {SalesOf("new_protocol.hex").front()};
+  n27::PushSettings push = listener.Push();
+  push.tries = 2;
+  push.resendMs = 400;
+  EXPECT_EQ(1u, n27::PushSales(packets, push, 12).givenUp);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(1u, n27::PushSales(packets, listener.Push(), 12).acknowledged);
+
+  EXPECT_EQ(1, listener.Stop(SIGTERM));
+  EXPECT_EQ(2, listener.Counts()["failed"]);
+  EXPECT_EQ(1, listener.Counts()["stored"]);
+  EXPECT_NE(std::string::npos, listener.Err().find("the ticket store failed, 1 ticket(s) not acknowledged: database is locked")) << listener.Err();
+  EXPECT_EQ(ExpectedKeys(packets, ""), StoredKeys(db));
+}
+
+// Scales push at once into a store whose files cannot grow past a few commits, as on a disk
+// that fills: the batches that fail acknowledge none of their datagrams, the failure is
+// reported, the service goes on, and every packet that was acknowledged is stored, once.
+TEST(Listen, AFullDiskAcknowledgesNothingThatWasNotStored) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  Listener listener(db, {}, 0, 64 * 1024);
+  ASSERT_NE(0, listener.Port()) << listener.Err();
+  constexpr int kScales = 3;
+  const std::vector<std::vector<uint8_t>> session = SalesOf("new_protocol.hex");
+  std::vector<std::vector<std::vector<uint8_t>>> acknowledged(kScales);
+  std::vector<std::thread> scales;
+  for (int k = 0; k < kScales; ++k)
+    scales.emplace_back([&, k] {
+      n27::PushSettings push = listener.Push();
+      push.tries = 2;
+      push.resendMs = 200;
+      // One packet at a time, so that it is known which were acknowledged.
+      for (const std::vector<uint8_t>& packet : session) {
+        const std::vector<uint8_t> own = n27::WithScaleWord(packet, static_cast<uint16_t>(20 + k), false);
+        if (n27::PushSales({own}, push, 20 + k).acknowledged == 1) acknowledged[k].push_back(own);
+      }
+    });
+  for (std::thread& scale : scales) scale.join();
+  EXPECT_EQ(1, listener.Stop(SIGTERM)) << listener.Err();
+
+  const nlohmann::json counts = listener.Counts();
+  EXPECT_GT(counts["failed"], 0) << listener.Out();
+  EXPECT_NE(std::string::npos, listener.Err().find("the ticket store failed")) << listener.Err();
+  const std::multiset<std::string> stored = StoredKeys(db);
+  std::multiset<std::string> pushed;
+  for (int k = 0; k < kScales; ++k) {
+    for (const std::string& key : ExpectedKeys(acknowledged[k], "")) EXPECT_EQ(1u, stored.count(key)) << key << " was acknowledged, not stored";
+    std::vector<std::vector<uint8_t>> own;
+    for (const std::vector<uint8_t>& packet : session) own.push_back(n27::WithScaleWord(packet, static_cast<uint16_t>(20 + k), false));
+    pushed.merge(ExpectedKeys(own, ""));
+  }
+  for (const std::string& key : stored) EXPECT_EQ(1u, pushed.count(key)) << key << " stored, but not pushed once";
+}
+
+// A store the service may not write could take in no sale: it is refused before anything is
+// listened to, not served while every packet fails.
+TEST(Listen, AStoreThatCannotBeWrittenIsRefusedBeforeAnythingIsListenedTo) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes a file whatever its mode, so a read-only store cannot be made here";
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  { n27::TicketStore made(db, n27::TicketStore::Access::Write); }
+  fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const vxtest::N27Result run = RunN27({"listen", "--udp", "127.0.0.1:0", "--db", db});
+  EXPECT_EQ(2, run.status) << run.err;
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(0u, run.err.find("n27: --db " + db + ": cannot be written (read-only), so no sale could be stored")) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("listening on")) << run.err;
+}
+
+#endif  // !_WIN32
+
+TEST(Listen, ABadScalesFileIsOneLineAndNothingIsListenedTo) {
+  Folder folder;
+  const struct {
+    const char* contents;
+    const char* message;
+  } cases[] = {
+      {"{\"12\": {\"DeviceID\": \"A\",}}", "not JSON, parse error at line 1, column 25"},
+      {"[]", "expected an object of scale objects"},
+      {R"({"twelve": {}})", "key \"twelve\": expected SCALE or SCALE@STORE"},
+      {R"({"70000": {}})", "key \"70000\": expected SCALE or SCALE@STORE"},
+      {R"({"12@S1": {"DecimalDigits": "two"}})", "key \"12@S1\": DecimalDigits"},
+      {R"({"12": {"Colour": 1}})", "key \"12\": Colour"},
+  };
+  for (const auto& c : cases) {
+    const std::string scales = folder.File("scales.json");
+    std::ofstream(scales) << c.contents;
+    const std::string db = folder.File("tickets.db");
+    const vxtest::N27Result run = RunN27({"listen", "--udp", "127.0.0.1:0", "--db", db, "--scales", scales});
+    EXPECT_EQ(2, run.status) << c.contents;
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ(0u, run.err.find("n27: --scales " + scales + ": " + c.message)) << run.err;
+    EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+    EXPECT_FALSE(fs::exists(db)) << c.contents;
+  }
+}
+
+TEST(Listen, AllowListEntriesAreChecked) {
+  for (const char* entry : {"10.0.0.0/33", "::1/129", "10.0.0.0/x", "/8", "10.0.0.0/"}) {
+    const vxtest::N27Result run = RunN27({"listen", "--udp", "127.0.0.1:0", "--allow", entry});
+    EXPECT_EQ(2, run.status) << entry;
+    EXPECT_EQ(0u, run.err.find(std::string("n27: --allow ") + entry + ": ")) << run.err;
+  }
+}
+
+}  // namespace

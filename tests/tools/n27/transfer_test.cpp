@@ -1,0 +1,207 @@
+// n27 transfer against the scale simulator over loopback: every operation of every table,
+// resends, a scale that stops answering, bad input, the trace and cancelling.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "host/scratch_folder.h"
+#include "scale_sim/scale_sim.h"
+#include "support/n27_run.h"
+
+namespace vxtest {
+namespace {
+
+const std::string kSamples = VX_SAMPLES_DIR;
+
+struct TableCase {
+  const char* table;
+  const char* sample;
+  std::vector<int> codes;  // the scale tables its records go to
+  bool readsBack;
+};
+
+const TableCase kTables[] = {
+    {"Item", "items.json", {207}, true},
+    {"Tare", "tares.json", {215}, true},
+    {"PresetDefinition", "presets.json", {216}, true},
+    {"SpecialPrice", "SpecialPrice.json", {223, 224}, false},
+    {"MemberPrice", "MemberPrice.json", {926}, true},
+    {"PaymentMethod", "PaymentMethod.json", {921}, true},
+    {"HeadingFoot", "HeadingFoot.json", {211}, true},
+    {"RunningMessage", "RunningMessage.json", {213}, true},
+    {"StoreInfo", "StoreInfo.json", {212}, true},
+    {"Delivery", "Delivery.json", {928}, true},
+    {"User", "User.json", {204}, true},
+    {"VIPInfo", "VIPInfo.json", {911}, false},
+};
+
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override { simulator.Start(); }
+
+  N27Result Transfer(const std::string& table, const std::string& op, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"transfer", "--scale", "127.0.0.1:" + std::to_string(simulator.Port()), "--table", table,
+                                     "--op", op, "--timeout", "300", "--tries", "2"};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunN27(args);
+  }
+  size_t Stored(const std::vector<int>& codes) const {
+    size_t count = 0;
+    for (int code : codes) count += simulator.Records(code).size();
+    return count;
+  }
+  static nlohmann::json Summary(const N27Result& run) { return run.Lines().back().at("summary"); }
+
+  n27::ScaleSimulator simulator{{"127.0.0.1", 0, {}, 2000}};
+  ScratchFolder scratch;
+};
+
+class EveryTable : public TransferTest, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(EveryTable, WriteReadDeleteAndClear) {
+  const TableCase& c = GetParam();
+  const std::string sample = kSamples + "/" + c.sample;
+  const N27Result write = Transfer(c.table, "write", {sample});
+  ASSERT_EQ(0, write.status) << write.err;
+  const size_t stored = Stored(c.codes);
+  EXPECT_GT(stored, 0u);
+
+  const N27Result read = Transfer(c.table, "read");
+  if (c.readsBack) {
+    ASSERT_EQ(0, read.status) << read.err;
+    EXPECT_EQ(stored + 1, read.Lines().size());  // the objects, then the summary
+    EXPECT_EQ(stored, Summary(read)["records"]);
+  } else {
+    const size_t requests = simulator.Requests().size();
+    EXPECT_EQ(2, read.status);
+    EXPECT_NE(std::string::npos, read.err.find("does not read records back")) << read.err;
+    EXPECT_EQ(requests, simulator.Requests().size());  // nothing sent
+  }
+
+  const N27Result remove = Transfer(c.table, "delete", {sample});
+  ASSERT_EQ(0, remove.status) << remove.err;
+  EXPECT_EQ(0u, Stored(c.codes));
+
+  ASSERT_EQ(0, Transfer(c.table, "write", {sample}).status);
+  const N27Result clear = Transfer(c.table, "clear");
+  ASSERT_EQ(0, clear.status) << clear.err;
+  EXPECT_EQ(0u, Stored(c.codes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, EveryTable, ::testing::ValuesIn(kTables),
+                         [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.table); });
+
+TEST_F(TransferTest, ALostReplyIsResentAndTheRecordsArriveOnce) {
+  simulator.InjectFault(2, n27::Fault::DropReply);
+  const N27Result write = Transfer("Item", "write", {kSamples + "/items.json"});
+  ASSERT_EQ(0, write.status) << write.err;
+  EXPECT_EQ(1, Summary(write)["resends"]);
+  EXPECT_EQ(38u, simulator.Records(207).size());
+  EXPECT_EQ(6u, simulator.Requests().size());  // five packages, one of them twice
+}
+
+// A scale that refuses a package has not stored it: the refused package and its refused
+// resend leave the scale with what was acknowledged before, and a resend that is accepted
+// stores it.
+TEST_F(TransferTest, ARefusedPackageIsStoredOnlyByTheResendThatIsAccepted) {
+  simulator.InjectFault(2, n27::Fault::StatusE000);
+  simulator.InjectFault(3, n27::Fault::StatusE000);
+  const N27Result refused = Transfer("Item", "write", {kSamples + "/items.json"});
+  EXPECT_EQ(3, refused.status) << refused.err;
+  EXPECT_EQ(8u, simulator.Records(207).size());  // the first package's records
+
+  simulator.InjectFault(static_cast<int>(simulator.Requests().size()) + 2, n27::Fault::StatusB000);
+  const N27Result resent = Transfer("Item", "write", {kSamples + "/items.json"});
+  ASSERT_EQ(0, resent.status) << resent.err;
+  EXPECT_EQ(1, Summary(resent)["resends"]);
+  EXPECT_EQ(38u, simulator.Records(207).size());
+}
+
+// A scale that stops answering, or refuses, mid-table: the report names the table, the
+// package's start index and what the scale did, and the run exits 3.
+TEST_F(TransferTest, AScaleThatStopsAnsweringEndsTheRunWithItsReport) {
+  struct Case {
+    n27::Fault fault;
+    const char* says;
+  };
+  const Case cases[] = {{n27::Fault::DropReply, "no reply (time-out = 1)"},
+                        {n27::Fault::StatusE000, "scale status 0xE000, refused (class 0xE000) = 57344"},
+                        {n27::Fault::CorruptCrc, "a reply whose CRC does not hold"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const int first = static_cast<int>(simulator.RequestCount()) + 3;  // the third package
+    simulator.InjectFault(first, c.fault);
+    simulator.InjectFault(first + 1, c.fault);
+    const N27Result write = Transfer("Item", "write", {kSamples + "/items.json"});
+    EXPECT_EQ(3, write.status);
+    EXPECT_TRUE(write.out.empty()) << write.out;  // nothing reported as written
+    EXPECT_NE(std::string::npos, write.err.find("Item: the package from index 16 was not acknowledged after 2 attempts: ")) << write.err;
+    EXPECT_NE(std::string::npos, write.err.find(c.says)) << write.err;
+    EXPECT_NE(std::string::npos, write.err.find("2 packages (16 records) acknowledged before")) << write.err;
+  }
+}
+
+TEST_F(TransferTest, BadInputIsRefusedBeforeAnythingIsSent) {
+  const std::string notArray = scratch / "object.json";
+  std::ofstream(notArray) << R"({"PluNo": 1})";
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"transfer", "--scale", "127.0.0.1:" + std::to_string(simulator.Port()), "--table", "Item", "--op", "write", notArray},
+       "expected a JSON array of Item objects"},
+      {{"transfer", "--scale", "127.0.0.1:" + std::to_string(simulator.Port()), "--table", "Delivery", "--op", "clear", "--edition",
+        "Norvale"},
+       "no such command"},
+      {{"transfer", "--scale", "127.0.0.1", "--table", "Item", "--op", "clear"}, "expected ADDR:PORT"},
+      {{"transfer", "--scale", "127.0.0.1:1", "--table", "Item", "--op", "move"}, "--op"},
+  };
+  for (const auto& c : cases) {
+    const N27Result run = RunN27(c.args);
+    EXPECT_EQ(2, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(c.says)) << run.err;
+  }
+  EXPECT_TRUE(simulator.Requests().empty());
+}
+
+TEST_F(TransferTest, ReadOutFileFeedsAWriteAndTheTraceHidesPasswords) {
+  const std::string trace = scratch / "trace.jsonl";
+  const std::string users = scratch / "users.json";
+  ASSERT_EQ(0, Transfer("User", "write", {"--edition", "Brisken", "--trace", trace, kSamples + "/User.json"}).status);
+  const N27Result read = Transfer("User", "read", {"--edition", "Brisken", "--out", users, "--show-secrets"});
+  ASSERT_EQ(0, read.status) << read.err;
+  EXPECT_EQ(1u, read.Lines().size());  // only the summary: the objects went to the file
+  const std::vector<std::vector<uint8_t>> before = simulator.Records(204);
+  ASSERT_EQ(0, Transfer("User", "clear").status);
+  ASSERT_EQ(0, Transfer("User", "write", {"--edition", "Brisken", users}).status);
+  EXPECT_EQ(before, simulator.Records(204));
+
+  std::ifstream in(trace);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, text.find("\"table\":204")) << text;
+  EXPECT_NE(std::string::npos, text.find("**")) << text;
+  EXPECT_EQ(std::string::npos, text.find("34373131")) << text;  // "4711", the first user's password
+}
+
+// Ctrl-C while the scale is slow to answer the second package: the run stops before the
+// next attempt, says what was done, and exits 130.
+TEST_F(TransferTest, SigintCancelsBetweenPackages) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "this test interrupts n27 with a POSIX signal sent to a forked child (fork, kill)";
+#else
+  simulator.InjectFault(2, n27::Fault::DelayReply);
+  const N27Result run = InterruptedN27({"transfer", "--scale", "127.0.0.1:" + std::to_string(simulator.Port()), "--table", "Item", "--op",
+                                        "write", "--timeout", "1000", kSamples + "/items.json"},
+                                       [&] { return simulator.Requests().size() >= 2; });
+  EXPECT_EQ(130, run.status) << run.out;
+  EXPECT_NE(std::string::npos,
+            run.out.find("cancelled: Item: the package from index 8 was not acknowledged; 1 packages (8 records) acknowledged before"))
+      << run.out;
+  EXPECT_EQ(2u, simulator.Requests().size());
+#endif
+}
+
+}  // namespace
+}  // namespace vxtest

@@ -1,0 +1,50 @@
+#include "driver/plugin.h"
+
+#include <filesystem>
+
+#include "driver/errors.h"
+#include "driver/output.h"
+#include "vxhost/os.h"
+
+namespace n27 {
+
+Plugin::Plugin(const std::string& path) : m_path(path) {
+  std::string error;
+  m_library = COsLibrary::Load(path.c_str(), &error);
+  if (!m_library) throw InputError("cannot load the plug-in " + path + ": " + error);
+  m_loadTD = reinterpret_cast<Load>(m_library->Symbol("LoadVXScaleN27TD"));
+  m_loadRT = reinterpret_cast<Load>(m_library->Symbol("LoadVXScaleN27RT"));
+  m_free = reinterpret_cast<Release>(m_library->Symbol("FreeVXScaleRT"));
+  if (m_loadTD == nullptr || m_free == nullptr) throw InputError("the plug-in " + path + " lacks LoadVXScaleN27TD or FreeVXScaleRT");
+}
+
+Plugin::~Plugin() = default;
+
+std::string Plugin::DefaultPath() {
+  if (!Globals().plugin.empty()) return Globals().plugin;
+  const std::string fileName = COsLibrary::FileName("VXScaleN27");
+  const std::string self = COsProgram::ExecutablePath();
+  if (self.empty()) return fileName;
+  const std::filesystem::path program(self);
+  // Installed, the plug-in sits beside the program; in the build, n27 is in
+  // <build>/tools/n27 and the plug-in in <build>/plugin.
+  const std::filesystem::path beside = program.parent_path() / fileName;
+  if (std::filesystem::exists(beside)) return beside.string();
+  return (program.parent_path().parent_path().parent_path() / "plugin" / fileName).string();
+}
+CVXScaleExecutor* Plugin::LoadTD(const char* edition) const {
+  CVXScaleExecutor* executor = nullptr;
+  m_loadTD(edition, &executor);
+  return executor;
+}
+
+CVXScaleExecutor* Plugin::LoadRT(const char* edition) const {
+  if (m_loadRT == nullptr) throw InputError("the plug-in " + m_path + " has no real-time executor (LoadVXScaleN27RT)");
+  CVXScaleExecutor* executor = nullptr;
+  m_loadRT(edition, &executor);
+  return executor;
+}
+
+void Plugin::Free(CVXScaleExecutor** executor) const { m_free(executor); }
+
+}  // namespace n27

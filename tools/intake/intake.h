@@ -1,0 +1,120 @@
+// The intake service: scales push their sales as UDP datagrams, one packet each; every
+// datagram from an admitted sender goes through the plug-in's real-time executor
+// ("CommunicationData", "RTProcessData" with the scale's object and the sender as IPPoint,
+// "RTGetSendData"), its ticket into the ticket store, and the reply back to the sender
+// once the ticket is committed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "driver/plugin.h"
+#include "driver/realtime_host.h"
+#include "intake/ticket_store.h"
+#include "vxhost/udp.h"
+
+namespace n27 {
+
+// The senders taken in: networks written as ADDR[/PREFIX], IPv4 or IPv6.
+class AllowList {
+ public:
+  // Throws InputError naming the entry when it is not an address with a fitting prefix.
+  void Add(const std::string& entry);
+  // Loopback (127.0.0.0/8 and ::1) when nothing was added.
+  bool Allows(const COsUdpPeer& sender) const;
+
+ private:
+  struct Network {
+    COsUdpPeer base;
+    int prefix;
+  };
+  static bool Contains(const Network& network, const COsUdpPeer& sender);
+  std::vector<Network> m_networks;
+};
+
+// Scale objects by scale number and store, as "CommunicationData" names them.
+using ScaleKey = std::pair<int32_t, std::string>;
+using ScaleObjects = std::map<ScaleKey, std::unique_ptr<CVXObjectScale>>;
+// A --scales file: a JSON object whose keys are "SCALE" or "SCALE@STORE" and whose values
+// are scale objects in their JSON form. Throws InputError naming the file and what in it.
+ScaleObjects ReadScaleObjects(const std::string& path);
+
+struct IntakeCounts {
+  uint64_t datagrams = 0;
+  uint64_t stored = 0;    // ticket objects written to the store
+  uint64_t resent = 0;    // already stored: acknowledged again, not stored again
+  uint64_t refused = 0;   // not identified, not configured or refused by the plug-in
+  uint64_t dropped = 0;   // senders off the allow-list
+  uint64_t gaps = 0;
+  uint64_t failed = 0;    // the store failed: not acknowledged
+  uint64_t empty = 0;     // accepted, but nothing with a key in it: acknowledged
+  nlohmann::ordered_json Json() const;
+};
+
+struct IntakeSettings {
+  std::string edition;
+  bool scalesGiven = false;  // false: every scale is taken in with a default object
+  ScaleObjects scales;
+  AllowList allow;
+  bool verbose = false;  // a line on stderr for every datagram
+};
+
+class IntakeService {
+ public:
+  // store null: every accepted ticket is acknowledged without being stored (the
+  // benchmark's baseline).
+  IntakeService(const Plugin& plugin, IntakeSettings settings, TicketStore* store);
+
+  // Serves datagrams until stop is set; the datagrams in hand are finished first.
+  // onGap sees every gap event as it is committed.
+  void Serve(COsUdpSocket& socket, const std::atomic<bool>& stop, const std::function<void(const GapEvent&)>& onGap);
+  // Called every status interval while serving, with the counts so far.
+  void OnStatus(std::function<void(const IntakeCounts&)> status) { m_status = std::move(status); }
+  const IntakeCounts& Counts() const { return m_counts; }
+
+ private:
+  struct Datagram {
+    std::vector<uint8_t> bytes;
+    COsUdpPeer sender;
+  };
+  // One datagram through the executor; the reply to send, once what it carries is stored.
+  struct Pending {
+    COsUdpPeer sender;
+    std::vector<uint8_t> reply;
+    std::unique_ptr<CVXObjectTicket> ticket;  // null: nothing to store
+    Sale sale;
+  };
+  // The datagrams of one transaction and what its commit made of them.
+  struct Batch {
+    std::vector<Pending> pending;
+    std::vector<Sale> Sales() const;
+    std::vector<TicketStore::Outcome> outcomes;  // one a sale, when committed
+    std::vector<GapEvent> gaps;
+    std::optional<std::string> failure;  // the store's error: nothing of the batch is stored
+  };
+  // Stores the batch's sales in one transaction and notes what became of them.
+  void Commit(Batch& batch);
+  void Take(const Datagram& datagram, std::vector<Pending>* pending);
+  // Counts what the commit made of the batch, shows its gaps and answers every datagram of
+  // it that may be answered.
+  void Settle(Batch& batch, COsUdpSocket& socket, const std::function<void(const GapEvent&)>& onGap);
+  CVXObjectScale* ScaleFor(const RealTimeHost::Identity& identity);
+  void Refuse(const COsUdpPeer& sender, size_t size, const std::string& why);
+
+  IntakeSettings m_settings;
+  TicketStore* m_store;
+  RealTimeHost m_host;
+  IntakeCounts m_counts;
+  std::function<void(const IntakeCounts&)> m_status;
+};
+
+}  // namespace n27
