@@ -9,6 +9,7 @@
 
 #include "exchange/layouts.h"
 #include "frame/record_io.h"
+#include "vxhost/contract.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/os.h"
 
@@ -34,7 +35,7 @@ const ProgressText& ReceivedPackageText(int count, ProgressText* text) {
 
 CVXN27_Bram_STD::CVXN27_Bram_STD() {
   Configure({.logName = "ScaleN27.CVXN27_Bram_STD",
-             .tableName = "Bram",
+             .tableName = vxhost::kTableMemory,
              .commandNo = bram::kTableCode,
              .recordSize = static_cast<uint32_t>(bram::kRecordSize),
              .maxRecordsPerPackage = 1,

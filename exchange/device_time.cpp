@@ -10,7 +10,7 @@ namespace device_time = vxn27::device_time;
 
 CVXN27_DeviceTime_STD::CVXN27_DeviceTime_STD() {
   Configure({.logName = "ScaleN27.CVXN27_DeviceTime_STD",
-             .tableName = "DeviceTime",
+             .tableName = vxhost::kTableDeviceTime,
              .commandNo = device_time::kTableCode,
              .recordSize = static_cast<uint32_t>(device_time::kRecordSize),
              .flags = {1, 3, 4}});
@@ -46,15 +46,10 @@ int CVXN27_DeviceTime_STD::StructDataToScaleData(void* object, int control, unsi
 int CVXN27_DeviceTime_STD::ScaleDataToStructData(unsigned char* record, int length, void** object) {
   if (object == nullptr) return vxhost::kFailed;
   vxn27::RecordReader reader(record, vxn27::ReceivedLength(length), device_time::kRecordSize);
-  _STSystemTime time;
-  time.wYear = static_cast<uint16_t>(CVXCommon::GetFullYear(reader.I8(device_time::kYear)));
-  time.wMonth = static_cast<uint16_t>(reader.I8(device_time::kMonth));
-  time.wDayOfWeek = 0;
-  time.wDay = static_cast<uint16_t>(reader.I8(device_time::kDay));
-  time.wHour = static_cast<uint16_t>(reader.I8(device_time::kHour));
-  time.wMinute = static_cast<uint16_t>(reader.I8(device_time::kMinute));
-  time.wSecond = static_cast<uint16_t>(reader.I8(device_time::kSecond));
-  time.wMilliseconds = 0;
+  const auto field = [&reader](size_t offset) { return static_cast<uint16_t>(reader.I8(offset)); };
+  const _STSystemTime time = MakeSystemTime(static_cast<uint16_t>(CVXCommon::GetFullYear(reader.I8(device_time::kYear))),
+                                            field(device_time::kMonth), field(device_time::kDay), field(device_time::kHour),
+                                            field(device_time::kMinute), field(device_time::kSecond));
   auto* made = CVXObjectDeviceTime::CreateInstance(nullptr);
   made->AdjustTime(false);
   made->DeviceTime(time);

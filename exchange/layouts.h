@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vxhost/contract.h"
+
 namespace vxn27 {
 
 // Memory block (table 802): a 4-byte address and 512 bytes of memory. A read request is
@@ -13,13 +15,13 @@ inline constexpr int kTableCode = 802;
 inline constexpr size_t kAddress = 0;
 inline constexpr size_t kAddressSize = 4;
 inline constexpr size_t kContents = kAddress + kAddressSize;  // 4
-inline constexpr size_t kContentsSize = 512;
+inline constexpr size_t kContentsSize = vxhost::kMemoryBlockSize;
 inline constexpr size_t kRecordSize = kContents + kContentsSize;  // 516
 static_assert(kRecordSize == 516);
 // Block i lives at (i + 512) x 512: the backup memory starts at 0x40000.
-inline constexpr uint32_t kFirstBlock = 512;
-inline constexpr uint32_t kFirstAddress = kFirstBlock * kContentsSize;  // 0x40000
-static_assert(kFirstAddress == 0x40000);
+inline constexpr uint32_t kFirstAddress = vxhost::kMemoryStartAddress;
+inline constexpr uint32_t kFirstBlock = kFirstAddress / kContentsSize;  // 512
+static_assert(kFirstBlock == 512 && kFirstAddress == 0x40000);
 // A write ends with the block numbered -1, the address just below the memory.
 inline constexpr uint32_t kClosingAddress = kFirstAddress - kContentsSize;  // 0x3FE00
 static_assert(kClosingAddress == 0x3FE00);

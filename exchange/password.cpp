@@ -5,6 +5,7 @@
 
 #include "exchange/layouts.h"
 #include "frame/record_io.h"
+#include "vxhost/contract.h"
 #include "vxhost/objects/exchange.h"
 #include "vxhost/os.h"
 
@@ -46,7 +47,7 @@ void PutDigits(vxn27::RecordWriter& writer, const char* text) {
 
 CVXN27_Password_STD::CVXN27_Password_STD() {
   Configure({.logName = "ScaleN27.CVXN27_Password_STD",
-             .tableName = "Password",
+             .tableName = vxhost::kTablePassword,
              .commandNo = password::kDefaultTableCode,
              .recordSize = static_cast<uint32_t>(password::kMarkedDigitsSize),
              .maxRecordsPerPackage = 1,

@@ -13,8 +13,8 @@
 
 namespace vxn27 {
 
-// Record bytes of one package, framing excluded.
-inline constexpr uint32_t kMaxPackageData = 1460;
+// Record bytes of one package, framing excluded: the host's bound.
+using vxhost::kMaxPackageData;
 
 }  // namespace vxn27
 

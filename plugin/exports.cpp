@@ -3,6 +3,7 @@
 #include "plugin/td_executor.h"
 #include "realtime/rt_executor.h"
 #include "realtime_norvale/rt_executor_norvale.h"
+#include "vxhost/contract.h"
 #include "vxhost/os.h"
 
 namespace {
@@ -18,8 +19,8 @@ extern "C" {
 VXN27_EXPORT bool LoadVXScaleN27TD(const char* edition, CVXScaleExecutor** executor) {
   CVXScaleExecutor::FreeInstance(executor);
   if (executor == nullptr) return true;
-  if (IsEdition(edition, "Brisken")) *executor = new CScaleN27TD_Brisken();
-  else if (IsEdition(edition, "Norvale")) *executor = new CScaleN27TD_Norvale();
+  if (IsEdition(edition, vxhost::kEditionBrisken)) *executor = new CScaleN27TD_Brisken();
+  else if (IsEdition(edition, vxhost::kEditionNorvale)) *executor = new CScaleN27TD_Norvale();
   else *executor = new CScaleN27TD();
   return true;
 }
@@ -28,13 +29,13 @@ VXN27_EXPORT bool LoadVXScaleN27TD(const char* edition, CVXScaleExecutor** execu
 VXN27_EXPORT bool LoadVXScaleN27RT(const char* edition, CVXScaleExecutor** executor) {
   CVXScaleExecutor::FreeInstance(executor);
   if (executor == nullptr) return true;
-  if (IsEdition(edition, "Norvale")) *executor = new CScaleN27RT_Norvale();
+  if (IsEdition(edition, vxhost::kEditionNorvale)) *executor = new CScaleN27RT_Norvale();
   else *executor = new CScaleN27RT();
   return true;
 }
 
 // The host also looks this function up as FreeVXScaleTD: the export table gives it that
-// second name (frame/exports.def, and the link of frame/exports.map).
+// second name (exports.def, and the link of exports.map).
 VXN27_EXPORT void FreeVXScaleRT(CVXScaleExecutor** executor) { CVXScaleExecutor::FreeInstance(executor); }
 
 }  // extern "C"

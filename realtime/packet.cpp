@@ -11,8 +11,6 @@
 namespace vxn27::rt {
 namespace {
 
-constexpr size_t kCrcFrom = 0;  // the acknowledgement's CRC covers it from its lead byte
-
 // The bytes BuildReply zeroes one by one: one reserved byte after the mark and after the
 // protocol, one after the record's four bytes.
 static_assert(kOffsetReplyProtocol == kOffsetReplyMarks + 2 && kOffsetReplyProtocol + 2 == kOffsetEchoed);
@@ -37,7 +35,7 @@ void BuildReply(const Header& header, size_t headerLength, ReplyKind kind, uint3
   EncodeFixed32(bytes + headerLength, replyValue);
   bytes[headerLength + txn::kReplyValueWidth] = 0;
   bytes[headerLength + kReplyOffsetAcknowledged] = kAcknowledged;
-  vxframe::SealCrc(std::span(bytes, size), kCrcFrom);
+  vxframe::SealCrc(std::span(bytes, size), vxframe::kAckCrcFrom);
   *reply = bytes;
   *length = static_cast<uint32_t>(size);
 }

@@ -168,14 +168,8 @@ class TransactionRecord {
     const std::span<const uint8_t> field = m_reader.Bytes(offset, txn::kDateWidth);
     const uint8_t* bytes = field.empty() ? kNoDate : field.data();
     const auto at = [bytes](size_t index) { return static_cast<uint16_t>(static_cast<int8_t>(bytes[index])); };
-    _STSystemTime date;
-    date.wDay = at(0);
-    date.wMonth = at(1);
-    date.wYear = static_cast<uint16_t>(CVXCommon::GetFullYear(static_cast<int8_t>(bytes[2])));
-    date.wHour = at(3);
-    date.wMinute = at(4);
-    date.wSecond = at(5);
-    return date;
+    const auto year = static_cast<uint16_t>(CVXCommon::GetFullYear(static_cast<int8_t>(bytes[2])));
+    return MakeSystemTime(year, at(1), at(0), at(3), at(4), at(5));
   }
   // The text field up to its first zero byte, converted from the scale's charset: byte by
   // byte in one pass while the bytes allow it, else by the host as a whole.

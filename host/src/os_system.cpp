@@ -23,16 +23,11 @@ _STSystemTime COsSystemTime::GetSystemTime() {
   const std::time_t seconds = system_clock::to_time_t(now);
   const auto milliseconds = duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   const std::tm local = vxhost::platform::LocalCalendar(seconds);
-  _STSystemTime time;
-  time.wYear = static_cast<uint16_t>(local.tm_year + 1900);
-  time.wMonth = static_cast<uint16_t>(local.tm_mon + 1);
-  time.wDayOfWeek = static_cast<uint16_t>(local.tm_wday);  // 0 is Sunday in both
-  time.wDay = static_cast<uint16_t>(local.tm_mday);
-  time.wHour = static_cast<uint16_t>(local.tm_hour);
-  time.wMinute = static_cast<uint16_t>(local.tm_min);
-  time.wSecond = static_cast<uint16_t>(local.tm_sec);
-  time.wMilliseconds = static_cast<uint16_t>(milliseconds);
-  return time;
+  const auto field = [](int value) { return static_cast<uint16_t>(value); };
+  return MakeSystemTime(field(local.tm_year + 1900), field(local.tm_mon + 1), field(local.tm_mday), field(local.tm_hour),
+                        field(local.tm_min), field(local.tm_sec),
+                        field(local.tm_wday),  // 0 is Sunday in both
+                        static_cast<uint16_t>(milliseconds));
 }
 
 void COsThread::Sleep(uint32_t milliseconds) {

@@ -257,7 +257,7 @@ std::string KindName(nvl::RecordKind kind) {
 RecordLayout LayoutOfRecord(bool norvale, uint16_t version, uint8_t recordType) {
   if (norvale) {
     const nvl::RecordKind kind = nvl::RecordKindOf(recordType);
-    return {"Norvale", KindName(kind), nvl::FieldsOf(kind), nvl::kMinimumPayload};
+    return {vxhost::kEditionNorvale, KindName(kind), nvl::FieldsOf(kind), nvl::kMinimumPayload};
   }
   if (rt::SelectsOldProtocol(version)) {
     const txn::RecordKind kind = txn::OldProtocolKind(recordType);
@@ -312,7 +312,7 @@ ExplainLines ExplainRecord(const ExplainOptions& options, std::span<const uint8_
 }
 
 ExplainLines ExplainPacket(const ExplainOptions& options, std::span<const uint8_t> packet) {
-  const bool norvale = options.edition == "Norvale";
+  const bool norvale = options.edition == vxhost::kEditionNorvale;
   EditionArgument(options.edition);  // an unknown edition is refused before anything runs
   std::unique_ptr<CVXObjectScale> scale = ScaleFromJson(options.scale, "--scale");
   const size_t headerLength = norvale ? rt::kHeaderSize + 1 : rt::HeaderLengthOf(static_cast<uint32_t>(packet.size()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/tables.h"
+#include "vxhost/contract.h"
 
 namespace n27 {
 namespace {
@@ -78,8 +79,14 @@ std::string UnknownName(const std::string& given, const std::vector<std::string>
 }
 
 const std::vector<std::string>& EditionNames() {
-  static const std::vector<std::string> names = {"standard", "Norvale", "Brisken"};
+  static const std::vector<std::string> names = {vxhost::kEditionStandard, vxhost::kEditionNorvale, vxhost::kEditionBrisken};
   return names;
+}
+
+CLI::Option* AddEditionOption(CLI::App& command, std::string& edition, const std::string& what) {
+  std::string help = "edition: " + Joined(EditionNames()) + " (default: " + vxhost::kEditionStandard + ")";
+  if (!what.empty()) help += "; " + what;
+  return command.add_option("--edition", edition, help);
 }
 
 void MatchNamesOnParse(CLI::App& app) {

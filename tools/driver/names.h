@@ -19,6 +19,10 @@ std::string UnknownName(const std::string& given, const std::vector<std::string>
 // The editions, as the factories and the command line name them ("standard" for none).
 const std::vector<std::string>& EditionNames();
 
+// The --edition option every subcommand that loads the plug-in takes, into `edition`; `what`
+// says what the edition chooses where that is more than the executors.
+CLI::Option* AddEditionOption(CLI::App& command, std::string& edition, const std::string& what = "");
+
 // Makes every --edition and --table option of the app and its subcommands take its name in
 // any case (the option then holds the name as known) and refuse any other with the names
 // meant; called once every subcommand is added.

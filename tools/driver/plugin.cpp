@@ -4,6 +4,7 @@
 
 #include "driver/errors.h"
 #include "driver/output.h"
+#include "plugin/export.h"
 #include "vxhost/os.h"
 
 namespace n27 {
@@ -12,10 +13,11 @@ Plugin::Plugin(const std::string& path) : m_path(path) {
   std::string error;
   m_library = COsLibrary::Load(path.c_str(), &error);
   if (!m_library) throw InputError("cannot load the plug-in " + path + ": " + error);
-  m_loadTD = reinterpret_cast<Load>(m_library->Symbol("LoadVXScaleN27TD"));
-  m_loadRT = reinterpret_cast<Load>(m_library->Symbol("LoadVXScaleN27RT"));
-  m_free = reinterpret_cast<Release>(m_library->Symbol("FreeVXScaleRT"));
-  if (m_loadTD == nullptr || m_free == nullptr) throw InputError("the plug-in " + path + " lacks LoadVXScaleN27TD or FreeVXScaleRT");
+  m_loadTD = reinterpret_cast<Load>(m_library->Symbol(vxn27::exports::kLoadTD));
+  m_loadRT = reinterpret_cast<Load>(m_library->Symbol(vxn27::exports::kLoadRT));
+  m_free = reinterpret_cast<Release>(m_library->Symbol(vxn27::exports::kFreeRT));
+  if (m_loadTD == nullptr || m_free == nullptr)
+    throw InputError("the plug-in " + path + " lacks " + vxn27::exports::kLoadTD + " or " + vxn27::exports::kFreeRT);
 }
 
 Plugin::~Plugin() = default;
@@ -39,7 +41,7 @@ CVXScaleExecutor* Plugin::LoadTD(const char* edition) const {
 }
 
 CVXScaleExecutor* Plugin::LoadRT(const char* edition) const {
-  if (m_loadRT == nullptr) throw InputError("the plug-in " + m_path + " has no real-time executor (LoadVXScaleN27RT)");
+  if (m_loadRT == nullptr) throw InputError("the plug-in " + m_path + " has no real-time executor (" + vxn27::exports::kLoadRT + ")");
   CVXScaleExecutor* executor = nullptr;
   m_loadRT(edition, &executor);
   return executor;

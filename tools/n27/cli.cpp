@@ -73,7 +73,7 @@ int Main(int argc, char** argv, std::span<const SubcommandSetup> subcommands, st
   for (const SubcommandSetup setup : subcommands) setup(app);
   DemoContext demo;
   CLI::App* demoCommand = app.add_subcommand("demo", "a store session against the embedded scale simulator, with the samples");
-  demoCommand->add_option("--edition", demo.edition, "edition name: Norvale, Brisken (default: standard)");
+  AddEditionOption(*demoCommand, demo.edition);
   demoCommand->add_option("--samples", demo.samples, "folder of the sample data")->required();
   demoCommand->add_option("--trace", demo.trace, "write every frame to and from the scale to FILE, secrets as **");
   demoCommand->callback([&demo, demoSteps] {

@@ -4,6 +4,7 @@
 
 #include "n27/cli.h"
 #include "driver/input.h"
+#include "driver/names.h"
 #include "driver/realtime_host.h"
 #include "n27/subcommands.h"
 
@@ -35,7 +36,7 @@ void AddCommSubcommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand("comm", "name the scale and store raw packets come from, one JSON line each");
   command->add_option("file", options->file, "packet file (hex, one a line); - or none reads stdin");
   command->add_option("--hex", options->hex, "one packet's bytes as hex, instead of a file");
-  command->add_option("--edition", options->edition, "edition name: Norvale, Brisken (default: standard)");
+  AddEditionOption(*command, options->edition);
   options->host.AddTo(*command);
   command->callback([options] { Identify(*options); });
 }

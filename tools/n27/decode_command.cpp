@@ -4,6 +4,7 @@
 #include <string>
 
 #include "n27/cli.h"
+#include "driver/names.h"
 #include "driver/realtime_host.h"
 #include "n27/subcommands.h"
 
@@ -41,7 +42,7 @@ void AddDecodeSubcommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "decode", "decode real-time packets (hex, one a line) into tickets and acknowledgements, one JSON line each");
   command->add_option("file", options->file, "packet file; - or none reads stdin");
-  command->add_option("--edition", options->edition, "edition name: Norvale, Brisken (default: standard)");
+  AddEditionOption(*command, options->edition);
   command->add_option("--scale", options->scale, "the scale object in its JSON form (DeviceID, LocalStoreID, CWANID, DecimalDigits, ...)");
   command->add_option("--ip", options->ip, "the sender text stored as IPPoint (default 127.0.0.1)");
   options->host.AddTo(*command);

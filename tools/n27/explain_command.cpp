@@ -5,6 +5,7 @@
 #include "n27/cli.h"
 #include "driver/explain.h"
 #include "driver/input.h"
+#include "driver/names.h"
 #include "n27/subcommands.h"
 
 namespace n27 {
@@ -45,7 +46,7 @@ void AddExplainSubcommand(CLI::App& app) {
   command->add_option("--table", options->explain.table, "HEX is a record of this table");
   command->add_flag("--item-record", options->explain.specialPriceItem,
                     "with --table SpecialPrice: the special price item record (table 224) instead of the campaign record");
-  command->add_option("--edition", options->explain.edition, "edition: standard (default), Norvale, Brisken");
+  AddEditionOption(*command, options->explain.edition);
   command->add_option("--scale", options->explain.scale, "the scale object in its JSON form");
   command->add_option("--ip", options->explain.ip, "the sender text stored as IPPoint (default 127.0.0.1)");
   command->add_flag("--show-secrets", options->explain.showSecrets, "print passwords (masked by default)");

@@ -9,11 +9,13 @@
 
 #include "n27/cli.h"
 #include "driver/host_task.h"
+#include "driver/names.h"
 #include "driver/realtime_host.h"
 #include "scale_sim/sales_push.h"
 #include "scale_sim/scale_sim.h"
 #include "n27/subcommands.h"
 #include "driver/tables.h"
+#include "vxhost/contract.h"
 
 namespace n27 {
 namespace {
@@ -85,7 +87,7 @@ void Run(const SimOptions& options) {
 void Push(const SimOptions& options) {
   const ScaleAddress address = ParseScaleAddress(options.push, "--push");
   EditionArgument(options.edition);  // refuses an unknown edition
-  const bool norvale = options.edition == "Norvale";
+  const bool norvale = options.edition == vxhost::kEditionNorvale;
   if (options.sales.empty()) throw InputError("--push needs --sales FILE");
   std::vector<std::vector<uint8_t>> packets;
   for (const PacketLine& line : ReadPackets(options.sales)) packets.push_back(line.bytes);
@@ -145,7 +147,7 @@ void AddScaleSimSubcommand(CLI::App& app) {
   sim->add_option("--resend-ms", options->resendMs, "milliseconds before a packet is sent again (default 500)")->check(CLI::Range(1, 600000));
   sim->add_option("--tries", options->tries, "sends of one packet before it is given up (default 10)")->check(CLI::Range(1, 1000));
   sim->add_option("--scales", options->scales, "scales pushing at once, each with its own port and scale number (default 1)")->check(CLI::Range(1, 1000));
-  sim->add_option("--edition", options->edition, "edition of the packets: Norvale packets have a 16-byte header at every length");
+  AddEditionOption(*sim, options->edition, "of the packets pushed: Norvale packets have a 16-byte header at every length");
   sim->callback([options] {
     if (options->push.empty()) Run(*options);
     else Push(*options);

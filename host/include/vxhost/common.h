@@ -28,6 +28,9 @@ constexpr int kHeaderSize = 16;
 constexpr int kCrcSize = 2;
 constexpr int kOverhead = kHeaderSize + kCrcSize;  // 18
 constexpr int kMaxFrame = 0xFFFF;
+// The acknowledgement of a real-time packet carries its CRC over its bytes from its lead
+// byte on (a package frame's from its length field on, kOffsetLength).
+constexpr size_t kAckCrcFrom = 0;
 
 // The CRC closes a frame high byte first, unlike every other field of it.
 inline void PutU16HighFirst(unsigned char* at, uint16_t value) {

@@ -50,6 +50,33 @@ inline constexpr const char* kProcessData = "RTProcessData";
 inline constexpr const char* kGetSendData = "RTGetSendData";
 inline constexpr const char* kCommunicationData = "CommunicationData";
 
+// --- Editions --------------------------------------------------------------------------------
+// The names the host loads an edition's executors by. Any other name gives the standard
+// edition, which the host calls "standard".
+inline constexpr const char* kEditionStandard = "standard";
+inline constexpr const char* kEditionNorvale = "Norvale";
+inline constexpr const char* kEditionBrisken = "Brisken";
+
+// --- The commands that talk to the scale themselves, and their task files -------------------
+// Each is found by its table name in the edition's command list; the host writes its task
+// input, and the command its result, under the task's folder by these file names.
+inline constexpr const char* kTableDeviceTime = "DeviceTime";
+inline constexpr const char* kTableMemory = "Bram";
+inline constexpr const char* kTablePassword = "Password";
+inline constexpr const char* kDeviceTimeFile = "DeviceTime.xml";
+inline constexpr const char* kMemoryFile = "Bram.xml";
+inline constexpr const char* kPasswordFile = "Password.xml";
+
+// --- Packages and the scale's memory ----------------------------------------------------------
+// A package carries at most this many bytes of records.
+inline constexpr uint32_t kMaxPackageData = 1460;
+// The backup memory is read and written in blocks of this size, from this address on; the
+// blocks are named by 32-bit addresses, so no image is larger than what lies between.
+inline constexpr uint32_t kMemoryBlockSize = 512;
+inline constexpr uint32_t kMemoryStartAddress = 0x40000;
+inline constexpr uint64_t kMaxMemorySize = (uint64_t{1} << 32) - kMemoryStartAddress;
+static_assert(kMemoryStartAddress % kMemoryBlockSize == 0);
+
 // --- Results of callbacks and operations ---------------------------------------------------
 
 inline constexpr int kFailed = -99999;            // failed or not supported

@@ -55,3 +55,9 @@ struct _STSystemTime {
   bool operator==(const _STSystemTime&) const = default;
 };
 static_assert(sizeof(_STSystemTime) == 16);
+
+// A date and time of day; the day of the week and the milliseconds are 0 unless given.
+constexpr _STSystemTime MakeSystemTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                                       uint16_t second, uint16_t dayOfWeek = 0, uint16_t milliseconds = 0) {
+  return {year, month, dayOfWeek, day, hour, minute, second, milliseconds};
+}

@@ -4,6 +4,7 @@
 #include "n27/cli.h"
 #include "n27/subcommands.h"
 #include "driver/tables.h"
+#include "vxhost/contract.h"
 
 namespace n27 {
 
@@ -15,7 +16,7 @@ void DemoCommandList(const DemoContext& context) {
   Note(line);
   for (const CVXCommandExecutor* command : GenerateCommandList(*executor.get())) {
     const uint32_t most = command->MaxRecordsPerPackage();
-    const std::string perPackage = most == UINT32_MAX ? "(1460 bytes)" : std::to_string(most);
+    const std::string perPackage = most == UINT32_MAX ? "(" + std::to_string(vxhost::kMaxPackageData) + " bytes)" : std::to_string(most);
     std::snprintf(line, sizeof line, "  %-18s %6d %12u %12s", command->TableName(), command->CommandNo(), command->RecordSize(), perPackage.c_str());
     Note(line);
   }

@@ -18,6 +18,7 @@
 #include "driver/realtime_host.h"
 #include "scale_sim/sales_push.h"
 #include "n27/subcommands.h"
+#include "vxhost/contract.h"
 #include "vxhost/object_json.h"
 #include "vxhost/os.h"
 
@@ -73,7 +74,7 @@ void PushSession(const Plugin& plugin, const DemoContext& context, const char* f
   const std::vector<PacketLine> lines = ReadPackets(folder + file);
   std::vector<std::vector<uint8_t>> packets;
   for (const PacketLine& line : lines) packets.push_back(line.bytes);
-  const bool norvale = context.edition == "Norvale";
+  const bool norvale = context.edition == vxhost::kEditionNorvale;
 
   // The service knows the sample scale by its number, with the sample's scale object.
   IntakeSettings settings;
@@ -147,7 +148,7 @@ void PushSession(const Plugin& plugin, const DemoContext& context, const char* f
 void DemoRealTime(const DemoContext& context) {
   Plugin plugin(Plugin::DefaultPath());
   // The Norvale edition speaks its own records, whatever the protocol version.
-  if (context.edition == "Norvale") {
+  if (context.edition == vxhost::kEditionNorvale) {
     PushSession(plugin, context, "norvale_session.hex");
     return;
   }
