@@ -84,6 +84,9 @@ void ScaleSimulator::Start() {
   std::string error;
   m_listener = COsTcpListener::Listen(m_options.address.c_str(), m_options.port, &error);
   if (!m_listener) throw SimulatorError("scale simulator: " + error);
+  // Started again after a Stop, it listens where it listened before, as a scale switched
+  // back on keeps its address.
+  m_options.port = m_listener->Port();
   // The folder is made only once the simulator can listen.
   if (!m_stateFolder.empty()) m_state.KeepIn(m_stateFolder);
   m_stopping = false;

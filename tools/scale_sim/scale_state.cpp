@@ -380,7 +380,12 @@ std::vector<std::vector<uint8_t>> ScaleState::Records(int table) const {
   return found == m_tables.end() ? std::vector<std::vector<uint8_t>>{} : found->second;
 }
 
-void ScaleState::AddRecord(int table, std::vector<uint8_t> record) { StoreRecord(table, std::move(record)); }
+// Kept in the folder like any other change, so that a scale seeded this way and switched off
+// and on again still holds the record.
+void ScaleState::AddRecord(int table, std::vector<uint8_t> record) {
+  StoreRecord(table, std::move(record));
+  Save(false, false, true);
+}
 
 // --- the state in files ----------------------------------------------------------------------
 
