@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/scratch_folder.h"
 #include "vxhost/json_in_place.h"
@@ -299,6 +304,77 @@ TEST(DataObject, StreamedJsonWritesRealsAsTheDumpedForm) {
   const size_t made = values.size();
   for (size_t i = 0; i < made; ++i)
     for (double toward : {-INFINITY, INFINITY}) values.push_back(std::nextafter(values[i], toward));
+  CVXObjectPluPrice entry;
+  for (double value : values) {
+    entry.Price(value);
+    ASSERT_EQ(vxjson::Dump(vxjson::ToJson(entry)), Streamed(entry)) << std::hexfloat << value;
+  }
+}
+
+// The text of a real, as nlohmann prints it, in both forms: ".0" after an integral value, the
+// fixed form from 1e-4 to 15 digits before the point and the exponent's sign and two digits
+// past them, "null" for what JSON cannot hold, and the library's digits where they are not
+// the standard library's shortest and nearest (std::to_chars gives 239.61036, 0.033170293 and
+// 1.2381497353139132e+15 for the last three).
+TEST(DataObject, JsonWritesRealsAsNlohmannPrintsThem) {
+  const std::pair<double, const char*> table[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {5.0, "5.0"},
+      {-5.0, "-5.0"},
+      {0.5, "0.5"},
+      {2147483648.0, "2147483648.0"},
+      {4294967296.5, "4294967296.5"},
+      {123456789012345.0, "123456789012345.0"},
+      {999999999999999.0, "999999999999999.0"},
+      {1e15, "1e+15"},
+      {1e16, "1e+16"},
+      {1e20, "1e+20"},
+      {-1e21, "-1e+21"},
+      {1e100, "1e+100"},
+      {1.5e300, "1.5e+300"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {1e-4, "0.0001"},
+      {0.00012345, "0.00012345"},
+      {-1e-5, "-1e-05"},
+      {1.5e-7, "1.5e-07"},
+      {-1e-300, "-1e-300"},
+      {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.0 / 3, "0.3333333333333333"},
+      {12345 * 0.001, "12.345"},
+      {0.0001 * 3, "0.00030000000000000003"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+      {239.61036, "239.61035999999999"},
+      {0.033170293, "0.033170293000000003"},
+      {1238149735313913.25, "1.2381497353139133e+15"},
+  };
+  CVXObjectPluPrice entry;
+  for (const auto& [value, text] : table) {
+    entry.Price(value);
+    const std::string expected = std::string("{\"Price\":") + text + "}";
+    EXPECT_EQ(expected, vxjson::Dump(vxjson::ToJson(entry))) << std::hexfloat << value;
+    EXPECT_EQ(expected, Streamed(entry)) << std::hexfloat << value;
+  }
+}
+
+// The streamed form writes the standard library's shortest digits only where they are the
+// JSON library's: doubles of every bit pattern from 1e-4 to 2^31, where it may, and the
+// doubles of few binary places there, which lie halfway between two decimals of 17 digits.
+TEST(DataObject, StreamedJsonWritesAnyRealAsTheDumpedForm) {
+  std::mt19937_64 random(27);
+  std::vector<double> values;
+  for (int i = 0; i < 40000; ++i) {
+    const uint64_t exponent = 1023 - 14 + random() % 45;  // 2^-14 to 2^31
+    const uint64_t bits = (exponent << 52) | (random() & ((uint64_t{1} << 52) - 1));
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    values.push_back(value);
+    const auto dyadic = static_cast<double>(random() >> (11 + random() % 40));
+    values.push_back(std::ldexp(dyadic, -static_cast<int>(random() % 60)));
+  }
   CVXObjectPluPrice entry;
   for (double value : values) {
     entry.Price(value);
