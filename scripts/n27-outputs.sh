@@ -2,6 +2,8 @@
 # Runs n27 over the samples in every edition and writes each command's stdout, stderr and
 # exit status under OUT, so that two builds' outputs can be compared with `diff -r`.
 # Usage: scripts/n27-outputs.sh N27 PLUGIN SAMPLES OUT
+# Fails (exit 1) when `n27 commands` lists no table for an edition: that edition's outputs
+# would be its command list alone, and two builds that both list none would compare equal.
 set -uo pipefail
 n27=$(realpath "$1") plugin=$(realpath "$2") out=$4
 # Everything runs inside OUT on a copy of the samples, so no path in a message differs
@@ -15,7 +17,12 @@ run() {  # name, then n27's arguments
 }
 for edition in standard Norvale Brisken; do
   run "commands-$edition" commands --edition "$edition"
-  tables=$("$n27" --plugin "$plugin" commands --edition "$edition" | sed -n 's/.*"table":"\([^"]*\)".*/\1/p' | sort -u)
+  tables=$(sed -n 's/.*"table":"\([^"]*\)".*/\1/p' "$out/commands-$edition.out" | sort -u)
+  if [ -z "$tables" ]; then
+    echo "n27-outputs.sh: n27 commands --edition $edition listed no table (exit $(cat "$out/commands-$edition.rc")):" \
+      "$(head -c 500 "$out/commands-$edition.err")" >&2
+    exit 1
+  fi
   for table in $tables; do
     for file in "$samples"/*.json; do
       base=$(basename "$file" .json)

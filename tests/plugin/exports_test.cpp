@@ -49,7 +49,7 @@ TEST(Exports, OnlyTheEntryPointsAreVisible) {
     if (name == "FreeVXScaleRT") freeRT = address;
     if (name == "FreeVXScaleTD") freeTD = address;
   }
-  for (const char* name : {"LoadVXScaleN27TD", "FreeVXScaleRT", "FreeVXScaleTD"}) EXPECT_TRUE(names.count(name)) << name;
+  for (const std::string& name : kExports) EXPECT_TRUE(names.count(name)) << "entry point not exported: " << name;
   EXPECT_EQ(freeRT, freeTD);  // one function under two names
 }
 

@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "realtime/protocol.h"
@@ -322,15 +324,69 @@ std::unique_ptr<CScaleN27NewRT> ProtocolMadeIn(const char* charset) {
   return protocol;
 }
 
-// A text read from a field holds what the host's conversion makes of the field's bytes, and
-// is null where the host cannot convert them.
-void ExpectReadAsTheHostConverts(const char* read, const std::string& bytes, const char* charset, const std::string& where) {
-  char* expected = nullptr;
-  const bool converts = COsEncoding::AnsiToUTF8(bytes.data(), static_cast<int>(bytes.size()), charset, &expected) >= 0;
-  std::unique_ptr<char[]> ownedExpected(expected);
-  if (converts) {
+// The text the host's conversion makes of a field's bytes, none where it cannot convert them.
+std::optional<std::string> HostConversion(const std::string& bytes, const char* charset) {
+  char* converted = nullptr;
+  const bool converts = COsEncoding::AnsiToUTF8(bytes.data(), static_cast<int>(bytes.size()), charset, &converted) >= 0;
+  std::unique_ptr<char[]> owned(converted);
+  if (!converts) return std::nullopt;
+  return std::string(converted != nullptr ? converted : "");
+}
+
+// The upper half of CP1252 as its code page defines it: the Unicode character of each byte
+// from 0x80 on. Below 0x80 every byte is its ASCII character.
+constexpr char32_t kUndefined = 0;
+constexpr char32_t kCp1252UpperHalf[128] = {
+    0x20AC, kUndefined, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, kUndefined, 0x017D, kUndefined,  // 0x88
+    kUndefined, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, kUndefined, 0x017E, 0x0178,  // 0x98
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7,  // 0xA0
+    0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,  // 0xA8
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,  // 0xB0
+    0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,  // 0xB8
+    0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7,  // 0xC0
+    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,  // 0xC8
+    0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7,  // 0xD0
+    0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF,  // 0xD8
+    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7,  // 0xE0
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,  // 0xE8
+    0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,  // 0xF0
+    0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,  // 0xF8
+};
+
+void AppendUtf8(std::string& text, char32_t character) {
+  if (character < 0x80) {
+    text += static_cast<char>(character);
+  } else if (character < 0x800) {
+    text += static_cast<char>(0xC0 | character >> 6);
+    text += static_cast<char>(0x80 | (character & 0x3F));
+  } else {
+    text += static_cast<char>(0xE0 | character >> 12);
+    text += static_cast<char>(0x80 | (character >> 6 & 0x3F));
+    text += static_cast<char>(0x80 | (character & 0x3F));
+  }
+}
+
+// What a CP1252 field's bytes stand for, up to its first zero byte, in UTF-8; none when one of
+// them is a byte the code page leaves undefined, which the host refuses to convert.
+std::optional<std::string> Cp1252Text(const std::string& bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value == 0) break;
+    const char32_t character = value < 0x80 ? char32_t{value} : kCp1252UpperHalf[value - 0x80];
+    if (character == kUndefined) return std::nullopt;
+    AppendUtf8(text, character);
+  }
+  return text;
+}
+
+// A text read from a field holds the expected text, and is null where none is expected.
+void ExpectRead(const char* read, const std::optional<std::string>& expected, const std::string& where) {
+  if (expected) {
     ASSERT_NE(nullptr, read) << where;
-    EXPECT_STREQ(expected, read) << where;
+    EXPECT_EQ(*expected, read) << where;
   } else {
     EXPECT_EQ(nullptr, read) << where;
   }
@@ -353,7 +409,9 @@ TEST(NewProtocolCharset, TextsOfACharsetOtherThanAsciiAreConverted) {
 
 // Whatever the charset, a text field reads as the host converts the whole field: charsets of
 // one byte a character convert byte by byte, and the bytes of charsets that read two bytes as
-// one character, or join a letter and its accent, go to the host as they are.
+// one character, or join a letter and its accent, go to the host as they are. CP1252's fields
+// are held against the code page's own characters instead: the plug-in builds its byte table
+// from the host's conversion, so the two would be wrong alike.
 TEST(NewProtocolCharset, TextsReadAsTheHostConvertsTheirField) {
   vxtest::HostSettings settings(0);
   const std::string fields[] = {
@@ -369,16 +427,18 @@ TEST(NewProtocolCharset, TextsReadAsTheHostConvertsTheirField) {
       CVXObjectTicket* ticket = nullptr;
       ASSERT_TRUE(protocol->ProcessData(payload.bytes().data(), 110, *scale, "10.0.0.5", &ticket));
       std::unique_ptr<CVXObjectTicket> owned(ticket);
-      ExpectReadAsTheHostConverts(ticket->Registration()->at(0)->Description(), field, charset, std::string(charset) + " " + field);
+      const std::optional<std::string> expected = std::string_view(charset) == "CP1252" ? Cp1252Text(field) : HostConversion(field, charset);
+      ExpectRead(ticket->Registration()->at(0)->Description(), expected, std::string(charset) + " " + field);
     }
   }
 }
 
-// Every byte of CP1252's upper half read as the host converts the field holding it: alone
-// between runs of ASCII, in runs, at a field's end with no zero byte behind it, in a field
-// that ends in the middle of a run, and the bytes CP1252 leaves undefined among the others;
-// in the 28 bytes of the description and the 13 of the alternative item.
-TEST(NewProtocolCharset, EveryUpperCp1252ByteReadsAsTheHostConvertsIt) {
+// Every byte of CP1252's upper half read as the code page defines it, in the field holding it:
+// alone between runs of ASCII, in runs, at a field's end with no zero byte behind it, in a
+// field that ends in the middle of a run, and the bytes CP1252 leaves undefined among the
+// others (a field holding one does not convert); in the 28 bytes of the description and the
+// 13 of the alternative item.
+TEST(NewProtocolCharset, EveryUpperCp1252ByteReadsAsTheCodePageDefinesIt) {
   vxtest::HostSettings settings(0);
   const auto protocol = ProtocolMadeIn("CP1252");
   auto scale = vxtest::SampleScale();
@@ -414,7 +474,7 @@ TEST(NewProtocolCharset, EveryUpperCp1252ByteReadsAsTheHostConvertsIt) {
       CVXObjectTicket* ticket = nullptr;
       ASSERT_TRUE(protocol->ProcessData(payload.bytes().data(), 110, *scale, "10.0.0.5", &ticket));
       std::unique_ptr<CVXObjectTicket> owned(ticket);
-      ExpectReadAsTheHostConverts(field.read(*ticket->Registration()->at(0)), bytes, "CP1252", std::to_string(field.width) + " " + bytes);
+      ExpectRead(field.read(*ticket->Registration()->at(0)), Cp1252Text(bytes), std::to_string(field.width) + " " + bytes);
     }
   }
 }

@@ -3,20 +3,19 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "driver/cancel.h"
 #include "n27/cli.h"
+#include "n27/exchange_flows.h"
 #include "driver/input.h"
 #include "driver/scale_session.h"
 #include "n27/subcommands.h"
 
 namespace n27 {
 namespace {
-
-constexpr const char* kResultFile = "Bram.xml";
-constexpr uintmax_t kBlockSize = 512;
 
 struct BackupOptions {
   ScaleOptions scale;
@@ -35,22 +34,34 @@ void RemoveTaskFiles(std::initializer_list<std::string> paths) {
 void Backup(const BackupOptions& options) {
   // The device ID names the backup file, which n27 removes before the backup.
   if (!options.deviceId.empty()) RequirePlainName("--device", options.deviceId);
-  TableCommand command("Bram");
+  TableCommand command(vxhost::kTableMemory);
   ScaleTask run(options.scale, *command, options.task, options.deviceId);
-  HostTask& task = *run;
-  const std::string backupFile = task.OutputPath(options.deviceId.empty() ? "Scale.Bram" : options.deviceId + ".Bram");
-  const std::string resultFile = task.OutputPath(kResultFile);
+  const BackupMade backup = BackUpMemory(*run, Progress::Shown);
+  const nlohmann::ordered_json summary = {
+      {"summary",
+       {{"op", "backup"}, {"file", PathText(backup.file)}, {"bytes", backup.bytes}, {"blocks", backup.bytes / vxhost::kMemoryBlockSize},
+        {"result", PathText(backup.resultFile)}}}};
+  PrintLine(summary.dump());
+}
+
+}  // namespace
+
+BackupMade BackUpMemory(HostTask& task, Progress progress) {
+  const char* deviceId = task.Scale().DeviceID();
+  const std::string backupFile = task.OutputPath(deviceId == nullptr ? "Scale.Bram" : std::string(deviceId) + ".Bram");
+  const std::string resultFile = task.OutputPath(vxhost::kMemoryFile);
   // The command appends every block to the backup file, so each backup starts from none: a
   // file left by an earlier backup would be continued, and a result left would name it.
   RemoveTaskFiles({backupFile, resultFile});
   CancelScope::RemoveOnAbort(PathText(std::filesystem::absolute(backupFile)));
-  ProgressDisplay progress("backup");
+  std::optional<ProgressDisplay> display;
+  if (progress == Progress::Shown) display.emplace("backup");
   uintmax_t blocks = 0;
   task.OnEvent([&](const _SCBEventData& event) {
     if (event.nEventType == ECallbackType_Progress) ++blocks;
-    progress.Show(event);
+    if (display) display->Show(event);
   });
-  const int result = task.Run(vxhost::kRead, EControl_Read, kResultFile);
+  const int result = task.Run(vxhost::kRead, EControl_Read, vxhost::kMemoryFile);
   CancelScope::RemoveOnAbort("");
   if (result < 0) RemoveTaskFiles({backupFile, resultFile});
   RequireSuccess(result, task, "backup",
@@ -60,14 +71,8 @@ void Backup(const BackupOptions& options) {
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(backupFile, error);
   if (error) throw InputError("backup: cannot read the backup file " + backupFile + ": " + error.message());
-  const nlohmann::ordered_json summary = {
-      {"summary",
-       {{"op", "backup"}, {"file", PathText(std::filesystem::current_path() / backupFile)}, {"bytes", size}, {"blocks", size / kBlockSize},
-        {"result", PathText(std::filesystem::current_path() / resultFile)}}}};
-  PrintLine(summary.dump());
+  return {std::filesystem::current_path() / backupFile, std::filesystem::current_path() / resultFile, size};
 }
-
-}  // namespace
 
 void AddBackupSubcommand(CLI::App& app) {
   auto options = std::make_shared<BackupOptions>();

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "driver/cancel.h"
 #include "n27/cli.h"
+#include "n27/exchange_flows.h"
 #include "driver/input.h"
 #include "driver/scale_session.h"
 #include "n27/subcommands.h"
@@ -16,9 +18,6 @@
 
 namespace n27 {
 namespace {
-
-constexpr const char* kInputFile = "Password.xml";
-constexpr const char* kTask = "passwords";
 
 struct PasswordOptions {
   ScaleOptions scale;
@@ -41,33 +40,38 @@ std::unique_ptr<CVXObjectDatas> ReadPasswords(const std::string& path) {
 
 void Delete(const PasswordOptions& options) {
   const std::unique_ptr<CVXObjectDatas> passwords = ReadPasswords(options.file);
-  TableCommand command("Password");
-  ScaleTask run(options.scale, *command, kTask);
-  HostTask& task = *run;
-  // The task input holds the passwords only as long as the delete runs, however it ends.
-  const std::string input = task.InputPath(kInputFile);
-  CancelScope::RemoveOnAbort(PathText(std::filesystem::absolute(input)));
-  if (!passwords->SerializeToFile(input.c_str())) {
-    std::remove(input.c_str());
-    throw InputError("cannot write the task input " + input);
-  }
-  ProgressDisplay progress("passwords delete");
-  task.OnEvent([&](const _SCBEventData& event) { progress.Show(event); });
-  const int result = task.Run(vxhost::kDelete, EControl_Key, kInputFile);
-  std::remove(input.c_str());
-  CancelScope::RemoveOnAbort("");
-  const int deleted = (*command).Succeeded();
-  const int failed = (*command).Failed();
-  RequireSuccess(result, task, "passwords delete",
-                 std::to_string(deleted) + " of " + std::to_string((*command).Total()) + " passwords deleted, the others not");
+  TableCommand command(vxhost::kTablePassword);
+  ScaleTask run(options.scale, *command, kPasswordsTask);
+  const PasswordsDeleted result = DeletePasswords(*run, *command, *passwords, Progress::Shown);
   const nlohmann::ordered_json summary = {
-      {"summary", {{"op", "passwords delete"}, {"passwords", (*command).Total()}, {"deleted", deleted}, {"failed", failed}}}};
+      {"summary", {{"op", "passwords delete"}, {"passwords", result.total}, {"deleted", result.deleted}, {"failed", result.failed}}}};
   PrintLine(summary.dump());
   // An entry the scale has no password table for was not deleted.
-  if (failed > 0) throw ExitStatus{1};
+  if (result.failed > 0) throw ExitStatus{1};
 }
 
 }  // namespace
+
+PasswordsDeleted DeletePasswords(HostTask& task, CVXCommandExecutor& passwordCommand, CVXObjectDatas& passwords, Progress progress) {
+  const std::string input = task.InputPath(vxhost::kPasswordFile);
+  CancelScope::RemoveOnAbort(PathText(std::filesystem::absolute(input)));
+  if (!passwords.SerializeToFile(input.c_str())) {
+    std::remove(input.c_str());
+    throw InputError("cannot write the task input " + input);
+  }
+  std::optional<ProgressDisplay> display;
+  if (progress == Progress::Shown) display.emplace("passwords delete");
+  task.OnEvent([&](const _SCBEventData& event) {
+    if (display) display->Show(event);
+  });
+  const int result = task.Run(vxhost::kDelete, EControl_Key, vxhost::kPasswordFile);
+  std::remove(input.c_str());
+  CancelScope::RemoveOnAbort("");
+  const PasswordsDeleted deleted = {passwordCommand.Total(), passwordCommand.Succeeded(), passwordCommand.Failed()};
+  RequireSuccess(result, task, "passwords delete",
+                 std::to_string(deleted.deleted) + " of " + std::to_string(deleted.total) + " passwords deleted, the others not");
+  return deleted;
+}
 
 void AddPasswordsSubcommand(CLI::App& app) {
   CLI::App* passwords = app.add_subcommand("passwords", "the scale's passwords");

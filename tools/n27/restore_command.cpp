@@ -1,9 +1,11 @@
 // n27 restore: a backup file written back into the scale's memory.
 #include <filesystem>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "n27/cli.h"
+#include "n27/exchange_flows.h"
 #include "driver/input.h"
 #include "driver/scale_session.h"
 #include "n27/subcommands.h"
@@ -12,36 +14,42 @@
 namespace n27 {
 namespace {
 
-constexpr const char* kInputFile = "Bram.xml";
-constexpr uint64_t kBlockSize = 512;
-
 struct RestoreOptions {
   ScaleOptions scale;
   std::string file;
-  std::string task = "restore";
+  std::string task = kRestoreTask;
 };
 
 void Restore(const RestoreOptions& options) {
   // The file is named from where the user stands, before the working folder changes.
   const std::filesystem::path file = std::filesystem::absolute(options.file);
   const uint64_t size = MemoryImageSize(file.string(), "--file");
-  TableCommand command("Bram");
+  TableCommand command(vxhost::kTableMemory);
   ScaleTask run(options.scale, *command, options.task);
-  HostTask& task = *run;
+  RestoreMemory(*run, file, Progress::Shown);
+  const nlohmann::ordered_json summary = {
+      {"summary", {{"op", "restore"}, {"file", PathText(file)}, {"bytes", size}, {"blocks", (size + vxhost::kMemoryBlockSize - 1) / vxhost::kMemoryBlockSize}}}};
+  PrintLine(summary.dump());
+}
+
+}  // namespace
+
+void RestoreMemory(HostTask& task, const std::filesystem::path& backupFile, Progress progress) {
   CVXObjectDatas input;
   auto* entry = new CVXObjectBram();
-  entry->DataFile(PathText(file).c_str());
+  entry->DataFile(PathText(backupFile).c_str());
   input.Data()->push_back(entry);
-  const std::string inputFile = task.InputPath(kInputFile);
+  const std::string inputFile = task.InputPath(vxhost::kMemoryFile);
   if (!input.SerializeToFile(inputFile.c_str()))
     throw InputError("cannot write the task input " + inputFile + ": " + (input.ErrorMsg() ? input.ErrorMsg() : ""));
-  ProgressDisplay progress("restore");
+  std::optional<ProgressDisplay> display;
+  if (progress == Progress::Shown) display.emplace("restore");
   int percent = 0;
   task.OnEvent([&](const _SCBEventData& event) {
     if (event.nEventType == ECallbackType_Progress) percent = event.nPercent;
-    progress.Show(event);
+    if (display) display->Show(event);
   });
-  const int result = task.Run(vxhost::kWrite, EControl_Write, kInputFile);
+  const int result = task.Run(vxhost::kWrite, EControl_Write, vxhost::kMemoryFile);
   // The task input only names the file for this restore; a failed one leaves nothing behind.
   if (result < 0) {
     std::error_code ignored;
@@ -49,12 +57,7 @@ void Restore(const RestoreOptions& options) {
   }
   RequireSuccess(result, task, "restore",
                  std::to_string(percent) + " % of the file sent; the restore did not end, so the scale's memory may not hold the file");
-  const nlohmann::ordered_json summary = {
-      {"summary", {{"op", "restore"}, {"file", PathText(file)}, {"bytes", size}, {"blocks", (size + kBlockSize - 1) / kBlockSize}}}};
-  PrintLine(summary.dump());
 }
-
-}  // namespace
 
 void AddRestoreSubcommand(CLI::App& app) {
   auto restoreOptions = std::make_shared<RestoreOptions>();
