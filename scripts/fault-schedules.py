@@ -35,7 +35,7 @@ import sys
 import tempfile
 import time
 
-FAULTS = ["drop", "crc", "truncate", "delay", "close", "2000", "4000", "e000", "b000"]
+FAULTS = ["drop", "crc", "truncate", "delay", "close", "2000", "4000", "e000", "b000", "table", "previous", "baddate", "endless"]
 TRANSFERS = ["transfer-write", "transfer-delete", "transfer-clear", "transfer-read"]
 OPERATIONS = ["backup", "restore", "clock-get", "clock-set", "passwords"] + TRANSFERS
 EDITIONS = ["", "Norvale", "Brisken"]
@@ -63,6 +63,12 @@ FAULT_WORDS = {
     "drop": r"time-out|Error = 1\b", "delay": r"time-out|Error = 1\b",
     "close": r"closed|reset|Error = [34]\b", "crc": r"CRC", "truncate": r"[Ll]ength",
     "2000": r"class 2\b|0x2000", "4000": r"end of data|0x4000|status = 16384|no clock record", "e000": r"class E\b|0xE000", "b000": r"class B\b|0xB000",
+    # A reply to another request: of another table, or the reply to the request before (none
+    # at all for the first request); a clock that holds no date; a table read that never ends
+    # (stopped at a repeated record or at the table's capacity).
+    "table": r"a reply of table \d+ to a request of table",
+    "previous": r"for the read of|an acknowledgement, not a record|time-out|Error = 1\b",
+    "baddate": r"holds no date", "endless": r"a table that does not end|capacity",
 }
 
 

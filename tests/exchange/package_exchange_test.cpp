@@ -33,6 +33,8 @@ TEST_F(PackageExchangeTest, FaultsOfTheScaleAreReported) {
       {"close", 7, "Receive Data Error = 4"},        {"crc", 7, "Receive Data CRC Error = "},
       {"truncate", 7, "Receive Data Length Error = 18"}, {"2000", 17, "Receive Data Error"},
       {"e000", 18, "Receive Data Error"},            {"b000", 19, "Receive Data Error"},
+      {"table", 7, "Receive Data Error = 5: a reply of table 803 to a request of table 802"},
+      {"previous", 7, "Receive Data Error = 5: the block at 0x40200 for the read of the block at 0x40400"},
   };
   int request = 0;
   for (const FaultCase& c : cases) {
@@ -213,7 +215,7 @@ TEST_F(ScriptedExchangeTest, BlockRepliesOfOddRecordLengths) {
     EXPECT_EQ("Receive Data Length Error = " + std::to_string(recordLength), task.LastFailure()->message);
     EXPECT_FALSE(COsFile::Exists(task.OutputPath("Scale.Bram").c_str()));
   }
-  socket->replies = {BlockReply(1, 600), BlockReply(1, 4)};
+  socket->replies = {BlockReply(1, 600), BlockReply(1, 4, kFirstBlockAddress + 512)};
   ASSERT_EQ(0, task.Run(vxhost::kRead, EControl_Read, "result.xml"));
   std::ifstream file(task.OutputPath("Scale.Bram"), std::ios::binary);
   const std::vector<uint8_t> stored{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -223,13 +225,14 @@ TEST_F(ScriptedExchangeTest, BlockRepliesOfOddRecordLengths) {
 }
 
 // A scale that answers a read with another block than the one asked for (here: the first
-// block, again and again, never saying "end of data") stops the read at that reply.
+// block, again and again, never saying "end of data") stops the read at that reply: the
+// host's socket refuses it before the plug-in sees it.
 TEST_F(ScriptedExchangeTest, BlockOfAnotherAddressStopsTheRead) {
   socket->replies = {BlockReply(1, 516), BlockReply(1, 516), BlockReply(1, 516)};
   EXPECT_EQ(-99999, task.Run("Read", EControl_Read, "result.xml"));
   ASSERT_TRUE(task.LastFailure());
   EXPECT_EQ(7, task.LastFailure()->code);
-  EXPECT_EQ("Receive Data Address Error = 262144", task.LastFailure()->message);
+  EXPECT_EQ("Receive Data Error = 5: the block at 0x40000 for the read of the block at 0x40200", task.LastFailure()->message);
   EXPECT_EQ(2, socket->sends);
   EXPECT_EQ(512u, std::filesystem::file_size(task.OutputPath("Scale.Bram")));
   EXPECT_FALSE(COsFile::Exists(task.OutputPath("result.xml").c_str()));

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 
 #include "driver/cancel.h"
 #include "driver/errors.h"
 #include "driver/input.h"
+#include "driver/scale_session.h"
 #include "vxhost/common.h"
 #include "vxhost/contract.h"
 #include "vxhost/host_calls.h"
 #include "vxhost/logger.h"
+#include "vxhost/objects/exchange.h"
 #include "vxhost/os.h"
 #include "vxhost/settings.h"
 
@@ -18,8 +21,80 @@ namespace n27 {
 namespace {
 
 constexpr size_t kReadIndexSize = 4;
+constexpr uint32_t kMemoryTable = 802;  // its records start with the block's address
+constexpr size_t kBlockAddressSize = 4;
+constexpr unsigned kHoursPerDay = 24, kMinutesPerHour = 60, kSecondsPerMinute = 60;
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
 
 }  // namespace
+
+std::string ReplyMismatch(std::span<const uint8_t> request, std::span<const uint8_t> reply) {
+  if (request.size() < static_cast<size_t>(vxframe::kOverhead)) return "";
+  const uint32_t control = request[vxframe::kOffsetControl];
+  const bool read = control == EControl_Read;
+  if (reply.size() == 1 && reply[0] == vxframe::kAck) return read ? "an acknowledgement, not a record, to a read" : "";
+  if (reply.size() < vxframe::kOverhead + vxframe::DataLength(reply)) return "";
+  const uint32_t table = vxframe::GetU16(request, vxframe::kOffsetTableCode);
+  const uint32_t replyTable = vxframe::GetU16(reply, vxframe::kOffsetTableCode);
+  if (replyTable != table)
+    return "a reply of table " + std::to_string(replyTable) + " to a request of table " + std::to_string(table);
+  if (reply[vxframe::kOffsetControl] != control)
+    return "a reply of control value " + std::to_string(reply[vxframe::kOffsetControl]) + " to a request of control value " +
+           std::to_string(control);
+  if (!read) return "";
+  const std::span<const uint8_t> asked = request.subspan(vxframe::kHeaderSize);
+  const std::span<const uint8_t> answered = reply.subspan(vxframe::kHeaderSize);
+  const uint32_t wanted = vxframe::GetU32(asked, 0);
+  if (table == kMemoryTable) {
+    // The block names its own address; a reply too short for it is the plug-in's to refuse.
+    if (vxframe::DataLength(reply) < kBlockAddressSize) return "";
+    const uint32_t address = vxframe::GetU32(answered, 0);
+    return address == wanted ? "" : "the block at " + Hex(address) + " for the read of the block at " + Hex(wanted);
+  }
+  const uint32_t echoed = vxframe::GetReadEcho(reply);
+  if (echoed == (wanted & vxframe::kReadEchoMask)) return "";
+  return "the reply to record " + std::to_string(echoed) + " for the read of record " + std::to_string(wanted);
+}
+
+bool IsCalendarTime(const _STSystemTime& time) {
+  const std::chrono::year_month_day date{std::chrono::year(time.wYear), std::chrono::month(time.wMonth), std::chrono::day(time.wDay)};
+  return date.ok() && time.wHour < kHoursPerDay && time.wMinute < kMinutesPerHour && time.wSecond < kSecondsPerMinute;
+}
+
+int AnswerCheckingSocket::Connect(const char* host, int port, int timeoutMs) { return m_connection->Connect(host, port, timeoutMs); }
+
+int AnswerCheckingSocket::SendData(const unsigned char* data, int length, int timeoutMs) {
+  m_refusal.clear();
+  m_request.clear();
+  const int sent = m_connection->SendData(data, length, timeoutMs);
+  if (sent > 0 && data != nullptr) m_request.assign(data, data + sent);
+  return sent;
+}
+
+int AnswerCheckingSocket::RecvData(unsigned char** reply, int timeoutMs) {
+  const int received = m_connection->RecvData(reply, timeoutMs);
+  if (received <= 0 || reply == nullptr || *reply == nullptr) return received;
+  m_refusal = ReplyMismatch(m_request, {*reply, static_cast<size_t>(received)});
+  if (m_refusal.empty()) return received;
+  delete[] *reply;
+  *reply = nullptr;
+  return -1;
+}
+
+void AnswerCheckingSocket::ShutDown() { m_connection->ShutDown(); }
+
+int AnswerCheckingSocket::ReConnectToScale(CVXWeighnetScale* scale) { return m_connection->ReConnectToScale(scale); }
+
+ESocketError AnswerCheckingSocket::GetSocketError() { return m_refusal.empty() ? m_connection->GetSocketError() : ESocketError_Other; }
+
+// A reply came whole after the whole request: what a repeat sends is a resend, which the
+// scale answers without applying it twice.
+bool AnswerCheckingSocket::Transmit() { return m_refusal.empty() && m_connection->Transmit(); }
 
 void RequirePlainName(const std::string& option, const std::string& name) {
   const bool plain = !name.empty() && name.find("..") == std::string::npos &&
@@ -60,6 +135,21 @@ bool Package(const CVXCommandExecutor& command, const CVXWeighnetScale& scale, c
                                                         control, &built, packageLength);
   package->reset(built);
   return ok;
+}
+
+// Task files go into the task folders through every folder on the way; one of them a link
+// would put them outside the working folder, so each step below it is looked at, not
+// followed.
+void RefuseLinksOnTheWay(const std::filesystem::path& relative) {
+  std::filesystem::path at;
+  for (const std::filesystem::path& step : relative) {
+    at /= step;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(at, error);
+    if (std::filesystem::is_symlink(status))
+      throw InputError(PathText(at) + " is a symbolic link: the task folders must lie inside the working folder " +
+                       PathText(std::filesystem::current_path()));
+  }
 }
 
 }  // namespace
@@ -221,6 +311,15 @@ int HostParent::ReadRecord() {
     ReportFailure(vxhost::kErrorReceive, ResultFailure("Convert Record Error", answer ? answer->nResult : vxhost::kFailed));
     return vxhost::kFailed;
   }
+  // A clock that holds no date would pass into the task's result as if it were one.
+  if (const auto* clock = dynamic_cast<const CVXObjectDeviceTime*>(static_cast<CVXObject*>(answer->pOutParam))) {
+    const _STSystemTime time = clock->DeviceTime().GetValueOrDefault();
+    if (!IsCalendarTime(time)) {
+      delete clock;
+      ReportFailure(vxhost::kErrorReceive, "Receive Data Error: the scale's clock record holds no date (" + IsoTime(time) + ")");
+      return vxhost::kFailed;
+    }
+  }
   m_readObjects.push_back(answer->pOutParam);
   return 0;
 }
@@ -228,14 +327,18 @@ int HostParent::ReadRecord() {
 // --- the task ------------------------------------------------------------------------------
 
 HostTask::HostTask(CVXCommandExecutor& command, std::string taskName, const ScaleAddress& scale, const std::string& deviceId)
-    : m_command(command), m_task(std::move(taskName)), m_address(scale), m_socket(std::make_unique<CVXSocket>()),
+    : m_command(command), m_task(std::move(taskName)), m_address(scale), m_socket(std::make_unique<AnswerCheckingSocket>(std::make_unique<CVXSocket>())),
       m_observerId(COsGuid::NewGuid()) {
   RequirePlainName("--task", m_task);
   m_scale.IPAddress(scale.host.c_str());
   m_scale.Port(scale.port);
   m_scale.ScaleTypeNumber(EScaleType_N27);
   if (!deviceId.empty()) m_scale.DeviceID(deviceId.c_str());
-  for (const char* folder : {"Input", "Output"}) m_folders.Make("Data/" + m_task + "/" + folder);
+  for (const char* folder : {"Input", "Output"}) {
+    const std::filesystem::path path = std::filesystem::path("Data") / m_task / folder;
+    RefuseLinksOnTheWay(path);
+    m_folders.Make(path);
+  }
 }
 
 HostTask::~HostTask() {
@@ -245,7 +348,7 @@ HostTask::~HostTask() {
 std::string HostTask::InputPath(const std::string& name) const { return "Data/" + m_task + "/Input/" + name; }
 std::string HostTask::OutputPath(const std::string& name) const { return "Data/" + m_task + "/Output/" + name; }
 
-void HostTask::UseSocket(std::unique_ptr<CVXSocket> socket) { m_socket = std::move(socket); }
+void HostTask::UseSocket(std::unique_ptr<CVXSocket> socket) { m_socket = std::make_unique<AnswerCheckingSocket>(std::move(socket)); }
 
 bool HostTask::Connect() {
   if (m_socket->Connect(m_address.host.c_str(), m_address.port, CTechnicalSettings::GetInstance()->SendTimeout()) == 0) return true;
@@ -255,7 +358,10 @@ bool HostTask::Connect() {
 }
 
 void HostTask::Observe(const _SCBEventData& event) {
-  if (event.nEventType == ECallbackType_Failed) m_failure = ReportedFailure{event.nErrorCode, event.szMessage};
+  // A receive the task's socket refused fails in the plug-in's words; the socket's say why.
+  if (event.nEventType == ECallbackType_Failed)
+    m_failure = ReportedFailure{event.nErrorCode, m_socket->Refusal().empty() ? std::string(event.szMessage)
+                                                                               : std::string(event.szMessage) + ": " + m_socket->Refusal()};
   if (m_observer) m_observer(event);
 }
 

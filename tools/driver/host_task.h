@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,40 @@ ScaleAddress ParseScaleAddress(const std::string& text, const std::string& optio
 // be one plain path component (not empty; no separator, no "..", no drive prefix, no control
 // character). Throws InputError naming the option otherwise.
 void RequirePlainName(const std::string& option, const std::string& name);
+
+// Why a reply does not answer the request it came after, in words ("a reply of table 207
+// to a request of table 802"); empty when it does or when the frame cannot tell. A frame
+// must carry the request's table code and control value; a read's reply the record index
+// it asked for (bytes 13-15, its low 24 bits) or, for a memory block, the block's address
+// at the start of its record. A lone acknowledgement answers anything but a read. Length,
+// CRC and status are left to the reply checks.
+std::string ReplyMismatch(std::span<const uint8_t> request, std::span<const uint8_t> reply);
+
+// A date and time the scale's clock can hold: a month of 1 to 12, a day of that month, and
+// hours, minutes and seconds within the day.
+bool IsCalendarTime(const _STSystemTime& time);
+
+// The host's socket of a task: it passes everything to the connection it wraps, and turns a
+// reply that does not answer the request sent before it into a failed receive (socket error
+// "other", nothing moved twice), so that the plug-in and the parent executor see a failed
+// transfer. Refusal() says why, until the next request goes.
+class AnswerCheckingSocket : public CVXSocket {
+ public:
+  explicit AnswerCheckingSocket(std::unique_ptr<CVXSocket> connection) : m_connection(std::move(connection)) {}
+  int Connect(const char* host, int port, int timeoutMs) override;
+  int SendData(const unsigned char* data, int length, int timeoutMs) override;
+  int RecvData(unsigned char** reply, int timeoutMs) override;
+  void ShutDown() override;
+  int ReConnectToScale(CVXWeighnetScale* scale) override;
+  ESocketError GetSocketError() override;
+  bool Transmit() override;
+  const std::string& Refusal() const { return m_refusal; }
+
+ private:
+  std::unique_ptr<CVXSocket> m_connection;
+  std::vector<uint8_t> m_request;
+  std::string m_refusal;
+};
 
 // Folders made for a command's files, with their missing parents; those still empty when
 // it ends are removed again, so that a command that had nothing to write (a scale that
@@ -117,10 +152,11 @@ class HostTask {
   void OnEvent(std::function<void(const _SCBEventData&)> observer) { m_observer = std::move(observer); }
   const std::optional<ReportedFailure>& LastFailure() const { return m_failure; }
   HostParent& Parent() { return m_parent; }
-  CVXSocket& Socket() { return *m_socket; }
+  AnswerCheckingSocket& Socket() { return *m_socket; }
   CVXWeighnetScale& Scale() { return m_scale; }
   CVXObjectCommand& CommandObject() { return m_commandObject; }
-  // Replaces the socket (a test's stand-in for the connection).
+  // Replaces the connection under the task's socket (a trace, or a test's stand-in); the
+  // task still checks each reply against its request.
   void UseSocket(std::unique_ptr<CVXSocket> socket);
 
  private:
@@ -135,7 +171,7 @@ class HostTask {
   ScaleAddress m_address;
   CVXWeighnetScale m_scale;
   CVXObjectCommand m_commandObject;
-  std::unique_ptr<CVXSocket> m_socket;
+  std::unique_ptr<AnswerCheckingSocket> m_socket;
   HostParent m_parent;
   std::function<void(const _SCBEventData&)> m_observer;
   std::optional<ReportedFailure> m_failure;

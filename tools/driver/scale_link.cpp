@@ -1,5 +1,6 @@
 #include "driver/scale_link.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -174,16 +175,36 @@ std::string ScaleLink::Attempt(std::span<const uint8_t> package, bool read, Scal
     return "no reply (" + Numbered(SocketWords(m_socket.GetSocketError()), m_socket.GetSocketError()) + ")";
   }
   const std::span<const uint8_t> bytes(received, static_cast<size_t>(length));
-  if (bytes.size() == 1 && bytes[0] == vxframe::kAck && !read) return "";
+  if (bytes.size() == 1 && bytes[0] == vxframe::kAck) return read ? ReplyMismatch(package, bytes) : "";
   if (bytes.size() < static_cast<size_t>(vxframe::kOverhead) || bytes.size() != vxframe::kOverhead + vxframe::DataLength(bytes))
     return Numbered("a reply of the wrong length", length);
   if (!vxframe::CrcHolds(bytes)) return "a reply whose CRC does not hold";
+  if (std::string mismatch = ReplyMismatch(package, bytes); !mismatch.empty()) return mismatch;
+  if (std::string repeated = RepeatedRecord(package, bytes); !repeated.empty()) return repeated;
   const uint32_t status = vxframe::GetU16(bytes, vxframe::kOffsetStatus);
   const bool endOfData = read && (status & kStatusClassMask) == kStatusEndOfData;
   if ((status & kStatusClassMask) != 0 && !endOfData) return "scale status " + Hex16(status) + ", " + Numbered(StatusWords(status), status);
   reply->frame.assign(bytes.begin(), bytes.end());
   reply->endOfData = endOfData;
+  if (read) {
+    m_lastReadRequest.assign(package.begin(), package.end());
+    m_lastReadReply = reply->frame;
+  }
   return "";
+}
+
+std::string ScaleLink::RepeatedRecord(std::span<const uint8_t> package, std::span<const uint8_t> reply) const {
+  const std::span<const uint8_t> before(m_lastReadRequest), answered(m_lastReadReply);
+  if (before.size() < static_cast<size_t>(vxframe::kOverhead) || package.size() < static_cast<size_t>(vxframe::kOverhead) ||
+      vxframe::DataLength(reply) == 0)
+    return "";
+  const uint32_t table = vxframe::GetU16(package, vxframe::kOffsetTableCode);
+  const uint32_t index = vxframe::GetU32(package.subspan(vxframe::kHeaderSize), 0);
+  const uint32_t indexBefore = vxframe::GetU32(before.subspan(vxframe::kHeaderSize), 0);
+  if (vxframe::GetU16(before, vxframe::kOffsetTableCode) != table || index == 0 || indexBefore != index - 1) return "";
+  const auto records = [](std::span<const uint8_t> frame) { return frame.subspan(vxframe::kHeaderSize, vxframe::DataLength(frame)); };
+  if (vxframe::DataLength(answered) != vxframe::DataLength(reply) || !std::ranges::equal(records(answered), records(reply))) return "";
+  return "the same record as the read of record " + std::to_string(indexBefore) + " (a table that does not end)";
 }
 
 ScaleReply ScaleLink::Exchange(std::span<const uint8_t> package, const std::string& what) {

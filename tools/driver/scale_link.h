@@ -64,10 +64,15 @@ class ScaleLink {
  private:
   // One attempt; the reason it failed in words, or empty when the reply is *reply.
   std::string Attempt(std::span<const uint8_t> package, bool read, ScaleReply* reply);
+  // The records of a read's reply when they repeat those of the read of the index before
+  // in the same table: no two records of a table are alike, so the scale has lost the end
+  // of its table and would be read for ever. Empty otherwise.
+  std::string RepeatedRecord(std::span<const uint8_t> package, std::span<const uint8_t> reply) const;
   ScaleAddress m_address;
   TracedSocket m_socket;
   bool m_connected = false;
   int m_resends = 0;
+  std::vector<uint8_t> m_lastReadRequest, m_lastReadReply;  // the last read accepted
 };
 
 }  // namespace n27

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kPollMs = 50;          // how often idle threads look at the stop flag
 constexpr int kFrameTimeoutMs = 5000;  // for the rest of a frame once its first byte is in
+constexpr int kClockTable = 238;
 
 using vxframe::GetU16;
 using vxframe::PutU16;
@@ -45,6 +46,23 @@ std::vector<uint8_t> Truncated(const std::vector<uint8_t>& frame, const ScaleReq
   return cut;
 }
 
+// The reply re-addressed to a table next to the request's.
+std::vector<uint8_t> OfAnotherTable(std::vector<uint8_t> frame, const ScaleRequest& request) {
+  PutU16(frame, vxframe::kOffsetTableCode, static_cast<uint32_t>(request.table + 1) & 0xFFFF);
+  vxframe::SealCrc(frame);
+  return frame;
+}
+
+// A clock record of day 99 of month 0 of 2000, at 77:88:99.
+std::vector<uint8_t> ImpossibleClock(const std::vector<uint8_t>& reply) {
+  constexpr uint8_t kNoDate[] = {99, 0, 0, 77, 88, 99};
+  std::vector<uint8_t> frame = reply;
+  if (frame.size() < vxframe::kOverhead + sizeof kNoDate) return frame;
+  std::copy(std::begin(kNoDate), std::end(kNoDate), frame.begin() + vxframe::kHeaderSize);
+  vxframe::SealCrc(frame);
+  return frame;
+}
+
 // The status a fault answers with, if it is one of the status faults.
 std::optional<uint16_t> StatusOf(Fault fault) {
   switch (fault) {
@@ -62,13 +80,15 @@ std::optional<Fault> ParseFault(const std::string& name) {
   static const std::map<std::string, Fault> kNames = {
       {"drop", Fault::DropReply},   {"crc", Fault::CorruptCrc},   {"truncate", Fault::TruncateReply},
       {"delay", Fault::DelayReply}, {"close", Fault::CloseConnection}, {"2000", Fault::Status2000},
-      {"4000", Fault::Status4000},  {"e000", Fault::StatusE000},  {"b000", Fault::StatusB000}};
+      {"4000", Fault::Status4000},  {"e000", Fault::StatusE000},  {"b000", Fault::StatusB000},
+      {"table", Fault::OtherTable}, {"previous", Fault::PreviousReply}, {"baddate", Fault::ImpossibleDate},
+      {"endless", Fault::EndlessRead}};
   const auto found = kNames.find(name);
   if (found == kNames.end()) return std::nullopt;
   return found->second;
 }
 
-const char* FaultNames() { return "drop, crc, truncate, delay, close, 2000, 4000, e000, b000"; }
+const char* FaultNames() { return "drop, crc, truncate, delay, close, 2000, 4000, e000, b000, table, previous, baddate, endless"; }
 
 std::vector<uint8_t> PatternMemory(size_t size) {
   std::vector<uint8_t> memory(size);
@@ -197,7 +217,9 @@ std::vector<uint8_t> ScaleSimulator::Answer(const std::vector<uint8_t>& frame, s
   // A scale that refuses a write, delete or clear (or answers it with an end of data) has not
   // applied it; a resend of it is applied then.
   if (request && status && request->control != EControl_Read) return ReplyFrame(request->control, request->table, *status, 0, 0, {});
+  if (*fault == Fault::EndlessRead) m_state.NeverEndReads();
   const std::vector<uint8_t> reply = m_state.Answer(frame);
+  const std::vector<uint8_t> previous = std::exchange(m_previousReply, reply);
   if (reply.empty() || !*fault) return reply;
   if (status) return WithStatus(AsFrame(reply, *request), *status);
   switch (**fault) {
@@ -207,6 +229,9 @@ std::vector<uint8_t> ScaleSimulator::Answer(const std::vector<uint8_t>& frame, s
       return spoiled;
     }
     case Fault::TruncateReply: return Truncated(AsFrame(reply, *request), *request);
+    case Fault::OtherTable: return OfAnotherTable(AsFrame(reply, *request), *request);
+    case Fault::PreviousReply: return previous;
+    case Fault::ImpossibleDate: return request->table == kClockTable && request->control == EControl_Read ? ImpossibleClock(reply) : reply;
     default: return reply;
   }
 }

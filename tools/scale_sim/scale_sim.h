@@ -32,8 +32,13 @@ enum class Fault {
   Status4000,
   StatusE000,
   StatusB000,
+  OtherTable,      // the reply as if the request had named another table
+  PreviousReply,   // the request is applied, but answered with the reply to the one before (nothing for the first)
+  ImpossibleDate,  // a clock read answered with a record that is no date (day 99 of month 0, 77:88:99)
+  EndlessRead,     // from this request on, reads never reach the end of a table (NeverEndReads)
 };
-// "drop", "crc", "truncate", "delay", "close", "2000", "4000", "e000", "b000".
+// "drop", "crc", "truncate", "delay", "close", "2000", "4000", "e000", "b000", "table",
+// "previous", "baddate", "endless".
 std::optional<Fault> ParseFault(const std::string& name);
 const char* FaultNames();
 
@@ -98,6 +103,7 @@ class ScaleSimulator {
   std::vector<std::vector<uint8_t>> m_requestLog;  // a ring of kRequestLogSize frames
   uint64_t m_requestCount = 0;
   std::map<int, Fault> m_faults;
+  std::vector<uint8_t> m_previousReply;  // the scale's own reply to the request before
   int m_connections = 0;
 };
 

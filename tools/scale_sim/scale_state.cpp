@@ -239,6 +239,10 @@ std::vector<uint8_t> ScaleState::Answer(const std::vector<uint8_t>& frame) {
   if (!request) return {};
   if (!m_lastApplied.empty() && frame == m_lastApplied) return m_lastReply;
   std::vector<uint8_t> reply = Apply(*request);
+  if (request->control == kControlRead && reply.size() >= static_cast<size_t>(vxframe::kOverhead)) {
+    vxframe::PutReadEcho(reply, GetU32(request->data, 0));
+    vxframe::SealCrc(reply);
+  }
   // Only a repeat of the request just before is a resend; anything between ends it.
   m_lastApplied.clear();
   if (ChangesTheScale(request->control)) {
@@ -330,9 +334,10 @@ _STSystemTime ScaleState::Clock() const { return FromSeconds(ToSeconds(COsSystem
 std::vector<uint8_t> ScaleState::ReadRecord(const ScaleRequest& request) {
   const uint32_t index = GetU32(request.data, 0);
   const auto found = m_tables.find(request.table);
-  if (request.data.size() < kReadIndexSize || found == m_tables.end() || index >= found->second.size())
+  if (request.data.size() < kReadIndexSize || found == m_tables.end() || found->second.empty() ||
+      (index >= found->second.size() && !m_endlessReads))
     return ReplyFrame(request.control, request.table, vxhost::kStatusEndOfData, 0, 0, {});
-  const std::vector<uint8_t>& record = found->second[index];
+  const std::vector<uint8_t>& record = found->second[std::min<size_t>(index, found->second.size() - 1)];
   return ReplyFrame(request.control, request.table, 0, 1, static_cast<uint32_t>(record.size()), record);
 }
 

@@ -46,7 +46,9 @@ class ScaleState {
 
   // The reply to one request frame; empty for none (a frame the scale cannot read). A
   // request identical to the last one applied (a resend after a lost reply) is answered
-  // again without being applied twice.
+  // again without being applied twice. A reply to a read echoes the low 24 bits of the
+  // index or address asked for in bytes 13-15, so that the host can tell which read it
+  // answers.
   std::vector<uint8_t> Answer(const std::vector<uint8_t>& frame);
 
   const std::vector<uint8_t>& Memory() const { return m_memory; }
@@ -54,6 +56,9 @@ class ScaleState {
   std::vector<std::vector<uint8_t>> Records(int table) const;
   void AddRecord(int table, std::vector<uint8_t> record);
   _STSystemTime Clock() const;
+  // From now on a read past a table's last record is answered with that record again, as a
+  // scale that has lost the end of its table would: the read never ends.
+  void NeverEndReads() { m_endlessReads = true; }
 
  private:
   using Handler = std::vector<uint8_t> (ScaleState::*)(const ScaleRequest&);
@@ -93,6 +98,7 @@ class ScaleState {
   std::vector<uint8_t> m_lastApplied;
   std::vector<uint8_t> m_lastReply;
   std::optional<std::filesystem::path> m_folder;
+  bool m_endlessReads = false;
 };
 
 }  // namespace n27

@@ -13,7 +13,8 @@
 // Request packages and scale replies share one frame (N = record count x record length):
 //   0 STX 0x02 | 1 frame length 18+N (u16) | 3 control (u8) | 4 record count (u16)
 //   6 record length (u16) | 8 table code (u16) | 10 scale type (u8) | 11 status (u16)
-//   13 three zero bytes | 16 records | 16+N CRC-16 kind 1 over bytes 1..15+N, high byte first
+//   13 three zero bytes (a reply to a read: the low 24 bits of the index or address asked for)
+//   16 records | 16+N CRC-16 kind 1 over bytes 1..15+N, high byte first
 namespace vxframe {
 constexpr unsigned char kStx = 0x02;
 constexpr unsigned char kAck = 0x06;
@@ -24,6 +25,8 @@ constexpr int kOffsetRecordLength = 6;
 constexpr int kOffsetTableCode = 8;
 constexpr int kOffsetScaleType = 10;
 constexpr int kOffsetStatus = 11;
+constexpr int kOffsetReadEcho = 13;
+constexpr uint32_t kReadEchoMask = 0xFFFFFF;  // the echo's three bytes
 constexpr int kHeaderSize = 16;
 constexpr int kCrcSize = 2;
 constexpr int kOverhead = kHeaderSize + kCrcSize;  // 18
@@ -66,6 +69,14 @@ inline uint32_t GetU32(std::span<const uint8_t> bytes, size_t at) {
 inline void PutU16(std::span<uint8_t> bytes, size_t at, uint32_t value) {
   bytes[at] = static_cast<uint8_t>(value & 0xFF);
   bytes[at + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+inline uint32_t GetReadEcho(std::span<const uint8_t> frame) {
+  return kOffsetReadEcho + 3 <= frame.size()
+             ? frame[kOffsetReadEcho] | static_cast<uint32_t>(frame[kOffsetReadEcho + 1]) << 8 | static_cast<uint32_t>(frame[kOffsetReadEcho + 2]) << 16
+             : 0;
+}
+inline void PutReadEcho(std::span<uint8_t> frame, uint32_t index) {
+  for (size_t i = 0; i < 3; ++i) frame[kOffsetReadEcho + i] = static_cast<uint8_t>((index >> (8 * i)) & 0xFF);
 }
 
 // The record bytes a frame announces: count x length.

@@ -4,6 +4,7 @@
 #include "host/scratch_folder.h"
 #include "scale_sim/scale_state.h"
 #include "support/hex.h"
+#include "vxhost/common.h"
 
 namespace vxtest {
 namespace {
@@ -125,6 +126,24 @@ TEST(ScaleStateTest, AStateFolderKeepsMemoryClockAndTablesAcrossRuns) {
     ++files;
   }
   EXPECT_EQ(3u, files);
+}
+
+// A read's reply names the index asked for (its low 24 bits), so that the host can tell it
+// from the reply to the read before; a scale told never to end its reads answers past the
+// last record with that record again.
+TEST(ScaleStateTest, ReadRepliesEchoTheirIndexAndEndlessReadsRepeatTheLastRecord) {
+  n27::ScaleState scale({});
+  scale.AddRecord(216, {1, 0, 0, 0, 0, 0, 0, 0});
+  scale.AddRecord(216, {2, 0, 0, 0, 0, 0, 0, 0});
+  const std::vector<uint8_t> second = scale.Answer(Request(kRead, 216, {{1, 0, 0, 0}}));
+  EXPECT_EQ(1u, vxframe::GetReadEcho(second));
+  const std::vector<uint8_t> far = scale.Answer(Request(kRead, 216, {{0x05, 0x00, 0x00, 0x01}}));
+  EXPECT_EQ(5u, vxframe::GetReadEcho(far));
+  EXPECT_EQ(0x4000u, vxframe::GetU16(far, vxframe::kOffsetStatus));
+  scale.NeverEndReads();
+  const auto past = n27::ParseRequest(scale.Answer(Request(kRead, 216, {{9, 0, 0, 0}})));
+  ASSERT_TRUE(past);
+  EXPECT_EQ((std::vector<uint8_t>{2, 0, 0, 0, 0, 0, 0, 0}), past->data);
 }
 
 }  // namespace
