@@ -262,7 +262,11 @@ bool CXMLSAXObject::DeSerializeFromFile(const char* path) {
   return true;
 }
 
-bool CXMLSAXObject::SerializeToFile(const char* path) {
+bool CXMLSAXObject::SerializeToFile(const char* path) { return Serialize(path, false); }
+
+bool CXMLSAXObject::SerializeToOwnerOnlyFile(const char* path) { return Serialize(path, true); }
+
+bool CXMLSAXObject::Serialize(const char* path, bool ownerOnly) {
   m_error.clear();
   pugi::xml_document document;
   Writer::WriteElement(document, *this);
@@ -270,9 +274,10 @@ bool CXMLSAXObject::SerializeToFile(const char* path) {
   document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
   const std::string bytes = text.str();
   int64_t written = 0;
-  if (path == nullptr ||
-      COsFile::Write(path, "wb", reinterpret_cast<const unsigned char*>(bytes.data()),
-                     static_cast<int64_t>(bytes.size()), &written) < 0) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto length = static_cast<int64_t>(bytes.size());
+  if (path == nullptr || (ownerOnly ? COsFile::WriteOwnerOnly(path, data, length, &written)
+                                    : COsFile::Write(path, "wb", data, length, &written)) < 0) {
     m_error = std::string(path ? path : "(null)") + ": cannot write the file";
     return false;
   }

@@ -57,8 +57,16 @@ int COsFile::Write(const char* path, const char* mode, const unsigned char* data
     const int appended = file.Append(data, length, progress);
     return file.Close() == 0 ? appended : -1;
   }
-  if (mode[0] == 'w') return vxhost::platform::ReplaceContents(path, data, length, progress) ? 0 : -1;
+  if (mode[0] == 'w') return vxhost::platform::ReplaceContents(path, data, length, progress, vxhost::platform::FileAccess::Default) ? 0 : -1;
   return -1;
+}
+
+int COsFile::WriteOwnerOnly(const char* path, const unsigned char* data, int64_t length, int64_t* written) {
+  int64_t count = 0;
+  int64_t* progress = written ? written : &count;
+  *progress = 0;
+  if (path == nullptr || length < 0 || (data == nullptr && length > 0)) return -1;
+  return vxhost::platform::ReplaceContents(path, data, length, progress, vxhost::platform::FileAccess::OwnerOnly) ? 0 : -1;
 }
 
 COsFile::COsFile() : m_handle(vxhost::platform::kNoFile) {}

@@ -27,7 +27,10 @@ bool AppendTo(intptr_t file, const unsigned char* data, int64_t length, int64_t*
 bool CloseFile(intptr_t file);
 // Replaces the file's contents atomically: a temporary beside it, written through to the
 // disk, then moved over it. *written is 0 when it fails, and nothing is left behind.
-bool ReplaceContents(const char* path, const unsigned char* data, int64_t length, int64_t* written);
+// Who may read a file the host makes: whom the user's defaults allow, or its owner alone
+// (task inputs that hold passwords).
+enum class FileAccess { Default, OwnerOnly };
+bool ReplaceContents(const char* path, const unsigned char* data, int64_t length, int64_t* written, FileAccess access);
 
 // Waits until a socket (the platform's handle of it) has bytes to read, or its peer's close
 // or an error for the read to report; a negative time-out waits without a limit. Ready too

@@ -85,7 +85,10 @@ TEST_F(ClockTest, SetAndReadBack) {
   EXPECT_EQ(12, time.wMonth);
   EXPECT_EQ(24, time.wDay);
   EXPECT_EQ(18, time.wHour);
-  EXPECT_LE(time.wMinute * 60 + time.wSecond, 5 * 60 + 2);  // the scale's clock runs on
+  // The scale's clock runs on from the time set, and only on: neither back nor far ahead.
+  const int secondsOfTheHour = time.wMinute * 60 + time.wSecond;
+  EXPECT_GE(secondsOfTheHour, 5 * 60);
+  EXPECT_LE(secondsOfTheHour, 5 * 60 + 2);
 }
 
 }  // namespace

@@ -170,6 +170,27 @@ TEST_F(OsFileTest, ReplacingKeepsTheFilesPermissions) {
 #endif
 }
 
+// A file of secrets is its owner's alone from its first byte on, whatever the umask and
+// whatever the file it replaces allowed.
+TEST_F(OsFileTest, AnOwnerOnlyFileIsNobodyElses) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows files have no POSIX permission bits; a replaced file takes its folder's access rules";
+#else
+  const std::string fresh = m_folder / "Password.xml", replaced = m_folder / "old.xml";
+  ASSERT_EQ(Write(replaced, "wb", "before"), 0);
+  ASSERT_EQ(chmod(replaced.c_str(), 0644), 0);
+  const mode_t umaskBefore = umask(0);
+  for (const std::string& path : {fresh, replaced}) {
+    ASSERT_EQ(COsFile::WriteOwnerOnly(path.c_str(), Bytes("1234"), 4, nullptr), 0) << path;
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << path;
+    EXPECT_EQ(Slurp(path), "1234") << path;
+  }
+  umask(umaskBefore);
+#endif
+}
+
 TEST_F(OsFileTest, FailedWriteLeavesNothingBehind) {
   // A folder in the target's place lets the temporary be written but not renamed.
   const std::string path = m_folder / "blocked";

@@ -216,6 +216,9 @@ TEST_F(ParallelBackups, EachBackupIsWholeOrReported) {
   for (std::thread& client : clients) client.join();
   for (int c = 0; c < kClients; ++c) EXPECT_EQ("", problems[c]) << "client " << c;
   EXPECT_EQ(2 * kClients, whole + reported);
+  // Both kinds of end, or the faults and the retries were not what this test is about: a
+  // host whose every backup failed would report every one.
+  EXPECT_GT(whole, 0);
   EXPECT_GT(reported, 0);
   std::printf("parallel backups: %d whole, %d failed with a report\n", whole.load(), reported.load());
 }

@@ -97,12 +97,13 @@ ESocketError AnswerCheckingSocket::GetSocketError() { return m_refusal.empty() ?
 bool AnswerCheckingSocket::Transmit() { return m_refusal.empty() && m_connection->Transmit(); }
 
 void RequirePlainName(const std::string& option, const std::string& name) {
-  const bool plain = !name.empty() && name.find("..") == std::string::npos &&
+  // "." names the folder it stands in: not a folder of its own.
+  const bool plain = !name.empty() && name != "." && name.find("..") == std::string::npos &&
                      std::none_of(name.begin(), name.end(), [](char c) {
                        const auto byte = static_cast<unsigned char>(c);
                        return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F;
                      });
-  if (!plain) throw InputError(option + " " + name + ": must be one plain name (no /, \\, :, .. or control character)");
+  if (!plain) throw InputError(option + " " + name + ": must be one plain name (not ., no /, \\, :, .. or control character)");
 }
 
 namespace {

@@ -53,9 +53,12 @@ void Delete(const PasswordOptions& options) {
 }  // namespace
 
 PasswordsDeleted DeletePasswords(HostTask& task, CVXCommandExecutor& passwordCommand, CVXObjectDatas& passwords, Progress progress) {
+  // The input holds the passwords in the clear: its owner's alone, and never left behind,
+  // not even by a run that was killed before it could remove it (that one is gone now).
   const std::string input = task.InputPath(vxhost::kPasswordFile);
+  std::remove(input.c_str());
   CancelScope::RemoveOnAbort(PathText(std::filesystem::absolute(input)));
-  if (!passwords.SerializeToFile(input.c_str())) {
+  if (!passwords.SerializeToOwnerOnlyFile(input.c_str())) {
     std::remove(input.c_str());
     throw InputError("cannot write the task input " + input);
   }

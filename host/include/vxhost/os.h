@@ -49,6 +49,9 @@ class VXHOST_API COsFile {
   static int Read(const char* path, const char* mode, unsigned char** buffer, int64_t* size);
   static int Write(const char* path, const char* mode, const unsigned char* data, int64_t length,
                    int64_t* written);
+  // Write for a file only its owner may read or write (0600 on POSIX), such as a task input
+  // that holds passwords; an existing file is made so too.
+  static int WriteOwnerOnly(const char* path, const unsigned char* data, int64_t length, int64_t* written);
   static bool Exists(const char* path);
   static int Delete(const char* path);
 

@@ -15,8 +15,12 @@ class VXHOST_API CXMLSAXObject : public CVXObject {
   bool DeSerializeFromFile(const char* path);
   // Writes the container, replacing the file whole (nothing half-written on failure).
   bool SerializeToFile(const char* path);
+  // The same for a file only its owner may read (COsFile::WriteOwnerOnly): one of secrets.
+  bool SerializeToOwnerOnlyFile(const char* path);
   const char* ErrorMsg() const { return m_error.empty() ? nullptr : m_error.c_str(); }
 
  private:
+  bool Serialize(const char* path, bool ownerOnly);
+
   std::string m_error;
 };

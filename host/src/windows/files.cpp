@@ -76,7 +76,9 @@ bool CloseFile(intptr_t file) { return ::CloseHandle(reinterpret_cast<HANDLE>(fi
 
 // The contents reach the disk before the move, so neither a failed write nor a crash
 // leaves the target truncated: it holds either the old or the whole new contents.
-bool ReplaceContents(const char* path, const unsigned char* data, int64_t length, int64_t* written) {
+// A file of its owner's alone takes the folder's permissions: on Windows the user's own
+// folders are not readable by other users to begin with.
+bool ReplaceContents(const char* path, const unsigned char* data, int64_t length, int64_t* written, FileAccess) {
   const std::wstring target = Wide(path);
   std::wstring temporary;
   Handle file(CreateTemporaryBeside(target, &temporary));

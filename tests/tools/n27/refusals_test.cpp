@@ -72,6 +72,7 @@ TEST(N27Refusals, OptionsAndInputsThatCannotBeUsed) {
       {{"backup", "--task", "t", "--device", "../d", "--scale", kNoScale, "--work", work}, "", "--device ../d: must be one plain name"},
       {{"restore", "--task", "a/b", "--file", kPackets, "--scale", kNoScale, "--work", work}, "", "--task a/b: must be one plain name"},
       {{"restore", "--task", "C:x", "--file", kPackets, "--scale", kNoScale, "--work", work}, "", "--task C:x: must be one plain name"},
+      {{"backup", "--task", ".", "--scale", kNoScale, "--work", work}, "", "--task .: must be one plain name"},
   };
   for (const Case& c : cases) {
     std::string shown;
