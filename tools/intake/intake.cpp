@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 
 #include "driver/errors.h"
 #include "driver/input.h"
+#include "vxhost/common.h"
 #include "vxhost/object_json.h"
 #include "vxhost/settings.h"
 
@@ -99,15 +99,16 @@ ScaleObjects ReadScaleObjects(const std::string& path) {
 
 nlohmann::ordered_json IntakeCounts::Json() const {
   return {{"datagrams", datagrams}, {"stored", stored}, {"resent", resent}, {"refused", refused},
-          {"dropped", dropped},     {"gaps", gaps},     {"failed", failed}, {"empty", empty}};
+          {"badTrailer", badTrailer}, {"dropped", dropped}, {"gaps", gaps}, {"failed", failed},
+          {"empty", empty},         {"linesLeftOut", linesLeftOut}};
 }
 
 IntakeService::IntakeService(const Plugin& plugin, IntakeSettings settings, TicketStore* store)
     : m_settings(std::move(settings)), m_store(store), m_host(plugin, m_settings.edition) {}
 
-void IntakeService::Refuse(const COsUdpPeer& sender, size_t size, const std::string& why) {
-  ++m_counts.refused;
-  std::fprintf(stderr, "n27 listen: refused a datagram of %zu bytes from %s: %s\n", size, sender.Text().c_str(), why.c_str());
+void IntakeService::Refuse(const std::string& sender, RefusalLog::Reason reason, size_t size, const std::string& why) {
+  ++(reason == RefusalLog::Reason::BadTrailer ? m_counts.badTrailer : m_counts.refused);
+  m_refusals.Refused(sender, reason, size, why, Clock::now());
 }
 
 CVXObjectScale* IntakeService::ScaleFor(const RealTimeHost::Identity& identity) {
@@ -126,30 +127,37 @@ CVXObjectScale* IntakeService::ScaleFor(const RealTimeHost::Identity& identity) 
 }
 
 void IntakeService::Take(const Datagram& datagram, std::vector<Pending>* pending) {
+  using Reason = RefusalLog::Reason;
   ++m_counts.datagrams;
   const COsUdpPeer& sender = datagram.sender;
   if (!m_settings.allow.Allows(sender)) {
     ++m_counts.dropped;
-    if (m_settings.verbose) std::fprintf(stderr, "n27 listen: dropped a datagram from %s (not on the allow-list)\n", sender.Text().c_str());
+    if (m_settings.verbose) Say("n27 listen: dropped a datagram from " + sender.Text() + " (not on the allow-list)");
     return;
   }
+  const std::string ipPoint = sender.Text();
+  const size_t size = datagram.bytes.size();
   const std::optional<RealTimeHost::Identity> identity = m_host.Identify(datagram.bytes);
-  if (!identity) return Refuse(sender, datagram.bytes.size(), "not a real-time packet of a scale (CommunicationData does not claim it)");
+  if (!identity) return Refuse(ipPoint, Reason::Unclaimed, size, "not a real-time packet of a scale (CommunicationData does not claim it)");
+  // The plug-in does not read a packet's trailer, so a packet damaged on the way, or changed
+  // under its old CRC, would become a ticket and be acknowledged, and the scale would never
+  // send the right one. Unanswered, it is sent again.
+  if (m_settings.checkTrailer && !vxframe::CrcHolds(datagram.bytes))
+    return Refuse(ipPoint, Reason::BadTrailer, size, "its last two bytes are not the CRC of the bytes from its second on (not answered: the scale sends it again)");
   CVXObjectScale* scale = ScaleFor(*identity);
   const std::string scaleName = std::to_string(identity->scale) + (identity->store.empty() ? "" : "@" + identity->store);
-  if (scale == nullptr) return Refuse(sender, datagram.bytes.size(), "scale " + scaleName + " is not in the --scales file");
+  if (scale == nullptr) return Refuse(ipPoint, Reason::UnknownScale, size, "scale " + scaleName + " is not in the --scales file");
 
-  const std::string ipPoint = sender.Text();
   RealTimeHost::Exchange exchange = m_host.Feed(datagram.bytes, *scale, ipPoint);
   if (exchange.result != 0 || !exchange.ticket) {
     // The executor still answers for the packet it refused, as it does for every packet.
-    Refuse(sender, datagram.bytes.size(), "the plug-in refused the packet of scale " + scaleName + " (result " + std::to_string(exchange.result) + ")");
+    Refuse(ipPoint, Reason::RefusedByPlugin, size, "the plug-in refused the packet of scale " + scaleName + " (result " + std::to_string(exchange.result) + ")");
     pending->push_back({sender, std::move(exchange.reply), nullptr, {}});
     return;
   }
   Pending accepted{sender, std::move(exchange.reply), std::move(exchange.ticket), {}};
   accepted.sale = {identity->scale, identity->store, ipPoint, accepted.ticket.get()};
-  if (m_settings.verbose) std::fprintf(stderr, "n27 listen: %zu bytes from %s, scale %s\n", datagram.bytes.size(), ipPoint.c_str(), scaleName.c_str());
+  if (m_settings.verbose) Say("n27 listen: " + std::to_string(size) + " bytes from " + ipPoint + ", scale " + scaleName);
   pending->push_back(std::move(accepted));
 }
 
@@ -181,7 +189,7 @@ void IntakeService::Settle(Batch& batch, COsUdpSocket& socket, const std::functi
     // Nothing of it is stored, so nothing of it is acknowledged: the scales resend.
     const size_t tickets = static_cast<size_t>(std::count_if(batch.pending.begin(), batch.pending.end(), carriesTicket));
     m_counts.failed += tickets;
-    std::fprintf(stderr, "n27 listen: the ticket store failed, %zu ticket(s) not acknowledged: %s\n", tickets, batch.failure->c_str());
+    Say("n27 listen: the ticket store failed, " + std::to_string(tickets) + " ticket(s) not acknowledged: " + *batch.failure);
     std::erase_if(batch.pending, carriesTicket);
   }
   for (TicketStore::Outcome outcome : batch.outcomes) {
@@ -194,7 +202,7 @@ void IntakeService::Settle(Batch& batch, COsUdpSocket& socket, const std::functi
   for (const Pending& entry : batch.pending) {
     std::string error;
     if (!socket.Send(entry.reply.data(), entry.reply.size(), entry.sender, &error))
-      std::fprintf(stderr, "n27 listen: cannot answer %s: %s\n", entry.sender.Text().c_str(), error.c_str());
+      Say("n27 listen: cannot answer " + entry.sender.Text() + ": " + error);
   }
 }
 
@@ -219,9 +227,15 @@ void IntakeService::Serve(COsUdpSocket& socket, const std::atomic<bool>& stop, c
       windowEnd = Clock::now() + kGroupWindow;
       open = {};
     }
-    if (stop) return;
-    if (m_status && Clock::now() >= nextStatus) {
-      m_status(m_counts);
+    if (stop) {
+      m_refusals.Flush();
+      m_counts.linesLeftOut = m_log.LeftOut();
+      return;
+    }
+    if (Clock::now() >= nextStatus) {
+      m_refusals.Tick(Clock::now());
+      m_counts.linesLeftOut = m_log.LeftOut();
+      if (m_status) m_status(m_counts);
       nextStatus = Clock::now() + kStatusInterval;
     }
     int waitMs = kWaitMs;

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +21,8 @@
 
 #include "driver/plugin.h"
 #include "driver/realtime_host.h"
+#include "intake/line_writer.h"
+#include "intake/refusal_log.h"
 #include "intake/ticket_store.h"
 #include "vxhost/udp.h"
 
@@ -53,10 +57,12 @@ struct IntakeCounts {
   uint64_t stored = 0;    // ticket objects written to the store
   uint64_t resent = 0;    // already stored: acknowledged again, not stored again
   uint64_t refused = 0;   // not identified, not configured or refused by the plug-in
+  uint64_t badTrailer = 0;  // claimed, but its last two bytes are not its CRC: not answered
   uint64_t dropped = 0;   // senders off the allow-list
   uint64_t gaps = 0;
   uint64_t failed = 0;    // the store failed: not acknowledged
   uint64_t empty = 0;     // accepted, but nothing with a key in it: acknowledged
+  uint64_t linesLeftOut = 0;  // lines for stderr given up while it took none
   nlohmann::ordered_json Json() const;
 };
 
@@ -66,6 +72,11 @@ struct IntakeSettings {
   ScaleObjects scales;
   AllowList allow;
   bool verbose = false;  // a line on stderr for every datagram
+  // The CRC a scale seals its packet with is checked before the plug-in sees the packet; off
+  // for scales that send none.
+  bool checkTrailer = true;
+  // At most one line per sender and reason of refusal in this time.
+  std::chrono::steady_clock::duration refusalLineInterval = std::chrono::seconds(10);
 };
 
 class IntakeService {
@@ -108,13 +119,17 @@ class IntakeService {
   // it that may be answered.
   void Settle(Batch& batch, COsUdpSocket& socket, const std::function<void(const GapEvent&)>& onGap);
   CVXObjectScale* ScaleFor(const RealTimeHost::Identity& identity);
-  void Refuse(const COsUdpPeer& sender, size_t size, const std::string& why);
+  void Refuse(const std::string& sender, RefusalLog::Reason reason, size_t size, const std::string& why);
+  // The lines it writes while serving; they go to stderr without ever holding intake up.
+  void Say(std::string line) { m_log.Write(std::move(line)); }
 
   IntakeSettings m_settings;
   TicketStore* m_store;
   RealTimeHost m_host;
   IntakeCounts m_counts;
   std::function<void(const IntakeCounts&)> m_status;
+  LineWriter m_log{stderr, "n27 listen"};
+  RefusalLog m_refusals{m_log, m_settings.refusalLineInterval};
 };
 
 }  // namespace n27

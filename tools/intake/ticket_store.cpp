@@ -10,23 +10,24 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <regex>
 #include <string_view>
 
 #include "driver/errors.h"
-#include "intake/gathered_log.h"
 #include "vxhost/object_json.h"
 
 namespace n27 {
 namespace {
 
 // Raised in user_version when the tables are made; a database with another value is not ours.
-// The first version kept lines and payments as rows of their own tables; a store of it is
-// read as it is and upgraded when the service opens it.
-constexpr int kSchemaVersion = 2;
+// The first version kept lines and payments as rows of their own tables; the second had no
+// suspect column. A store of either is read as it is and upgraded when the service opens it.
+constexpr int kSchemaVersion = 3;
 constexpr int kFirstSchemaVersion = 1;
+constexpr int kSecondSchemaVersion = 2;
 // How long a write waits for another connection's lock before the datagram is left
 // unacknowledged (the scale resends it).
 constexpr int kBusyTimeoutMs = 250;
@@ -52,7 +53,8 @@ CREATE TABLE tickets (
   ticket_no INTEGER,               -- the scale's ticket number, 0..65535
   received  TEXT NOT NULL,         -- when it was stored, UTC
   sender    TEXT NOT NULL,         -- ip:port
-  object    TEXT NOT NULL          -- JSON form of the ticket object with its lines and payments
+  object    TEXT NOT NULL,         -- JSON form of the ticket object with its lines and payments
+  suspect   TEXT                   -- why its date or time cannot be ("month 13"); NULL when it can
 );
 -- Every transaction key stored, the ticket's and its lines' and payments', once: what a
 -- resend is known by. Ordered by the sale's date and time first, which the key carries, so
@@ -162,6 +164,83 @@ std::string ColumnText(sqlite3_stmt* statement, int column) {
   return text ? reinterpret_cast<const char*>(text) : "";
 }
 
+// What in a date or time of the sale cannot be: a scale's clock gone wrong or a field the
+// scale left unset (0xFF, which reads as 65535). The year comes from one byte and can be
+// anything from 1872 to 2127, so it is not judged.
+void NoteImpossible(const CNullable<_STSystemTime>& value, std::vector<std::string>* reasons) {
+  if (!value.HasValue()) return;
+  const _STSystemTime time = value.GetValueOrDefault();
+  const auto note = [reasons](bool possible, const char* field, unsigned number) {
+    const std::string reason = std::string(field) + " " + std::to_string(number);
+    if (!possible && std::find(reasons->begin(), reasons->end(), reason) == reasons->end()) reasons->push_back(reason);
+  };
+  const bool monthPossible = time.wMonth >= 1 && time.wMonth <= 12;
+  note(monthPossible, "month", time.wMonth);
+  const std::chrono::year_month_day_last last(std::chrono::year(time.wYear), std::chrono::month_day_last(std::chrono::month(monthPossible ? time.wMonth : 1)));
+  const unsigned lastDay = monthPossible ? static_cast<unsigned>(last.day()) : 31;
+  note(time.wDay >= 1 && time.wDay <= lastDay, "day", time.wDay);
+  note(time.wHour <= 23, "hour", time.wHour);
+  note(time.wMinute <= 59, "minute", time.wMinute);
+  note(time.wSecond <= 59, "second", time.wSecond);
+}
+
+// Why the sale's dates and times cannot be, "month 13, hour 25"; empty when they can.
+std::string Suspect(const CVXObjectTicket& ticket) {
+  std::vector<std::string> reasons;
+  NoteImpossible(ticket.ReceiptDate(), &reasons);
+  for (const CVXObjectTicketRegistration* line : *ticket.Registration()) NoteImpossible(line->TradeDate(), &reasons);
+  for (const CVXObjectTicketPayment* payment : *ticket.Payment()) NoteImpossible(payment->TradeTime(), &reasons);
+  std::string joined;
+  for (const std::string& reason : reasons) joined += (joined.empty() ? "" : ", ") + reason;
+  return joined;
+}
+
+void MaskTicketCardNumbers(CVXObjectTicket& ticket) {
+  for (CVXObjectTicketPayment* payment : *ticket.Payment())
+    if (payment->CardNo() != nullptr) payment->CardNo(MaskedCardNumber(payment->CardNo()).c_str());
+}
+
+// A new store is made readable and writable by its owner alone before anything is in it;
+// SQLite gives its log and shared-memory files the database's permissions.
+void CreateForOwnerAlone(const std::string& path) {
+  if (!std::ofstream(path, std::ios::binary)) return;  // SQLite says what is wrong with the path
+  std::error_code ignored;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ignored);
+}
+
+// Whether a reader's first read failed for want of the shared-memory file: it could not make
+// it, or open it, or may not write it.
+bool CannotShareTheLog(int error) { return (error & 0xFF) == SQLITE_CANTOPEN || (error & 0xFF) == SQLITE_READONLY; }
+
+// Whether the store's log holds nothing: none beside it, or an empty one.
+bool LogIsEmpty(const std::string& path) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path + "-wal", error);
+  return error ? !std::filesystem::exists(path + "-wal", error) : size == 0;
+}
+
+// The path as a URI that opens the database immutable: read without a lock or the shared-memory
+// file, which a folder that cannot be written cannot get.
+std::string ImmutableUri(const std::string& path) {
+  std::error_code ignored;
+  std::string absolute = std::filesystem::absolute(path, ignored).generic_string();
+  if (absolute.empty()) absolute = path;
+  if (absolute.front() != '/') absolute.insert(0, "/");  // a drive letter
+  std::string uri = "file:";
+  for (const unsigned char c : absolute) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("/-._~:", c) != nullptr;
+    if (plain && c != 0) {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
 // A prepared statement with its parameters bound; every value from outside goes in as a
@@ -244,7 +323,8 @@ struct TicketStore::Statements {
         commit(db, "COMMIT"),
         dataVersion(db, "PRAGMA data_version"),
         lastTicketId(db, "SELECT max(id) FROM tickets"),
-        addTicket(db, "INSERT INTO tickets (id, flow_no, scale, store, ticket_no, received, sender, object) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        addTicket(db, "INSERT INTO tickets (id, flow_no, scale, store, ticket_no, received, sender, object, suspect) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         // A key stored already adds no row: that is how a resend is known.
         addKey(db, "INSERT INTO keys (sold_at, flow_no, ticket_id) VALUES (?, ?, ?) ON CONFLICT DO NOTHING"),
         removeKey(db, "DELETE FROM keys WHERE sold_at = ? AND flow_no = ?"),
@@ -281,6 +361,7 @@ struct TicketStore::Row {
   std::vector<const char*> keys;  // its distinct transaction keys, the sale's own first
   std::optional<int64_t> ticketNo;
   std::string_view object;  // the ticket's stored JSON form, in the batch's forms
+  std::string suspect;      // empty: nothing impossible in it
 };
 
 // Copies the log back into the database on a thread and connection of its own, so that the
@@ -369,7 +450,7 @@ nlohmann::ordered_json GapEvent::Json() const {
   return {{"scale", scale}, {"store", store}, {"previous", previous}, {"next", next}, {"kind", kind}, {"at", at}};
 }
 
-TicketStore::TicketStore(const std::string& path, Access access, Sync sync) {
+TicketStore::TicketStore(const std::string& path, Access access, Sync sync, CardNumbers cards) : m_cards(cards) {
   const int flags = access == Access::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
   std::error_code ignored;
   const bool existed = std::filesystem::exists(path, ignored);
@@ -384,10 +465,20 @@ TicketStore::TicketStore(const std::string& path, Access access, Sync sync) {
       for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix, ignored);
     throw InputError(message);
   };
-  // The writer's commits reach the log as one write each (see gathered_log.cpp).
-  const char* vfs = access == Access::Write ? GatheredLogVfs() : nullptr;
-  if (sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, vfs) != SQLITE_OK)
+  if (access == Access::Write && !existed) CreateForOwnerAlone(path);
+  if (sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     refuse(m_db ? sqlite3_errmsg(m_db) : "cannot open it");
+  // A reader of a store in a folder it cannot write (read-only media) cannot make the
+  // shared-memory file that reading a log needs, nor open one it may not write. A store closed
+  // cleanly has an empty log or none (a reader leaves an empty one): all of it is in the
+  // database file, which is then read as it is, immutable.
+  if (access == Access::Read && sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK &&
+      CannotShareTheLog(sqlite3_extended_errcode(m_db)) && LogIsEmpty(path)) {
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    if (sqlite3_open_v2(ImmutableUri(path).c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+      refuse(m_db ? sqlite3_errmsg(m_db) : "cannot open it");
+  }
   sqlite3_extended_result_codes(m_db, 1);
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
   // SQLite opens a file it may not write for reading only; a service on it would take every
@@ -407,7 +498,9 @@ TicketStore::TicketStore(const std::string& path, Access access, Sync sync) {
       Execute("COMMIT");
     } else if (found == kFirstSchemaVersion && access == Access::Write) {
       UpgradeFirstVersion();
-    } else if (found != kSchemaVersion && found != kFirstSchemaVersion) {
+    } else if (found == kSecondSchemaVersion && access == Access::Write) {
+      UpgradeSecondVersion();
+    } else if (found < kFirstSchemaVersion || found > kSchemaVersion) {
       refuse(found == 0 ? "not a ticket store" : "a ticket store of another version (" + std::to_string(found) + ")");
     }
     m_version = access == Access::Write ? kSchemaVersion : static_cast<int>(found);
@@ -483,6 +576,15 @@ void TicketStore::UpgradeFirstVersion() {
   Execute("COMMIT");
 }
 
+// The second version's tickets go on as they were, none flagged: what is impossible in them
+// was not looked at when they were stored.
+void TicketStore::UpgradeSecondVersion() {
+  Execute("BEGIN IMMEDIATE");
+  Execute("ALTER TABLE tickets ADD COLUMN suspect TEXT");
+  SetVersion();
+  Execute("COMMIT");
+}
+
 int64_t TicketStore::SingleNumber(const char* sql) const {
   Statement query(m_db, sql);
   return query.Step() ? sqlite3_column_int64(query.get(), 0) : 0;
@@ -513,7 +615,8 @@ std::vector<TicketStore::Outcome> TicketStore::Store(std::span<const Sale> sales
   formRanges.reserve(sales.size());
   for (const Sale& sale : sales) {
     const size_t begin = m_storedForms.size();
-    rows.push_back({SaleKeys(*sale.ticket), TicketNumber(*sale.ticket), {}});
+    if (m_cards == CardNumbers::Masked) MaskTicketCardNumbers(*sale.ticket);
+    rows.push_back({SaleKeys(*sale.ticket), TicketNumber(*sale.ticket), {}, Suspect(*sale.ticket)});
     if (!rows.back().keys.empty()) AppendStoredForm(*sale.ticket, m_storedForms);
     formRanges.emplace_back(begin, m_storedForms.size() - begin);
   }
@@ -563,7 +666,10 @@ TicketStore::Outcome TicketStore::StoreOne(const Sale& sale, const Row& row, con
   s.addTicket.Reset().Bind(ticketId).BindInPlace(row.keys.front()).Bind(sale.scale).BindInPlace(sale.store);
   if (row.ticketNo) s.addTicket.Bind(*row.ticketNo);
   else s.addTicket.BindNull();
-  s.addTicket.BindInPlace(now).BindInPlace(sale.sender).BindInPlace(row.object).Run();
+  s.addTicket.BindInPlace(now).BindInPlace(sale.sender).BindInPlace(row.object);
+  if (row.suspect.empty()) s.addTicket.BindNull();
+  else s.addTicket.BindInPlace(row.suspect);
+  s.addTicket.Run();
   m_known->lastTicketId = ticketId;
   return Outcome::Stored;
 }
@@ -625,8 +731,9 @@ void BindFilter(sqlite3_stmt* statement, const Filter& filter) {
 
 std::vector<TicketStore::StoredTicket> TicketStore::Tickets(const Query& query) const {
   const Filter filter = MakeFilter(query, "received");
-  Statement tickets(m_db, ("SELECT id, flow_no, scale, store, ticket_no, received, sender, object FROM tickets" + filter.sql +
-                           " ORDER BY id").c_str());
+  const char* suspect = m_version >= kSchemaVersion ? "suspect" : "NULL";
+  Statement tickets(m_db, ("SELECT id, flow_no, scale, store, ticket_no, received, sender, object, " + std::string(suspect) +
+                           " FROM tickets" + filter.sql + " ORDER BY id").c_str());
   BindFilter(tickets.get(), filter);
   std::optional<FirstVersionLists> firstVersion;
   if (m_version == kFirstSchemaVersion) firstVersion.emplace(m_db);
@@ -635,8 +742,9 @@ std::vector<TicketStore::StoredTicket> TicketStore::Tickets(const Query& query) 
     sqlite3_stmt* row = tickets.get();
     StoredTicket ticket{ColumnText(row, 1), static_cast<int32_t>(sqlite3_column_int64(row, 2)), ColumnText(row, 3), std::nullopt,
                         ColumnText(row, 5), ColumnText(row, 6),
-                        firstVersion ? firstVersion->Object(tickets) : nlohmann::json::parse(ColumnText(row, 7))};
+                        firstVersion ? firstVersion->Object(tickets) : nlohmann::json::parse(ColumnText(row, 7)), std::nullopt};
     if (sqlite3_column_type(row, 4) != SQLITE_NULL) ticket.ticketNo = sqlite3_column_int64(row, 4);
+    if (sqlite3_column_type(row, 8) != SQLITE_NULL) ticket.suspect = ColumnText(row, 8);
     found.push_back(std::move(ticket));
   }
   return found;
@@ -653,6 +761,31 @@ std::vector<GapEvent> TicketStore::Gaps(const Query& query) const {
                      sqlite3_column_int64(row, 3), ColumnText(row, 4), ColumnText(row, 5)});
   }
   return found;
+}
+
+std::string MaskedCardNumber(std::string_view number) {
+  constexpr size_t kFirstKept = 6;
+  constexpr size_t kLastKept = 4;
+  std::vector<size_t> starts;  // of its characters
+  for (size_t i = 0; i < number.size(); ++i)
+    if (i == 0 || (static_cast<unsigned char>(number[i]) & 0xC0) != 0x80) starts.push_back(i);
+  const size_t count = starts.size();
+  const bool longEnough = count > kFirstKept + kLastKept;
+  const size_t first = longEnough ? kFirstKept : 0;
+  const size_t last = longEnough ? kLastKept : std::min(kLastKept, count / 2);
+  std::string masked(number.substr(0, first > 0 ? starts[first] : 0));
+  masked.append(count - first - last, '*');
+  if (last > 0) masked.append(number.substr(starts[count - last]));
+  return masked;
+}
+
+void MaskCardNumbers(nlohmann::json& ticket) {
+  const auto payments = ticket.find("Payment");
+  if (payments == ticket.end() || !payments->is_array()) return;
+  for (nlohmann::json& payment : *payments) {
+    const auto card = payment.find("CardNo");
+    if (card != payment.end() && card->is_string()) *card = MaskedCardNumber(card->get<std::string>());
+  }
 }
 
 std::string ParseSince(const std::string& text) {

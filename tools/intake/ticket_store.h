@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,10 +53,14 @@ class TicketStore {
   // power cut too. Normal: in the log file the system holds, so that it outlives the
   // service being killed, not the computer going down; it saves a flush per commit.
   enum class Sync { Full, Normal };
-  // Opens the database; for writing it is created with its tables when new, or upgraded when
-  // an earlier version made it (read as it is otherwise). Throws InputError naming the file
-  // when it cannot be opened or is not a ticket store.
-  TicketStore(const std::string& path, Access access, Sync sync = Sync::Full);
+  // Payments' card numbers as the writer stores them (see MaskedCardNumber).
+  enum class CardNumbers { Masked, Full };
+  // Opens the database; for writing it is created with its tables when new (the database and
+  // its log files readable by their owner alone, as they hold card numbers), or upgraded when
+  // an earlier version made it (read as it is otherwise). A store on media that cannot be
+  // written is read as it is. Throws InputError naming the file when it cannot be opened or
+  // is not a ticket store.
+  TicketStore(const std::string& path, Access access, Sync sync = Sync::Full, CardNumbers cards = CardNumbers::Masked);
   ~TicketStore();
   TicketStore(const TicketStore&) = delete;
   TicketStore& operator=(const TicketStore&) = delete;
@@ -67,7 +72,10 @@ class TicketStore {
   };
   // Writes the sales in one transaction and commits it: either all of them are in the
   // store when this returns, or none is and StoreError says why. Gap events found on the
-  // way are appended to *gaps.
+  // way are appended to *gaps. Unless the store keeps full card numbers, those of the sales'
+  // ticket objects are masked in place before they are written. A sale whose date or time
+  // cannot be (month 13, hour 25) is stored all the same, flagged suspect with the reason:
+  // refused, it would be sent again for ever.
   std::vector<Outcome> Store(std::span<const Sale> sales, std::vector<GapEvent>* gaps);
 
   // The stored tickets, oldest first, each in the JSON form of the host's ticket object
@@ -85,6 +93,7 @@ class TicketStore {
     std::string received;
     std::string sender;
     nlohmann::json object;
+    std::optional<std::string> suspect;  // why its date or time cannot be; none in stores before version 3
   };
   std::vector<StoredTicket> Tickets(const Query& query) const;
   std::vector<GapEvent> Gaps(const Query& query) const;
@@ -102,6 +111,8 @@ class TicketStore {
   void CheckNumbering(const Sale& sale, int64_t ticketNo, const std::string& now, std::vector<GapEvent>* gaps);
   void WriteLastTicketNumbers();
   void UpgradeFirstVersion();
+  void UpgradeSecondVersion();
+  void OpenForReading(const std::string& path);
   void SetVersion();
   void Execute(const char* sql) const;
   int64_t SingleNumber(const char* sql) const;
@@ -111,7 +122,17 @@ class TicketStore {
   std::unique_ptr<Known> m_known;            // the writer's
   std::unique_ptr<Checkpointer> m_checkpointer;  // the writer's
   std::string m_storedForms;  // the writer's: the JSON forms of the batch being stored
+  CardNumbers m_cards = CardNumbers::Masked;
 };
+
+// A card number as it is stored and shown: its first six and last four characters kept and
+// the rest `*`. A number of ten characters or fewer would show whole that way; it keeps its
+// last four at most and never more than half of it, the rest `*` (so "1234567890" is
+// "******7890", "12345" is "***45"). A character is a UTF-8 sequence or a byte that is none;
+// a masked number masks to itself.
+std::string MaskedCardNumber(std::string_view number);
+// Masks the card number of every payment in a ticket object's JSON form.
+void MaskCardNumbers(nlohmann::json& ticket);
 
 // "YYYY-MM-DD", "YYYY-MM-DDTHH:MM" or "YYYY-MM-DDTHH:MM:SS" (a space for the T and a
 // closing Z allowed) as "YYYY-MM-DDTHH:MM:SS"; throws InputError naming the option.

@@ -1,6 +1,7 @@
 // n27 listen: the intake service on a UDP address until SIGINT or SIGTERM. stdout: a line
-// per gap event as it is found, and the counts when it stops; stderr: refusals, store
-// failures and, on a terminal, a status line.
+// per gap event as it is found, and the counts when it stops; stderr: refusals (a line per
+// sender and reason every ten seconds at most), store failures and, on a terminal, a status
+// line.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -27,6 +28,8 @@ struct ListenOptions {
   std::string scales;
   std::vector<std::string> allow;
   std::string sync = "full";
+  bool noTrailerCheck = false;
+  bool storeFullCardNumbers = false;
   HostOptions host;
 };
 
@@ -43,11 +46,13 @@ class StatusLine {
     const double rate = static_cast<double>(counts.datagrams - m_lastDatagrams) / (seconds - m_lastSeconds);
     m_lastDatagrams = counts.datagrams;
     m_lastSeconds = seconds;
-    std::fprintf(stderr, "\r%.0f datagrams/s; %llu datagrams, %llu stored, %llu resent, %llu refused, %llu dropped, %llu gaps, %llu failed\033[K",
+    std::fprintf(stderr,
+                 "\r%.0f datagrams/s; %llu datagrams, %llu stored, %llu resent, %llu refused, %llu bad trailers, %llu dropped, %llu gaps, "
+                 "%llu failed\033[K",
                  rate, static_cast<unsigned long long>(counts.datagrams), static_cast<unsigned long long>(counts.stored),
                  static_cast<unsigned long long>(counts.resent), static_cast<unsigned long long>(counts.refused),
-                 static_cast<unsigned long long>(counts.dropped), static_cast<unsigned long long>(counts.gaps),
-                 static_cast<unsigned long long>(counts.failed));
+                 static_cast<unsigned long long>(counts.badTrailer), static_cast<unsigned long long>(counts.dropped),
+                 static_cast<unsigned long long>(counts.gaps), static_cast<unsigned long long>(counts.failed));
     m_drawn = true;
   }
 
@@ -71,8 +76,10 @@ void Listen(const ListenOptions& options) {
     settings.scalesGiven = true;
   }
   settings.verbose = Globals().verbose;
+  settings.checkTrailer = !options.noTrailerCheck;
   options.host.Apply();
-  TicketStore store(options.db, TicketStore::Access::Write, options.sync == "normal" ? TicketStore::Sync::Normal : TicketStore::Sync::Full);
+  TicketStore store(options.db, TicketStore::Access::Write, options.sync == "normal" ? TicketStore::Sync::Normal : TicketStore::Sync::Full,
+                    options.storeFullCardNumbers ? TicketStore::CardNumbers::Full : TicketStore::CardNumbers::Masked);
   Plugin plugin(Plugin::DefaultPath());
   IntakeService service(plugin, std::move(settings), &store);
 
@@ -92,7 +99,7 @@ void Listen(const ListenOptions& options) {
   const IntakeCounts& counts = service.Counts();
   std::printf("%s\n", counts.Json().dump().c_str());
   std::fflush(stdout);
-  if (counts.refused + counts.dropped + counts.failed > 0) throw ExitStatus{1};
+  if (counts.refused + counts.badTrailer + counts.dropped + counts.failed > 0) throw ExitStatus{1};
 }
 
 }  // namespace
@@ -110,6 +117,10 @@ void AddListenSubcommand(CLI::App& app) {
                       "full (default): each commit on the disk before its acknowledgement; normal: in the system's "
                       "care, which outlives the service being killed but not a power cut")
       ->check(CLI::IsMember({"full", "normal"}));
+  command->add_flag("--no-trailer-check", options->noTrailerCheck,
+                    "take in packets whatever their last two bytes hold, for scales that seal their packets with no CRC");
+  command->add_flag("--store-full-card-numbers", options->storeFullCardNumbers,
+                    "store payments' card numbers in full (default: the first six and last four digits, the rest *)");
   options->host.AddTo(*command);
   command->callback([options] { Listen(*options); });
 }

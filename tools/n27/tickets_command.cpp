@@ -1,5 +1,6 @@
 // n27 tickets: what the intake service stored, one ticket object a line with its lines and
-// payments (JSON) or one row a ticket (CSV); `n27 tickets gaps`: the gap events.
+// payments (JSON) or one row a ticket (CSV); `n27 tickets gaps`: the gap events. Card
+// numbers are shown masked unless --show-secrets asks for them as they are stored.
 #include <cstdio>
 #include <string>
 
@@ -16,6 +17,7 @@ struct TicketsOptions {
   std::optional<int32_t> scale;
   std::string since;
   std::string format = "json";
+  bool showSecrets = false;
 };
 
 TicketStore::Query MakeQuery(const TicketsOptions& options) {
@@ -47,15 +49,19 @@ void PrintTickets(const TicketsOptions& options) {
   const TicketStore::Query query = MakeQuery(options);
   const TicketStore store(options.db, TicketStore::Access::Read);
   const bool csv = options.format == "csv";
-  if (csv) std::printf("flow_no,scale,store,ticket_no,received,sender,lines,payments,amount\n");
-  for (const TicketStore::StoredTicket& ticket : store.Tickets(query)) {
+  if (csv) std::printf("flow_no,scale,store,ticket_no,received,sender,lines,payments,amount,suspect\n");
+  for (TicketStore::StoredTicket& ticket : store.Tickets(query)) {
     if (!csv) {
+      // A store written with full numbers, or by an earlier version, may hold them.
+      if (!options.showSecrets) MaskCardNumbers(ticket.object);
+      if (ticket.suspect) ticket.object["suspect"] = *ticket.suspect;
       std::printf("%s\n", vxjson::Dump(ticket.object).c_str());
       continue;
     }
-    std::printf("%s,%d,%s,%s,%s,%s,%zu,%zu,%s\n", CsvField(ticket.key).c_str(), ticket.scale, CsvField(ticket.store).c_str(),
+    std::printf("%s,%d,%s,%s,%s,%s,%zu,%zu,%s,%s\n", CsvField(ticket.key).c_str(), ticket.scale, CsvField(ticket.store).c_str(),
                 ticket.ticketNo ? std::to_string(*ticket.ticketNo).c_str() : "", ticket.received.c_str(), CsvField(ticket.sender).c_str(),
-                CountOf(ticket.object, "Registration"), CountOf(ticket.object, "Payment"), CsvAmount(ticket.object).c_str());
+                CountOf(ticket.object, "Registration"), CountOf(ticket.object, "Payment"), CsvAmount(ticket.object).c_str(),
+                CsvField(ticket.suspect.value_or("")).c_str());
   }
   std::fflush(stdout);
 }
@@ -81,6 +87,8 @@ void AddTicketsSubcommand(CLI::App& app) {
   AddQueryOptions(*command, *options);
   command->add_option("--format", options->format, "json (default): one ticket object a line; csv: one row a ticket")
       ->check(CLI::IsMember({"json", "csv"}));
+  command->add_flag("--show-secrets", options->showSecrets,
+                    "card numbers as they are stored (in full only where listen --store-full-card-numbers stored them)");
   CLI::App* gaps = command->add_subcommand("gaps", "the gap events: skipped ticket numbers and restarts of the numbering");
   AddQueryOptions(*gaps, *options);
   command->callback([options, gaps] {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -280,7 +281,7 @@ TEST(TicketStore, AFirstVersionStoreIsReadAndUpgradedWithoutLosingATicket) {
   EXPECT_EQ(1, UserVersion(old));
 
   n27::TicketStore upgraded(old, n27::TicketStore::Access::Write);
-  EXPECT_EQ(2, UserVersion(old));
+  EXPECT_EQ(3, UserVersion(old));
   const vxtest::N27Result after = RunN27({"tickets", "--db", old});
   EXPECT_EQ(0, after.status) << after.err;
   EXPECT_EQ(expected.out, after.out);
@@ -332,6 +333,129 @@ TEST(TicketStore, TheLogStaysBoundedUnderAStreamOfCommits) {
   EXPECT_GT(fs::file_size(db), 4u * 1024 * 1024);
 }
 
+// A packet of the sample session with one byte of its sale's date and time changed: day,
+// month, year, hour, minute and second lie one a byte from record offset 68.
+std::vector<uint8_t> WithDateByte(std::vector<uint8_t> packet, size_t field, uint8_t value) {
+  constexpr size_t kDateOffset = 68;
+  packet[n27::PacketHeaderLength(packet, false) + kDateOffset + field] = value;
+  vxframe::SealCrc(packet);
+  return packet;
+}
+
+// A sale whose date or time cannot be is stored, flagged with the reason, not refused: a
+// refused sale would be sent again for ever. Item lines, payments and tickets alike; `n27
+// tickets` shows the flag as a member of the ticket's line and as the last CSV column.
+TEST(TicketStore, ASaleWithAnImpossibleDateIsStoredAndFlaggedWithTheReason) {
+  const struct {
+    size_t field;
+    uint8_t value;
+    const char* suspect;  // null: nothing impossible
+  } cases[] = {
+      {1, 13, "month 13"}, {0, 99, "day 99"},   {3, 25, "hour 25"},       {4, 61, "minute 61"}, {5, 60, "second 60"},
+      {1, 0, "month 0"},   {0, 0, "day 0"},     {1, 0xFF, "month 65535"}, {3, 0xFF, "hour 65535"},
+      {0, 31, nullptr},    {3, 23, nullptr},    {2, 0xFF, nullptr},  // the 31st of December; 23:mm; the year 1999
+  };
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  n27::Plugin plugin(VX_PLUGIN_PATH);
+  n27::RealTimeHost host(plugin, "");
+  CVXObjectScale scale;
+  const std::vector<std::vector<uint8_t>> session = SalesOf("new_protocol.hex");
+  std::vector<const char*> expected;
+  {
+    n27::TicketStore store(db, n27::TicketStore::Access::Write);
+    for (const auto& c : cases)
+      for (size_t packet : {size_t{0}, size_t{7}, size_t{8}}) {  // an item line, the payments, the ticket
+        const std::unique_ptr<CVXObjectTicket> ticket = host.Feed(WithDateByte(session[packet], c.field, c.value), scale, "127.0.0.1:1").ticket;
+        ASSERT_TRUE(ticket) << c.field << "=" << int{c.value};
+        const n27::Sale sale{12, "", "127.0.0.1:1", ticket.get()};
+        std::vector<n27::GapEvent> gaps;
+        EXPECT_EQ(std::vector<n27::TicketStore::Outcome>{n27::TicketStore::Outcome::Stored}, store.Store({&sale, 1}, &gaps))
+            << c.field << "=" << int{c.value} << ", packet " << packet;
+        expected.push_back(c.suspect);
+      }
+  }
+  const vxtest::N27Result json = RunN27({"tickets", "--db", db});
+  ASSERT_EQ(0, json.status) << json.err;
+  const std::vector<nlohmann::json> lines = json.Lines();
+  ASSERT_EQ(expected.size(), lines.size());
+  const vxtest::N27Result csv = RunN27({"tickets", "--db", db, "--format", "csv"});
+  const std::vector<std::string> rows = csv.TextLines();
+  ASSERT_EQ(expected.size() + 1, rows.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(expected[i] != nullptr, lines[i].contains("suspect")) << lines[i].dump();
+    if (expected[i] == nullptr) continue;
+    EXPECT_EQ(expected[i], lines[i]["suspect"]);
+    EXPECT_EQ(std::string(",") + expected[i], rows[i + 1].substr(rows[i + 1].rfind(','))) << rows[i + 1];
+  }
+}
+
+// A store of the second version (no suspect column) is read as it is and upgraded when the
+// service opens it: its tickets show as before, unflagged, and new ones are flagged.
+TEST(TicketStore, ASecondVersionStoreIsReadAndUpgraded) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  n27::Plugin plugin(VX_PLUGIN_PATH);
+  n27::RealTimeHost host(plugin, "");
+  CVXObjectScale scale;
+  const std::vector<uint8_t> line = SalesOf("new_protocol.hex").front();
+  std::vector<n27::GapEvent> gaps;
+  const auto store = [&](n27::TicketStore& into, const std::vector<uint8_t>& packet) {
+    const std::unique_ptr<CVXObjectTicket> ticket = host.Feed(packet, scale, "127.0.0.1:1").ticket;
+    const n27::Sale sale{12, "", "127.0.0.1:1", ticket.get()};
+    into.Store({&sale, 1}, &gaps);
+  };
+  {
+    n27::TicketStore made(db, n27::TicketStore::Access::Write);
+    store(made, WithDateByte(line, 1, 13));
+  }
+  sqlite3* second = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &second));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(second, "ALTER TABLE tickets DROP COLUMN suspect; PRAGMA user_version = 2;", nullptr, nullptr, nullptr));
+  sqlite3_close(second);
+
+  const vxtest::N27Result asItWas = RunN27({"tickets", "--db", db});
+  ASSERT_EQ(0, asItWas.status) << asItWas.err;
+  ASSERT_EQ(1u, asItWas.Lines().size());
+  EXPECT_FALSE(asItWas.Lines()[0].contains("suspect"));
+  {
+    n27::TicketStore upgraded(db, n27::TicketStore::Access::Write);
+    EXPECT_EQ(3, UserVersion(db));
+    store(upgraded, WithDateByte(line, 3, 25));
+  }
+  const vxtest::N27Result after = RunN27({"tickets", "--db", db});
+  ASSERT_EQ(0, after.status) << after.err;
+  ASSERT_EQ(2u, after.Lines().size());
+  EXPECT_EQ(asItWas.out, after.TextLines()[0] + "\n");
+  EXPECT_EQ("hour 25", after.Lines()[1]["suspect"]);
+}
+
+// First six and last four kept; a number of ten or fewer keeps its last four at most and
+// never more than half of it; a masked number masks to itself. A character is a UTF-8
+// sequence, or a byte that starts none.
+TEST(CardNumbers, AreMaskedToTheirFirstSixAndLastFourNeverShowingHalfOfAShortOne) {
+  const struct {
+    const char* number;
+    const char* masked;
+  } cases[] = {
+      {"4000123412341234", "400012******1234"},
+      {"12345678901", "123456*8901"},
+      {"1234567890", "******7890"},
+      {"12345678", "****5678"},
+      {"1234567", "****567"},
+      {"12", "*2"},
+      {"1", "*"},
+      {"", ""},
+      {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4",
+       "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4*\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"},
+      {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x80", "\xFF\xFF\xFF\xFF\xFF\xFF*\xFF\xFF\xFF\xFF\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.masked, n27::MaskedCardNumber(c.number)) << c.number;
+    EXPECT_EQ(c.masked, n27::MaskedCardNumber(c.masked)) << c.number;
+  }
+}
+
 #if defined(_WIN32)
 TEST(Listen, ServiceRunsAsAChildProcess) {
   GTEST_SKIP() << "these tests run n27 listen as a child process and stop it with POSIX signals (fork, kill); "
@@ -343,18 +467,21 @@ TEST(Listen, ServiceRunsAsAChildProcess) {
 class Listener {
  public:
   // fileSizeLimit: the largest file the service may write, in bytes (0: no limit); beyond
-  // it a write fails as on a full disk.
-  Listener(const std::string& db, std::vector<std::string> options = {}, int port = 0, rlim_t fileSizeLimit = 0)
+  // it a write fails as on a full disk. stderrUnread: stderr is a pipe of one page, read up to
+  // the line naming the port and then not again until the service is stopped.
+  Listener(const std::string& db, std::vector<std::string> options = {}, int port = 0, rlim_t fileSizeLimit = 0, bool stderrUnread = false)
       : m_out(db + ".out"), m_err(db + ".err") {
     std::vector<std::string> args = {VX_N27_PATH, "--plugin", VX_PLUGIN_PATH, "listen", "--udp", "127.0.0.1:" + std::to_string(port), "--db", db};
     args.insert(args.end(), options.begin(), options.end());
     // A service started again on the same store writes the same files: what an earlier one
     // wrote must not pass for this one being ready.
     for (const std::string& file : {m_out, m_err}) fs::remove(file);
+    int errPipe[2] = {-1, -1};
+    if (stderrUnread && ::pipe(errPipe) == 0) ::fcntl(errPipe[1], F_SETPIPE_SZ, 4096);
     m_pid = ::fork();
     if (m_pid == 0) {
       ::dup2(::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-      ::dup2(::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      ::dup2(stderrUnread ? errPipe[1] : ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
       if (fileSizeLimit > 0) {
         ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
         const rlimit limit{fileSizeLimit, fileSizeLimit};
@@ -368,6 +495,12 @@ class Listener {
     }
     // Ready once it names its port. A loaded machine, or one running the tests under
     // valgrind, can take many seconds to start a process, so the bound is generous.
+    if (stderrUnread) {
+      ::close(errPipe[1]);
+      m_errPipe = errPipe[0];
+      ReadPortFromThePipe();
+      return;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (m_port == 0 && Running() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -380,6 +513,7 @@ class Listener {
     if (m_pid > 0) Stop(SIGKILL);
   }
   int Port() const { return m_port; }
+  pid_t Pid() const { return m_pid; }
   // A scale that pushes quickly and patiently at this listener.
   n27::PushSettings Push(bool norvale = false) const {
     n27::PushSettings settings;
@@ -398,14 +532,26 @@ class Listener {
   }
   // The exit status; -signal when a signal ended it.
   int Stop(int signal) {
+    // An unread stderr is read to its end from now on, so that nothing waits for it.
+    std::thread drain;
+    if (m_errPipe >= 0)
+      drain = std::thread([this] {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(m_errPipe, buffer, sizeof buffer)) > 0;) m_errRead.append(buffer, static_cast<size_t>(got));
+      });
     ::kill(m_pid, signal);
     int status = 0;
     ::waitpid(m_pid, &status, 0);
     m_pid = -1;
+    if (drain.joinable()) {
+      drain.join();
+      ::close(m_errPipe);
+      m_errPipe = -1;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   }
   std::string Out() const { return Read(m_out); }
-  std::string Err() const { return Read(m_err); }
+  std::string Err() const { return m_errRead.empty() ? Read(m_err) : m_errRead; }
   // The counts line it ends with.
   nlohmann::json Counts() const {
     nlohmann::json last;
@@ -416,11 +562,20 @@ class Listener {
 
  private:
   bool Running() const { return ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+  void ReadPortFromThePipe() {
+    char byte = 0;
+    while (m_errRead.find('\n', m_errRead.find("listening on 127.0.0.1:")) == std::string::npos && ::read(m_errPipe, &byte, 1) == 1)
+      m_errRead += byte;
+    const size_t at = m_errRead.find("listening on 127.0.0.1:");
+    if (at != std::string::npos) m_port = std::stoi(m_errRead.substr(at + 23));
+  }
   static std::string Read(const std::string& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   std::string m_out, m_err;
+  int m_errPipe = -1;
+  std::string m_errRead;  // what was read of an unread stderr
   pid_t m_pid = -1;
   int m_port = 0;
 };
@@ -663,6 +818,7 @@ TEST(Listen, BadDatagramsAreRefusedAndTheServiceGoesOn) {
   noise[0] = 0x55;
   std::vector<uint8_t> claimedButShort = SalesOf("new_protocol.hex").front();
   claimedButShort.resize(101);  // header and 84 record bytes: below the protocol's 110
+  vxframe::SealCrc(claimedButShort);
   const std::vector<std::vector<uint8_t>> unclaimed = {{}, {0x02}, std::vector<uint8_t>(COsUdpSocket::kMaxDatagram, 0x02), noise};
   std::vector<uint8_t> reply;
   COsUdpPeer from;
@@ -693,6 +849,247 @@ TEST(Listen, BadDatagramsAreRefusedAndTheServiceGoesOn) {
   const std::string sender = "from 127.0.0.1:" + std::to_string(scale->Port());
   EXPECT_NE(std::string::npos, listener.Err().find("refused a datagram of 0 bytes " + sender)) << listener.Err();
   EXPECT_NE(std::string::npos, listener.Err().find("refused a datagram of 101 bytes " + sender + ": the plug-in refused")) << listener.Err();
+}
+
+// The plug-in does not read a packet's trailer; the service does, before the plug-in sees the
+// packet. A trailer that is not the scale's CRC (kind 1, over the bytes from the second on,
+// high byte first) is refused unanswered, so that the scale sends the packet again; taken
+// in, a damaged packet would be acknowledged and the right one never sent. Scales that seal
+// no CRC are taken in with --no-trailer-check.
+TEST(Listen, APacketWhoseTrailerDoesNotHoldIsNeitherAnsweredNorStored) {
+  const std::vector<uint8_t> packet = SalesOf("new_protocol.hex").front();
+  std::vector<std::vector<uint8_t>> damaged;
+  damaged.push_back(packet);
+  damaged.back().back() ^= 0x01;  // a wrong CRC
+  damaged.push_back(packet);
+  damaged.back()[n27::PacketHeaderLength(packet, false) + 20] ^= 0x10;  // the body changed under the old CRC
+  const uint16_t fromLead = CVXCRC::CalcCRC16(packet.data(), 1, static_cast<uint32_t>(packet.size() - 2));
+  damaged.push_back(packet);
+  damaged.back()[packet.size() - 2] = static_cast<uint8_t>(fromLead >> 8);  // a CRC over the lead byte too
+  damaged.back()[packet.size() - 1] = static_cast<uint8_t>(fromLead & 0xFF);
+  damaged.push_back(packet);
+  std::swap(damaged.back()[packet.size() - 2], damaged.back()[packet.size() - 1]);  // low byte first
+  damaged.push_back(packet);
+  damaged.back()[packet.size() - 2] = damaged.back()[packet.size() - 1] = 0;  // no CRC at all
+  const std::vector<uint8_t> unsealed = damaged.back();
+
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  {
+    Listener listener(db);
+    std::string error;
+    std::unique_ptr<COsUdpSocket> scale = COsUdpSocket::Bind("127.0.0.1", 0, &error);
+    ASSERT_TRUE(scale) << error;
+    for (const std::vector<uint8_t>& datagram : damaged) ASSERT_TRUE(scale->Send(datagram.data(), datagram.size(), listener.Push().target, &error)) << error;
+    std::vector<uint8_t> reply;
+    COsUdpPeer from;
+    EXPECT_FALSE(scale->Receive(&reply, &from, 500)) << "a damaged packet was answered";
+    EXPECT_EQ(1u, n27::PushSales({packet}, listener.Push(), 12).acknowledged);
+    EXPECT_EQ(1, listener.Stop(SIGTERM)) << listener.Err();
+    EXPECT_EQ(static_cast<int>(damaged.size()), listener.Counts()["badTrailer"]) << listener.Out();
+    EXPECT_EQ(0, listener.Counts()["refused"]);
+    EXPECT_EQ(1, listener.Counts()["stored"]);
+    EXPECT_NE(std::string::npos, listener.Err().find("its last two bytes are not the CRC")) << listener.Err();
+    EXPECT_EQ(ExpectedKeys({packet}, ""), StoredKeys(db));
+  }
+  Listener unchecked(folder.File("unchecked.db"), {"--no-trailer-check"});
+  EXPECT_EQ(1u, n27::PushSales({unsealed}, unchecked.Push(), 12).acknowledged);
+  EXPECT_EQ(0, unchecked.Stop(SIGTERM)) << unchecked.Err();
+  EXPECT_EQ(ExpectedKeys({unsealed}, ""), StoredKeys(folder.File("unchecked.db")));
+}
+
+fs::perms PermissionsOf(const std::string& path) { return fs::status(path).permissions() & fs::perms::mask; }
+
+// The store holds card numbers: it and its log files are its owner's alone from the start,
+// and the numbers in it are masked unless the service is asked to store them in full.
+// `tickets` shows them masked either way, and as they are stored with --show-secrets.
+TEST(Listen, CardNumbersAreStoredMaskedUnlessAskedInAStoreForItsOwnerAlone) {
+  constexpr const char* kFull = "4000123412341234";
+  constexpr const char* kMasked = "400012******1234";
+  const std::vector<std::vector<uint8_t>> session = SalesOf("new_protocol.hex");
+  const struct {
+    std::vector<std::string> options;
+    const char* stored;
+  } cases[] = {{{}, kMasked}, {{"--store-full-card-numbers"}, kFull}};
+  for (const auto& c : cases) {
+    Folder folder;
+    const std::string db = folder.File("tickets.db");
+    Listener listener(db, c.options);
+    ASSERT_EQ(session.size(), n27::PushSales(session, listener.Push(), 12).acknowledged);
+    for (const char* suffix : {"", "-wal", "-shm"})
+      EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, PermissionsOf(db + suffix)) << db << suffix;
+    EXPECT_EQ(0, listener.Stop(SIGTERM)) << listener.Err();
+
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr));
+    sqlite3_stmt* objects = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(raw, "SELECT group_concat(object) FROM tickets", -1, &objects, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(objects));
+    const std::string atRest = reinterpret_cast<const char*>(sqlite3_column_text(objects, 0));
+    sqlite3_finalize(objects);
+    sqlite3_close(raw);
+    EXPECT_NE(std::string::npos, atRest.find(std::string("\"CardNo\":\"") + c.stored + "\"")) << atRest;
+
+    const vxtest::N27Result shown = RunN27({"tickets", "--db", db});
+    EXPECT_NE(std::string::npos, shown.out.find(std::string("\"CardNo\":\"") + kMasked + "\"")) << shown.out;
+    EXPECT_EQ(std::string::npos, shown.out.find(kFull)) << shown.out;
+    const vxtest::N27Result secrets = RunN27({"tickets", "--db", db, "--show-secrets"});
+    EXPECT_NE(std::string::npos, secrets.out.find(std::string("\"CardNo\":\"") + c.stored + "\"")) << secrets.out;
+  }
+}
+
+// Senders flooding the service with datagrams it refuses, its stderr a pipe nobody reads: the
+// lines about them are few (one per sender and reason an interval, saying how many were
+// refused) and never hold intake up, so a scale pushing meanwhile is answered throughout.
+TEST(Listen, AFloodOfRefusedDatagramsWithStderrUnreadHoldsNoScaleUp) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  Listener listener(db, {}, 0, 0, true);
+  ASSERT_NE(0, listener.Port());
+  constexpr int kFlooders = 64;
+  std::vector<std::unique_ptr<COsUdpSocket>> flooders;
+  std::string error;
+  for (int k = 0; k < kFlooders; ++k) {
+    flooders.push_back(COsUdpSocket::Bind("127.0.0.1", 0, &error));
+    ASSERT_TRUE(flooders.back()) << error;
+  }
+  const std::vector<std::vector<uint8_t>> session = SalesOf("new_protocol.hex");
+  std::vector<uint8_t> badTrailer = session.front();
+  badTrailer.back() ^= 0xFF;
+  const std::vector<uint8_t> unclaimed(40, 0x55);
+  std::atomic<bool> pushed{false};
+  uint64_t sent = 0;
+  std::thread flood([&] {
+    const COsUdpPeer target = listener.Push().target;
+    std::string failed;
+    while (!pushed || sent < 100u * kFlooders) {
+      for (const std::unique_ptr<COsUdpSocket>& flooder : flooders) {
+        const std::vector<uint8_t>& datagram = sent % 2 == 0 ? badTrailer : unclaimed;
+        if (flooder->Send(datagram.data(), datagram.size(), target, &failed)) ++sent;
+      }
+      // Thousands a second, fewer than the service takes in, so that the scale's packets find
+      // room in its socket's queue: what is tried here is the log, not the queue.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const n27::PushCounts scale = n27::PushSales(session, listener.Push(), 12);
+  pushed = true;
+  flood.join();
+  EXPECT_EQ(session.size(), scale.acknowledged);
+  EXPECT_EQ(1, listener.Stop(SIGTERM));
+  const nlohmann::json counts = listener.Counts();
+  EXPECT_EQ(session.size(), counts["stored"]) << listener.Out();
+  const uint64_t refused = counts["refused"].get<uint64_t>() + counts["badTrailer"].get<uint64_t>();
+  EXPECT_GT(refused, 20u * kFlooders) << listener.Out();  // loopback may drop some of a flood
+  EXPECT_LE(refused, sent);
+
+  // A line when a sender is first refused for a reason, and one with the rest when the service
+  // stops (or its interval has passed): a few lines a sender and reason, however many datagrams.
+  const std::string err = listener.Err();
+  const size_t lines = static_cast<size_t>(std::count(err.begin(), err.end(), '\n'));
+  EXPECT_LT(lines, 2u * 2 * kFlooders * 3 + 10) << err.substr(0, 2000);
+  EXPECT_NE(std::string::npos, err.find(" datagrams from 127.0.0.1:" + std::to_string(flooders.front()->Port()) + " since the last line about them"))
+      << err.substr(0, 2000);
+}
+
+// The service's resident memory in kB, from /proc; 0 where there is none.
+uint64_t ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
+  return 0;
+}
+
+// Hostile senders while two scales push their sessions: random bytes, packets cut short,
+// padded, with a bad trailer, and replays of the scales' packets, from several ports at once.
+// Nothing is stored that a scale did not send, every sale once; nothing is answered but a
+// replay of a stored sale (with that sale's acknowledgement); the scales are answered
+// throughout; the service's memory stays bounded.
+TEST(Listen, HostileDatagramsStoreNothingUnsentAndHoldNoScaleUp) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  Listener listener(db);
+  ASSERT_NE(0, listener.Port()) << listener.Err();
+  std::vector<std::vector<std::vector<uint8_t>>> sessions(2);
+  std::vector<std::vector<uint8_t>> all;
+  for (int k = 0; k < 2; ++k)
+    for (const char* file : {"new_protocol.hex", "old_protocol.hex"})
+      for (const std::vector<uint8_t>& packet : SalesOf(file)) {
+        sessions[k].push_back(n27::WithScaleWord(packet, static_cast<uint16_t>(40 + k), false));
+        all.push_back(sessions[k].back());
+      }
+
+  enum Kind { Random, Truncated, Padded, BadTrailer, Replayed, kKinds };
+  std::vector<std::unique_ptr<COsUdpSocket>> senders;
+  std::string error;
+  for (int k = 0; k < 2 * kKinds; ++k) {
+    senders.push_back(COsUdpSocket::Bind("127.0.0.1", 0, &error));
+    ASSERT_TRUE(senders.back()) << error;
+  }
+  std::atomic<bool> pushed{false};
+  std::vector<uint64_t> sent(senders.size()), answered(senders.size()), wronglyAnswered(senders.size());
+  std::vector<std::thread> hostile;
+  for (size_t k = 0; k < senders.size(); ++k)
+    hostile.emplace_back([&, k] {
+      const Kind kind = static_cast<Kind>(k % kKinds);
+      std::mt19937 random(static_cast<uint32_t>(k));
+      const COsUdpPeer target = listener.Push().target;
+      std::vector<uint8_t> reply;
+      COsUdpPeer from;
+      std::string failed;
+      while (!pushed || sent[k] < 200) {
+        std::vector<uint8_t> datagram = all[random() % all.size()];
+        if (kind == Random) {
+          datagram.resize(random() % 600);
+          for (uint8_t& byte : datagram) byte = static_cast<uint8_t>(random());
+          if (!datagram.empty() && random() % 2 == 0) datagram[0] = 0x02;
+        } else if (kind == Truncated) {
+          datagram.resize(random() % (datagram.size() - 1));
+        } else if (kind == Padded) {
+          for (uint32_t extra = 1 + random() % 64; extra > 0; --extra) datagram.push_back(static_cast<uint8_t>(random()));
+        } else if (kind == BadTrailer) {
+          datagram[datagram.size() - 1 - random() % 2] ^= static_cast<uint8_t>(1 + random() % 255);
+        }
+        if (senders[k]->Send(datagram.data(), datagram.size(), target, &failed)) ++sent[k];
+        while (senders[k]->Receive(&reply, &from, 0)) {
+          ++answered[k];
+          const bool acknowledgesASale =
+              std::any_of(all.begin(), all.end(), [&](const std::vector<uint8_t>& packet) { return n27::Acknowledges(packet, reply, false); });
+          if (kind != Replayed || !acknowledgesASale) ++wronglyAnswered[k];
+        }
+        // A thousand a second each: a flood the service takes in, leaving the scales room in
+        // its socket's queue.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const uint64_t residentBefore = ResidentKb(listener.Pid());
+  std::vector<n27::PushCounts> scales(2);
+  std::vector<std::thread> pushing;
+  for (int k = 0; k < 2; ++k) pushing.emplace_back([&, k] { scales[k] = n27::PushSales(sessions[k], listener.Push(), 40 + k); });
+  for (std::thread& scale : pushing) scale.join();
+  pushed = true;
+  for (std::thread& sender : hostile) sender.join();
+  const uint64_t residentAfter = ResidentKb(listener.Pid());
+  listener.Stop(SIGTERM);
+
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(sessions[k].size(), scales[k].acknowledged) << "scale " << 40 + k;
+  EXPECT_EQ(ExpectedKeys(all, ""), StoredKeys(db));
+  for (size_t k = 0; k < senders.size(); ++k) {
+    EXPECT_GE(sent[k], 200u);
+    EXPECT_EQ(0u, wronglyAnswered[k]) << "sender " << k << " of kind " << k % kKinds;
+    if (k % kKinds == Replayed) {
+      EXPECT_GT(answered[k], 0u);
+    }
+  }
+  const nlohmann::json counts = listener.Counts();
+  EXPECT_GT(counts["badTrailer"].get<uint64_t>(), 0u) << listener.Out();
+  EXPECT_EQ(all.size(), counts["stored"].get<uint64_t>()) << listener.Out();
+  // Nothing kept per datagram: the flood of thousands leaves the service's memory where it was,
+  // give or take what the allocator holds on to.
+  if (residentBefore > 0) {
+    EXPECT_LT(residentAfter, residentBefore + 64 * 1024) << residentBefore << " kB before";
+  }
 }
 
 // While another connection holds the write lock nothing can be stored, so nothing is
@@ -760,19 +1157,93 @@ TEST(Listen, AFullDiskAcknowledgesNothingThatWasNotStored) {
   for (const std::string& key : stored) EXPECT_EQ(1u, pushed.count(key)) << key << " stored, but not pushed once";
 }
 
+// n27 as a user that cannot write what the test made read-only. Root writes any file
+// whatever its mode, so when the tests run as root the child drops to the unprivileged uid
+// and gid 65534 before it starts n27.
+vxtest::N27Result RunN27Unprivileged(const std::vector<std::string>& args, const Folder& folder) {
+  const std::string out = folder.File("unprivileged.out"), err = folder.File("unprivileged.err");
+  std::vector<std::string> line = {VX_N27_PATH, "--plugin", VX_PLUGIN_PATH};
+  line.insert(line.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : line) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int outFile = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  vxtest::N27Result result;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(outFile, STDOUT_FILENO);
+    ::dup2(errFile, STDERR_FILENO);
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(outFile);
+  ::close(errFile);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = vxtest::Slurp(out);
+  result.err = vxtest::Slurp(err);
+  return result;
+}
+
+// A folder, and the store in it, that the unprivileged user may read and not write, as on
+// read-only media; writable again when the test ends, so that it can be removed.
+class ReadOnlyFolder {
+ public:
+  ReadOnlyFolder(const std::string& folder, const std::string& db) : m_folder(folder) {
+    fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  }
+  ~ReadOnlyFolder() { fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::add); }
+
+ private:
+  std::string m_folder;
+};
+
 // A store the service may not write could take in no sale: it is refused before anything is
 // listened to, not served while every packet fails.
 TEST(Listen, AStoreThatCannotBeWrittenIsRefusedBeforeAnythingIsListenedTo) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes a file whatever its mode, so a read-only store cannot be made here";
   Folder folder;
-  const std::string db = folder.File("tickets.db");
+  const std::string db = folder.File("store/tickets.db");
+  fs::create_directories(fs::path(db).parent_path());
   { n27::TicketStore made(db, n27::TicketStore::Access::Write); }
-  fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const vxtest::N27Result run = RunN27({"listen", "--udp", "127.0.0.1:0", "--db", db});
+  const ReadOnlyFolder readOnly(fs::path(db).parent_path().string(), db);
+  const vxtest::N27Result run = RunN27Unprivileged({"listen", "--udp", "127.0.0.1:0", "--db", db}, folder);
   EXPECT_EQ(2, run.status) << run.err;
   EXPECT_EQ("", run.out);
   EXPECT_EQ(0u, run.err.find("n27: --db " + db + ": cannot be written (read-only), so no sale could be stored")) << run.err;
   EXPECT_EQ(std::string::npos, run.err.find("listening on")) << run.err;
+}
+
+// A cleanly closed store on media that cannot be written (a folder its reader cannot write,
+// so no shared-memory file can be made beside it) is read all the same: as the service left
+// it, and as a reader that could write there left it (an empty log and its shared memory).
+TEST(Tickets, AStoreOnReadOnlyMediaIsRead) {
+  Folder folder;
+  const std::string db = folder.File("store/tickets.db");
+  fs::create_directories(fs::path(db).parent_path());
+  const std::vector<std::vector<uint8_t>> session = SalesOf("new_protocol.hex");
+  {
+    Listener listener(db);
+    ASSERT_EQ(session.size(), n27::PushSales(session, listener.Push(), 12).acknowledged);
+    EXPECT_EQ(0, listener.Stop(SIGTERM)) << listener.Err();
+  }
+  ASSERT_FALSE(fs::exists(db + "-wal"));
+  const ReadOnlyFolder readOnly(fs::path(db).parent_path().string(), db);
+  for (const char* left : {"by the service", "by a reader"}) {
+    const vxtest::N27Result run = RunN27Unprivileged({"tickets", "--db", db}, folder);
+    EXPECT_EQ(0, run.status) << left << ": " << run.err;
+    std::multiset<std::string> keys;
+    for (const nlohmann::json& ticket : run.Lines()) AddKeys(ticket, &keys);
+    EXPECT_EQ(ExpectedKeys(session, ""), keys) << left;
+    const vxtest::N27Result gaps = RunN27Unprivileged({"tickets", "gaps", "--db", db}, folder);
+    EXPECT_EQ(0, gaps.status) << left << ": " << gaps.err;
+    RunN27({"tickets", "--db", db});
+  }
 }
 
 #endif  // !_WIN32
