@@ -8,7 +8,7 @@
 # nothing else of /usr/include.
 set(VX_WINDOWS_HEADERS ${CMAKE_BINARY_DIR}/windows-headers)
 file(MAKE_DIRECTORY ${VX_WINDOWS_HEADERS})
-foreach(entry nlohmann CLI asio asio.hpp rapidjson simdjson.h)
+foreach(entry nlohmann CLI asio asio.hpp rapidjson simdjson.h toml++)
   if(EXISTS /usr/include/${entry} AND NOT EXISTS ${VX_WINDOWS_HEADERS}/${entry})
     file(CREATE_LINK /usr/include/${entry} ${VX_WINDOWS_HEADERS}/${entry} SYMBOLIC)
   endif()
@@ -19,6 +19,7 @@ target_include_directories(vx_windows_headers SYSTEM INTERFACE ${VX_WINDOWS_HEAD
 add_library(nlohmann_json::nlohmann_json ALIAS vx_windows_headers)
 add_library(CLI11::CLI11 ALIAS vx_windows_headers)
 add_library(RapidJSON::RapidJSON ALIAS vx_windows_headers)
+add_library(tomlplusplus::tomlplusplus ALIAS vx_windows_headers)
 
 # pugixml and SQLite from their Debian source packages.
 execute_process(

@@ -16,16 +16,20 @@ void AddCheckSubcommand(CLI::App& app);          // check_command.cpp
 void AddClockSubcommand(CLI::App& app);          // clock_command.cpp
 void AddCommSubcommand(CLI::App& app);           // comm_command.cpp
 void AddCommandsSubcommand(CLI::App& app);       // commands.cpp
+void AddConfigSubcommand(CLI::App& app);         // config_command.cpp
 void AddDecodeSubcommand(CLI::App& app);         // decode_command.cpp
 void AddDecodeRecordsSubcommand(CLI::App& app);  // decode_records.cpp
 void AddDefaultSubcommand(CLI::App& app);        // default_record.cpp
 void AddEncodeSubcommand(CLI::App& app);         // encode.cpp
 void AddExplainSubcommand(CLI::App& app);        // explain_command.cpp
 void AddFieldsSubcommand(CLI::App& app);         // fields_command.cpp
+void AddImportSubcommand(CLI::App& app);         // import_command.cpp
+void AddRemoveSubcommand(CLI::App& app);         // import_command.cpp
 void AddListenSubcommand(CLI::App& app);         // listen_command.cpp
 void AddPasswordsSubcommand(CLI::App& app);      // passwords_command.cpp
 void AddRestoreSubcommand(CLI::App& app);        // restore_command.cpp
 void AddScaleSimSubcommand(CLI::App& app);       // scale_sim_command.cpp
+void AddStatusSubcommand(CLI::App& app);         // status_command.cpp
 void AddTicketsSubcommand(CLI::App& app);        // tickets_command.cpp
 void AddTransferSubcommand(CLI::App& app);       // transfer_command.cpp
 

@@ -1,0 +1,131 @@
+// The store's configuration: what a good file holds once read, and for each kind of mistake
+// the message that names the place (line and column) and what was expected there.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/errors.h"
+#include "driver/output.h"
+#include "service/store_config.h"
+
+namespace {
+
+class StoreConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { n27::Globals().plugin = VX_PLUGIN_PATH; }
+};
+
+constexpr const char* kStore = "[store]\nid = \"0042\"\n";
+
+TEST_F(StoreConfigTest, TheSampleStoreReadsBackWithDefaultsAndPathsFromItsFolder) {
+  const n27::StoreConfig config = n27::ReadStoreConfig(std::string(VX_SAMPLES_DIR) + "/store.toml");
+  EXPECT_EQ("0042", config.store.id);
+  EXPECT_EQ(std::string(VX_SAMPLES_DIR) + "/store-work/store.db", config.store.database);
+  ASSERT_EQ(6u, config.scales.size());
+  int perEdition[3] = {};
+  for (const n27::ScaleEntry& scale : config.scales) {
+    EXPECT_EQ("127.0.0.1", scale.host);
+    perEdition[scale.edition == "standard" ? 0 : scale.edition == "Norvale" ? 1 : 2]++;
+  }
+  EXPECT_EQ(2, perEdition[0]);
+  EXPECT_EQ(2, perEdition[1]);
+  EXPECT_EQ(2, perEdition[2]);
+  const n27::ScaleEntry& first = config.scales[0];
+  EXPECT_EQ(7101, first.port);
+  EXPECT_EQ("CP1252", first.charset);
+  // The scale object as the plug-in is given it: the store's id unless the scale names another.
+  EXPECT_EQ((nlohmann::json{{"DeviceID", "1"}, {"DecimalDigits", 2}, {"LocalStoreID", "0042"}, {"IPAddress", "127.0.0.1"}, {"Port", 7101}}),
+            first.object);
+  // No tables given: every table of the edition; Delivery is the standard edition's alone.
+  EXPECT_EQ(n27::TablesOfEdition("standard"), first.tables);
+  EXPECT_NE(first.tables.end(), std::find(first.tables.begin(), first.tables.end(), "Delivery"));
+  const n27::ScaleEntry& norvale = config.scales[2];
+  EXPECT_EQ("Norvale", norvale.edition);
+  EXPECT_EQ(norvale.tables.end(), std::find(norvale.tables.begin(), norvale.tables.end(), "Delivery"));
+  EXPECT_EQ((std::vector<std::string>{"Item", "Tare", "PresetDefinition", "HeadingFoot", "StoreInfo"}), config.scales[1].tables);
+}
+
+TEST_F(StoreConfigTest, NamesInAnyCaseAreTakenAsTheDriverSpellsThem) {
+  const n27::StoreConfig config = n27::ParseStoreConfig(
+      std::string(kStore) + "edition = \"norvale\"\n[[scale]]\nname = \"a\"\naddress = \"[::1]:7101\"\ntables = [\"item\", \"TARE\"]\n",
+      "/stores/s.toml");
+  EXPECT_EQ("Norvale", config.store.edition);
+  EXPECT_EQ("Norvale", config.scales[0].edition);
+  EXPECT_EQ("::1", config.scales[0].host);
+  EXPECT_EQ((std::vector<std::string>{"Item", "Tare"}), config.scales[0].tables);
+  EXPECT_EQ("/stores/store.db", config.store.database);
+}
+
+struct BadConfig {
+  const char* name;
+  std::string text;
+  const char* message;  // the whole message after the file name
+};
+
+TEST_F(StoreConfigTest, EachMistakeIsNamedWithItsLineAndColumnAndWhatWasExpected) {
+  const std::string scale = "[[scale]]\nname = \"a\"\naddress = \"127.0.0.1:7101\"\n";
+  const BadConfig cases[] = {
+      {"malformed TOML", "[store\nid = 1\n", "1:7: Error while parsing table header: expected ']', saw '\\n'"},
+      {"no store", "[intake]\nsync = \"full\"\n", "1:1: no [store] table (expected [store] with its id)"},
+      {"no store id", "[store]\nedition = \"standard\"\n", "1:1: [store] has no id (expected id = \"STORE\")"},
+      {"a number for a text", "[store]\nid = 42\n", "2:6: [store] id: expected a text, found an integer"},
+      {"unknown edition", std::string(kStore) + "edition = \"Norvalle\"\n",
+       "3:11: [store] edition: unknown edition Norvalle (did you mean Norvale?; known: standard, Norvale, Brisken)"},
+      {"unknown charset", std::string(kStore) + "charset = \"KLINGON-8\"\n",
+       "3:11: [store] charset: KLINGON-8 is not a charset the host can convert to (expected an iconv name: CP1252, GBK, UTF-8, ...)"},
+      {"sync mode", std::string(kStore) + "[intake]\nsync = \"often\"\n", "4:8: [intake] sync: expected \"full\" or \"normal\", found \"often\""},
+      {"out of range", std::string(kStore) + "[sync]\nmax_parallel = 0\n", "4:16: [sync] max_parallel: expected an integer from 1 to 256, found 0"},
+      {"cap below base", std::string(kStore) + "[sync]\nretry_base_seconds = 60\nretry_cap_seconds = 10\n",
+       "3:1: [sync]: retry_cap_seconds (10) is below retry_base_seconds (60)"},
+      {"time of day", std::string(kStore) + "[schedules]\nbackup_at = \"24:00\"\n",
+       "4:13: [schedules] backup_at: expected a time of day \"HH:MM\", found \"24:00\""},
+      {"no address", std::string(kStore) + "[[scale]]\nname = \"a\"\n", "3:1: [[scale]] 1 (a) has no address (expected address = \"HOST:PORT\")"},
+      {"bad address", std::string(kStore) + "[[scale]]\nname = \"a\"\naddress = \"127.0.0.1:70000\"\n",
+       "5:11: [[scale]] 1 address: expected \"HOST:PORT\" with a port from 1 to 65535, found \"127.0.0.1:70000\""},
+      {"names twice", std::string(kStore) + scale + scale, "7:8: [[scale]] 2 name: \"a\" is the name of another scale already"},
+      {"unknown table", std::string(kStore) + scale + "tables = [\"Item\", \"Tares\"]\n",
+       "6:19: [[scale]] 1 tables: unknown table Tares (did you mean Tare?; known: Delivery, HeadingFoot, Item, MemberPrice, PaymentMethod, "
+       "PresetDefinition, RunningMessage, SpecialPrice, StoreInfo, Tare, User, VIPInfo)"},
+      {"table not of the edition", std::string(kStore) + scale + "edition = \"Brisken\"\ntables = [\"Delivery\"]\n",
+       "7:11: [[scale]] 1 tables: the Brisken edition has no Delivery table (it has: Item, HeadingFoot, Tare, PresetDefinition, "
+       "RunningMessage, SpecialPrice, StoreInfo, MemberPrice, PaymentMethod, User)"},
+      {"table twice", std::string(kStore) + scale + "tables = [\"Item\", \"item\"]\n", "6:19: [[scale]] 1 tables: Item is listed twice"},
+      {"scale object field type", std::string(kStore) + scale + "DecimalDigits = \"2\"\n",
+       "6:17: [[scale]] 1 DecimalDigits: expected an integer, found a text"},
+      {"scale as a plain table", std::string(kStore) + "[scale]\nname = \"a\"\n", "3:1: scale: expected [[scale]] tables, found a table"},
+  };
+  for (const BadConfig& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    try {
+      n27::ParseStoreConfig(bad.text, "store.toml");
+      ADD_FAILURE() << "read without complaint";
+    } catch (const n27::InputError& error) {
+      EXPECT_EQ(std::string("store.toml:") + bad.message, error.what());
+    }
+  }
+}
+
+TEST_F(StoreConfigTest, AnUnknownKeyIsRefusedWithTheKeyMeant) {
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {std::string(kStore) + "databse = \"x.db\"\n",
+       "store.toml:3:1: unknown key in [store] databse (did you mean database?; known: id, edition, charset, work, database)"},
+      {std::string(kStore) + "[[scale]]\nname = \"a\"\naddress = \"h:1\"\nDeviceId = \"7\"\n",
+       "store.toml:6:1: unknown key in [[scale]] 1 DeviceId (did you mean DeviceID?; known: name, address, edition, charset, tables, "
+       "LocalStoreID, CWANID, ScaleTypeNumber, DeviceID, DecimalDigits)"},
+      {std::string(kStore) + "[schedule]\n", "store.toml:3:2: unknown key in the file schedule (did you mean schedules?; known: store, "
+                                             "intake, sync, schedules, scale)"},
+  };
+  for (const auto& bad : cases) {
+    try {
+      n27::ParseStoreConfig(bad.text, "store.toml");
+      ADD_FAILURE() << bad.text;
+    } catch (const n27::InputError& error) {
+      EXPECT_EQ(bad.message, std::string(error.what()));
+    }
+  }
+}
+
+}  // namespace

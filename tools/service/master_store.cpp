@@ -1,0 +1,321 @@
+#include "service/master_store.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "driver/errors.h"
+#include "intake/ticket_store.h"
+
+namespace n27 {
+namespace {
+
+// Each step takes the master data's tables from the version of its index to the next; the
+// ticket store's user_version is its own, so the master data keeps its version in
+// master_schema. A database without master_schema is at version 0.
+constexpr std::array<const char*, 1> kUpgrades = {
+    R"(
+CREATE TABLE master_schema (version INTEGER NOT NULL);
+INSERT INTO master_schema VALUES (0);
+-- The last revision given out: one counter for the whole store, never given out twice, also
+-- when the rows that had the highest revisions are purged.
+CREATE TABLE master_counter (revision INTEGER NOT NULL);
+INSERT INTO master_counter VALUES (0);
+CREATE TABLE master_objects (
+  "table"  TEXT NOT NULL,
+  key      TEXT NOT NULL,     -- the key the scale deletes the object by
+  part     INTEGER NOT NULL,  -- among the objects sharing the key, in import order from 0
+  revision INTEGER NOT NULL UNIQUE,
+  removed  INTEGER NOT NULL CHECK (removed IN (0, 1)),
+  object   TEXT NOT NULL,     -- JSON form of the host object, the last one for a tombstone
+  PRIMARY KEY ("table", key, part)
+) WITHOUT ROWID;
+CREATE TABLE scale_ack (
+  scale    TEXT NOT NULL,
+  "table"  TEXT NOT NULL,
+  revision INTEGER NOT NULL,
+  PRIMARY KEY (scale, "table")
+) WITHOUT ROWID;
+)"};
+
+constexpr int kBusyTimeoutMs = 5000;
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+}  // namespace
+
+// A prepared statement; every value from outside goes in as a bound parameter.
+class MasterStore::Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : m_db(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK) throw StoreError(sqlite3_errmsg(db));
+  }
+  ~Statement() { sqlite3_finalize(m_statement); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int64_t value) {
+    Check(sqlite3_bind_int64(m_statement, m_next++, value));
+    return *this;
+  }
+  Statement& Bind(const std::string& text) {
+    Check(sqlite3_bind_text(m_statement, m_next++, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  // True while there is a row.
+  bool Step() {
+    const int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW) return true;
+    if (result != SQLITE_DONE) throw StoreError(sqlite3_errmsg(m_db));
+    return false;
+  }
+  void Run() {
+    Step();
+    Reset();
+  }
+  void Reset() {
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    m_next = 1;
+  }
+  int64_t Number(int column) const { return sqlite3_column_int64(m_statement, column); }
+  std::string Text(int column) const { return ColumnText(m_statement, column); }
+  MasterObject Row() const {
+    return {Text(0), Text(1), Number(2), Number(3), Number(4) != 0, nlohmann::json::parse(Text(5))};
+  }
+
+ private:
+  void Check(int result) const {
+    if (result != SQLITE_OK) throw StoreError(sqlite3_errmsg(m_db));
+  }
+  sqlite3* m_db;
+  sqlite3_stmt* m_statement = nullptr;
+  int m_next = 1;
+};
+
+// BEGIN IMMEDIATE, and a rollback unless committed: a failure part way changes nothing.
+class MasterStore::Transaction {
+ public:
+  explicit Transaction(const MasterStore& store) : m_store(store) { m_store.Execute("BEGIN IMMEDIATE"); }
+  ~Transaction() {
+    if (!m_committed) sqlite3_exec(m_store.m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  void Commit() {
+    m_store.Execute("COMMIT");
+    m_committed = true;
+  }
+
+ private:
+  const MasterStore& m_store;
+  bool m_committed = false;
+};
+
+namespace {
+constexpr const char* kRowColumns = R"(SELECT "table", key, part, revision, removed, object FROM master_objects )";
+}
+
+int64_t MasterStore::SchemaVersion() { return static_cast<int64_t>(kUpgrades.size()); }
+
+MasterStore::MasterStore(const std::string& path) {
+  // The ticket store's tables come first: it refuses a new database that holds others.
+  { const TicketStore tickets(path, TicketStore::Access::Write); }
+  if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    const std::string why = m_db ? sqlite3_errmsg(m_db) : "cannot open it";
+    sqlite3_close(m_db);
+    throw InputError("--db " + path + ": " + why);
+  }
+  sqlite3_extended_result_codes(m_db, 1);
+  sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+  try {
+    Upgrade(path);
+  } catch (...) {
+    sqlite3_close(m_db);
+    throw;
+  }
+}
+
+MasterStore::~MasterStore() { sqlite3_close(m_db); }
+
+void MasterStore::Upgrade(const std::string& path) {
+  Transaction transaction(*this);
+  int64_t version = 0;
+  {
+    Statement exists(m_db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'master_schema'");
+    exists.Step();
+    if (exists.Number(0) != 0) {
+      Statement read(m_db, "SELECT version FROM master_schema");
+      if (!read.Step()) throw InputError("--db " + path + ": its master data has no version");
+      version = read.Number(0);
+    }
+  }
+  if (version > SchemaVersion())
+    throw InputError("--db " + path + ": its master data is of a newer version (" + std::to_string(version) +
+                     ") than this n27 knows (" + std::to_string(SchemaVersion()) + ")");
+  if (version == SchemaVersion()) return;
+  for (int64_t step = version; step < SchemaVersion(); ++step) Execute(kUpgrades[static_cast<size_t>(step)]);
+  Statement(m_db, "UPDATE master_schema SET version = ?").Bind(SchemaVersion()).Run();
+  transaction.Commit();
+}
+
+void MasterStore::Execute(const char* sql) const {
+  char* error = nullptr;
+  if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string message = error ? error : sqlite3_errmsg(m_db);
+    sqlite3_free(error);
+    throw StoreError(message);
+  }
+}
+
+int64_t MasterStore::NextRevision() {
+  Statement next(m_db, "UPDATE master_counter SET revision = revision + 1 RETURNING revision");
+  next.Step();
+  return next.Number(0);
+}
+
+int64_t MasterStore::LastRevision() const {
+  Statement last(m_db, "SELECT revision FROM master_counter");
+  last.Step();
+  return last.Number(0);
+}
+
+std::vector<ImportCounts> MasterStore::Import(std::span<const TableImport> tables) {
+  Transaction transaction(*this);
+  std::vector<ImportCounts> counts;
+  Statement insert(m_db, R"(INSERT INTO master_objects ("table", key, part, revision, removed, object) VALUES (?, ?, ?, ?, 0, ?))");
+  Statement update(m_db, R"(UPDATE master_objects SET revision = ?, removed = 0, object = ? WHERE "table" = ? AND key = ? AND part = ?)");
+  for (const TableImport& table : tables) {
+    ImportCounts count{.table = table.table};
+    // What is stored: (key, part) to (removed, object).
+    std::map<std::pair<std::string, int64_t>, std::pair<bool, std::string>> stored;
+    {
+      Statement rows(m_db, R"(SELECT key, part, removed, object FROM master_objects WHERE "table" = ?)");
+      rows.Bind(table.table);
+      while (rows.Step()) stored[{rows.Text(0), rows.Number(1)}] = {rows.Number(2) != 0, rows.Text(3)};
+    }
+    std::map<std::string, int64_t> parts;  // per key, how many objects the import gave
+    for (const KeyedObject& object : table.objects) {
+      const int64_t part = parts[object.key]++;
+      const std::string form = object.object.dump();
+      const auto found = stored.find({object.key, part});
+      if (found == stored.end()) {
+        insert.Bind(table.table).Bind(object.key).Bind(part).Bind(NextRevision()).Bind(form).Run();
+        ++count.added;
+      } else if (!found->second.first && found->second.second == form) {
+        ++count.unchanged;
+      } else {
+        update.Bind(NextRevision()).Bind(form).Bind(table.table).Bind(object.key).Bind(part).Run();
+        ++(found->second.first ? count.added : count.changed);
+      }
+    }
+    // The scale deletes the objects of a key together, so an import gives each of its keys
+    // whole: the parts it no longer has go, and with replace every key it does not give.
+    for (const auto& [row, state] : stored) {
+      if (state.first) continue;
+      const auto given = parts.find(row.first);
+      const bool kept = given != parts.end() ? row.second < given->second : !table.replace;
+      if (!kept) count.removed += static_cast<size_t>(RemoveRow(table.table, row.first, row.second));
+    }
+    counts.push_back(count);
+  }
+  transaction.Commit();
+  return counts;
+}
+
+int64_t MasterStore::RemoveRow(const std::string& table, const std::string& key, int64_t part) {
+  Statement remove(m_db, R"(UPDATE master_objects SET revision = ?, removed = 1 WHERE "table" = ? AND key = ? AND part = ? AND removed = 0)");
+  remove.Bind(NextRevision()).Bind(table).Bind(key).Bind(part).Run();
+  return sqlite3_changes(m_db);
+}
+
+std::vector<std::string> MasterStore::Remove(const std::string& table, std::span<const std::string> keys) {
+  Transaction transaction(*this);
+  std::vector<std::string> missing;
+  for (const std::string& key : keys) {
+    std::vector<int64_t> parts;
+    {
+      Statement rows(m_db, R"(SELECT part FROM master_objects WHERE "table" = ? AND key = ? AND removed = 0 ORDER BY part)");
+      rows.Bind(table).Bind(key);
+      while (rows.Step()) parts.push_back(rows.Number(0));
+    }
+    if (parts.empty()) missing.push_back(key);
+    for (const int64_t part : parts) RemoveRow(table, key, part);
+  }
+  transaction.Commit();
+  return missing;
+}
+
+std::vector<MasterObject> MasterStore::Since(int64_t revision, const std::optional<std::string>& table, size_t limit) const {
+  const std::string sql = std::string(kRowColumns) + (table ? R"(WHERE revision > ? AND "table" = ? )" : "WHERE revision > ? ") +
+                          "ORDER BY revision LIMIT ?";
+  Statement rows(m_db, sql.c_str());
+  rows.Bind(revision);
+  if (table) rows.Bind(*table);
+  rows.Bind(limit > static_cast<size_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                               : static_cast<int64_t>(limit));
+  std::vector<MasterObject> found;
+  while (rows.Step()) found.push_back(rows.Row());
+  return found;
+}
+
+std::vector<MasterObject> MasterStore::Objects(const std::string& table) const {
+  Statement rows(m_db, (std::string(kRowColumns) + R"(WHERE "table" = ? AND removed = 0 ORDER BY key, part)").c_str());
+  rows.Bind(table);
+  std::vector<MasterObject> found;
+  while (rows.Step()) found.push_back(rows.Row());
+  return found;
+}
+
+void MasterStore::Acknowledge(const std::string& scale, const std::string& table, int64_t revision) {
+  Statement(m_db, R"(INSERT INTO scale_ack (scale, "table", revision) VALUES (?, ?, ?)
+                     ON CONFLICT (scale, "table") DO UPDATE SET revision = excluded.revision)")
+      .Bind(scale).Bind(table).Bind(revision).Run();
+}
+
+int64_t MasterStore::Acknowledged(const std::string& scale, const std::string& table) const {
+  Statement ack(m_db, R"(SELECT revision FROM scale_ack WHERE scale = ? AND "table" = ?)");
+  ack.Bind(scale).Bind(table);
+  return ack.Step() ? ack.Number(0) : 0;
+}
+
+std::map<std::string, int64_t> MasterStore::Pending(const ScaleTables& scale) const {
+  Statement count(m_db, R"(SELECT count(*) FROM master_objects WHERE "table" = ? AND revision > ?)");
+  std::map<std::string, int64_t> pending;
+  for (const std::string& table : scale.tables) {
+    count.Bind(table).Bind(Acknowledged(scale.scale, table));
+    count.Step();
+    pending[table] = count.Number(0);
+    count.Reset();
+  }
+  return pending;
+}
+
+size_t MasterStore::PurgeTombstones(std::span<const ScaleTables> scales) {
+  Transaction transaction(*this);
+  std::vector<std::string> tables;
+  {
+    Statement withTombstones(m_db, R"(SELECT DISTINCT "table" FROM master_objects WHERE removed = 1)");
+    while (withTombstones.Step()) tables.push_back(withTombstones.Text(0));
+  }
+  size_t purged = 0;
+  Statement purge(m_db, R"(DELETE FROM master_objects WHERE "table" = ? AND removed = 1 AND revision <= ?)");
+  for (const std::string& table : tables) {
+    // A table no scale takes waits for no one.
+    int64_t everyScaleHas = std::numeric_limits<int64_t>::max();
+    for (const ScaleTables& scale : scales)
+      if (std::find(scale.tables.begin(), scale.tables.end(), table) != scale.tables.end())
+        everyScaleHas = std::min(everyScaleHas, Acknowledged(scale.scale, table));
+    purge.Bind(table).Bind(everyScaleHas).Run();
+    purged += static_cast<size_t>(sqlite3_changes(m_db));
+  }
+  transaction.Commit();
+  return purged;
+}
+
+}  // namespace n27

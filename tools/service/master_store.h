@@ -1,0 +1,104 @@
+// The store's master data in the store's database, beside the ticket store's tables: one
+// row per object under the key the scale itself uses for it, each change under the next
+// revision of one counter for the whole store, a removal kept as a tombstone until every
+// scale that takes its table has acknowledged it, and per scale and table the revision it
+// acknowledged.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+struct sqlite3;
+
+namespace n27 {
+
+// An object as an import gives it: its key and its JSON form. Objects of one table that
+// share a key (the scale deletes them together) are told apart by their order.
+struct KeyedObject {
+  std::string key;
+  nlohmann::json object;
+};
+
+struct TableImport {
+  std::string table;
+  std::vector<KeyedObject> objects;
+  bool replace = false;  // the table's stored objects not among them are removed
+};
+
+struct ImportCounts {
+  std::string table;
+  size_t added = 0;
+  size_t changed = 0;
+  size_t unchanged = 0;
+  size_t removed = 0;
+};
+
+// A row of the master data.
+struct MasterObject {
+  std::string table;
+  std::string key;
+  int64_t part = 0;  // among the objects sharing the key, from 0
+  int64_t revision = 0;
+  bool removed = false;
+  nlohmann::json object;  // the last form it had, for a tombstone too
+};
+
+// A scale and the tables it takes: whose acknowledgements a tombstone waits for.
+struct ScaleTables {
+  std::string scale;
+  std::vector<std::string> tables;
+};
+
+class MasterStore {
+ public:
+  // Opens the store's database, the ticket store's tables made first when it is new, and
+  // makes or upgrades the master data's tables in one transaction. Throws InputError naming
+  // the file when it is not a store database or its master data is of a newer version.
+  explicit MasterStore(const std::string& path);
+  ~MasterStore();
+  MasterStore(const MasterStore&) = delete;
+  MasterStore& operator=(const MasterStore&) = delete;
+
+  // Writes the tables' objects in one transaction: all of it or, when anything fails, none.
+  // An object whose form is the stored one keeps its revision.
+  std::vector<ImportCounts> Import(std::span<const TableImport> tables);
+  // Removes every object under each key, in one transaction; the keys that held none.
+  std::vector<std::string> Remove(const std::string& table, std::span<const std::string> keys);
+
+  // Rows above the revision, in revision order, at most `limit`; of one table when given.
+  std::vector<MasterObject> Since(int64_t revision, const std::optional<std::string>& table = std::nullopt,
+                                  size_t limit = SIZE_MAX) const;
+  // The objects (no tombstones) of a table, in key order.
+  std::vector<MasterObject> Objects(const std::string& table) const;
+  // The last revision given out; 0 before any change.
+  int64_t LastRevision() const;
+  // Changes above the scale's acknowledged revision, per table, for the tables given.
+  std::map<std::string, int64_t> Pending(const ScaleTables& scale) const;
+
+  void Acknowledge(const std::string& scale, const std::string& table, int64_t revision);
+  int64_t Acknowledged(const std::string& scale, const std::string& table) const;  // 0: nothing yet
+
+  // Deletes the tombstones every scale taking their table has acknowledged; how many.
+  size_t PurgeTombstones(std::span<const ScaleTables> scales);
+
+  // The version of the master data's tables this build makes.
+  static int64_t SchemaVersion();
+
+ private:
+  class Statement;
+  class Transaction;
+  void Execute(const char* sql) const;
+  void Upgrade(const std::string& path);
+  int64_t NextRevision();
+  int64_t RemoveRow(const std::string& table, const std::string& key, int64_t part);
+  sqlite3* m_db = nullptr;
+};
+
+}  // namespace n27

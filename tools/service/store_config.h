@@ -1,0 +1,74 @@
+// The store's configuration: one TOML file naming the store, its intake, its sync and
+// schedule settings and its scales, each with its address, edition, charset, the fields of
+// its scale object and the tables it takes. It holds no secret.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace n27 {
+
+struct StoreSection {
+  std::string id;
+  std::string edition = "standard";  // as the driver names editions
+  std::string charset = "CP1252";    // an iconv name
+  std::string work;      // absolute: relative paths are taken from the file's folder
+  std::string database;  // absolute, as work
+};
+
+struct IntakeSection {
+  std::string address = "0.0.0.0:7070";  // where the scales push their sales (UDP)
+  std::string sync = "full";              // "full" or "normal": when a commit returns
+};
+
+struct SyncSection {
+  int64_t maxParallel = 4;        // connections to scales at once
+  int64_t retryBaseSeconds = 5;   // first wait after a failed scale
+  int64_t retryCapSeconds = 300;  // the longest wait
+};
+
+struct SchedulesSection {
+  int64_t clockCheckSeconds = 3600;
+  int64_t clockDriftSeconds = 30;  // a scale's clock further off is set
+  std::string backupAt = "02:30";  // "HH:MM", local time
+  int64_t backupGenerations = 7;
+};
+
+struct ScaleEntry {
+  std::string name;  // unique in the store
+  std::string host;
+  int port = 0;
+  std::string edition;  // the store's unless given
+  std::string charset;  // the store's unless given
+  // The scale object in its JSON form, as the plug-in is given it: the fields the store
+  // sets (DeviceID, LocalStoreID, CWANID, DecimalDigits, ScaleTypeNumber) with IPAddress
+  // and Port from the address. LocalStoreID is the store's id unless given.
+  nlohmann::json object;
+  std::vector<std::string> tables;  // every table of its edition unless given
+};
+
+struct StoreConfig {
+  std::string path;  // the file it was read from
+  StoreSection store;
+  IntakeSection intake;
+  SyncSection sync;
+  SchedulesSection schedules;
+  std::vector<ScaleEntry> scales;
+
+  // What was read, as `n27 config check` prints it.
+  nlohmann::ordered_json Json() const;
+};
+
+// Reads and checks the file. Throws InputError naming the file, the line and column, and
+// what was expected there.
+StoreConfig ReadStoreConfig(const std::string& path);
+// The same from a text, named `path` in messages and relative paths taken from its folder.
+StoreConfig ParseStoreConfig(const std::string& text, const std::string& path);
+
+// The tables an edition's command list has, as the driver names them.
+std::vector<std::string> TablesOfEdition(const std::string& edition);
+
+}  // namespace n27
