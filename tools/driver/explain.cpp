@@ -28,7 +28,6 @@ namespace rt = vxn27::rt;
 namespace txn = vxn27::txn;
 namespace nvl = vxn27::nvl;
 
-constexpr const char* kSecretMask = "********";
 constexpr const char* kSpecialPriceTable = "SpecialPrice";
 
 // The record layout of each table command, by the command's log name: the edition's
@@ -217,7 +216,7 @@ std::string TooShort(std::span<const uint8_t> bytes, const std::string& what, si
 }
 
 // The object the table's command makes of the record; null when it reads none back.
-std::unique_ptr<CVXObject> ConvertRecord(TableRun& run, std::span<const uint8_t> record) {
+std::unique_ptr<CVXObject> ConvertRecord(const LoadedTable& run, std::span<const uint8_t> record) {
   std::vector<unsigned char> bytes(record.begin(), record.end());
   int length = static_cast<int>(bytes.size());
   void* params[] = {bytes.data(), &length};
@@ -296,7 +295,7 @@ ExplainLines ExplainRecord(const ExplainOptions& options, std::span<const uint8_
   tableOptions.scale = options.scale;
   if (options.specialPriceItem && options.table != kSpecialPriceTable)
     throw InputError("--item-record: only for --table " + std::string(kSpecialPriceTable));
-  TableRun run(tableOptions);
+  const LoadedTable run(tableOptions);
   const Fields fields =
       options.specialPriceItem ? Fields(vxn27::special_price_plu::kFields) : LayoutOfCommand(options.table, run.command().Name());
   const size_t size = vxn27::FieldsEnd(fields);

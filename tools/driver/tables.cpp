@@ -138,7 +138,7 @@ void AddTableOptions(CLI::App& subcommand, TableOptions& options) {
   subcommand.add_option("--param", options.param, "the integer parameter of the preset key callback (default 0)");
 }
 
-TableRun::TableRun(const TableOptions& options)
+LoadedTable::LoadedTable(const TableOptions& options)
     : m_options(options),
       m_table(&FindTable(options.table)),
       m_savedCharset(CGeneralSettings::GetInstance()->SysCharset()),
@@ -164,24 +164,48 @@ TableRun::TableRun(const TableOptions& options)
 }
 
 // The executor (and with it the command) goes before the scale and task objects it points to.
-TableRun::~TableRun() {
+LoadedTable::~LoadedTable() {
   m_executor.reset();
   CGeneralSettings::GetInstance()->SysCharset(m_savedCharset.c_str());
   CUserSettings::GetInstance()->DecimalDigits(m_savedDecimalDigits);
 }
 
-void TableRun::Control(int control) {
+ObjectRecord ConvertObject(const LoadedTable& table, CVXObject& object) {
+  int parameter = table.table().keyParameter ? table.options().param : table.options().control;
+  void* params[] = {table.table().objects.toHost(&object), &parameter};
+  const std::unique_ptr<_SCBCommonOutData> out = table.Call(vxhost::kConvertObject, params, 2);
+  if (out == nullptr) return {};
+  ObjectRecord converted{true, out->nResult, {}};
+  if (out->nResult < 0 || out->nOutParamCount != 2 || out->pOutParam == nullptr) return converted;
+  auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
+  out->pOutParam = nullptr;
+  const std::unique_ptr<unsigned char[]> record(static_cast<unsigned char*>(pair->pData));
+  if (record != nullptr && *pair->pLength > 0) converted.bytes.assign(record.get(), record.get() + *pair->pLength);
+  delete pair->pLength;
+  delete pair;
+  return converted;
+}
+
+std::unique_ptr<CVXObject> ReadBackRecord(const LoadedTable& table, std::vector<uint8_t> record) {
+  int length = static_cast<int>(record.size());
+  void* params[] = {record.data(), &length};
+  const std::unique_ptr<_SCBCommonOutData> out = table.Call(vxhost::kConvertRecord, params, 2);
+  if (out == nullptr || out->nResult < 0 || out->nOutParamCount != 1 || out->pOutParam == nullptr) return nullptr;
+  return std::unique_ptr<CVXObject>(table.table().objects.fromHost(out->pOutParam));
+}
+
+void LoadedTable::Control(int control) {
   m_options.control = control;
   m_taskCommand->Control(static_cast<EControl>(control));
 }
 
-std::unique_ptr<_SCBCommonOutData> TableRun::Call(const char* name, void** params, int count) const {
+std::unique_ptr<_SCBCommonOutData> LoadedTable::Call(const char* name, void** params, int count) const {
   std::unique_ptr<_SCBCommonOutData> answer = vxhost::SendCallback(*m_command, name, params, count);
   if (answer != nullptr && !answer->bHandled) answer.reset();
   return answer;
 }
 
-std::vector<uint8_t> TableRun::Package(const std::vector<unsigned char*>& records, int recordLength) const {
+std::vector<uint8_t> LoadedTable::Package(const std::vector<unsigned char*>& records, int recordLength) const {
   std::vector<unsigned char> data;
   for (const unsigned char* record : records)
     if (record != nullptr) data.insert(data.end(), record, record + recordLength);
@@ -196,14 +220,11 @@ std::vector<uint8_t> TableRun::Package(const std::vector<unsigned char*>& record
   return bytes;
 }
 
-void TableRun::Print(const nlohmann::ordered_json& line) const {
-  PrintLine(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-}
-
 namespace {
 
-constexpr const char* kSecretKey = "Password";
-constexpr const char* kSecretMask = "********";
+std::string LineText(const nlohmann::ordered_json& line) {
+  return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 // Passwords of decoded users and customers stay off the screen unless asked for.
 void MaskSecrets(nlohmann::json& value) {
@@ -219,26 +240,25 @@ void MaskSecrets(nlohmann::json& value) {
 
 }  // namespace
 
-void TableRun::PrintObject(CVXObject& object) const {
-  if (m_objectSink) {
-    nlohmann::json json = vxjson::ToJson(object);
-    if (!m_options.showSecrets) MaskSecrets(json);
-    return m_objectSink(json);
-  }
+void PrintJson(const nlohmann::ordered_json& line) { PrintLine(LineText(line)); }
+
+nlohmann::json ObjectJson(CVXObject& object, bool showSecrets) {
+  nlohmann::json json = vxjson::ToJson(object);
+  if (!showSecrets) MaskSecrets(json);
+  return json;
+}
+
+void PrintedLines::Package(const PackageOut&, const std::string& line) { PrintLine(line); }
+
+void PrintedLines::Object(CVXObject& object) {
   static const vxjson::MaskedText kMasked{kSecretKey, kSecretMask};
   std::string line;
-  vxjson::AppendJson(object, line, m_options.showSecrets ? nullptr : &kMasked);
+  vxjson::AppendJson(object, line, m_showSecrets ? nullptr : &kMasked);
   PrintLine(line);
 }
 
-void TableRun::Emit(const nlohmann::ordered_json& line, PackageOut out) const {
-  if (m_packageSink) return m_packageSink(out);
-  Print(line);
-}
-
-void TableRun::EmitText(const std::string& line, PackageOut out) const {
-  if (m_packageSink) return m_packageSink(out);
-  PrintLine(line);
+void TableRun::Emit(const nlohmann::ordered_json& line, const PackageOut& out) const {
+  m_sink.Package(out, LineText(line));
 }
 
 ObjectStream::ObjectStream(const TableOptions& options, const ObjectKind& kind)
@@ -357,7 +377,7 @@ void RecordUpload(TableRun& run, std::span<const uint8_t> record, size_t line) {
     throw InputError(InputName(run.options().input) + " line " + std::to_string(line) + ": " + run.command().Name() +
                      " made no object (result " + NamedResult(out->nResult) + ")");
   const std::unique_ptr<CVXObject> object(run.table().objects.fromHost(out->pOutParam));
-  run.PrintObject(*object);
+  run.Object(*object);
 }
 
 void DefaultDownload(TableRun& run) {

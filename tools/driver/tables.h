@@ -13,7 +13,7 @@
 //          how each subcommand drives the command. Left out, they do what the host does for
 //          an ordinary table: ListDownload, RecordUpload, DefaultDownload. A command that
 //          answers callbacks of its own gives its own driver, built from TableRun's
-//          pieces (Call, Package, Print) or from ObjectDownload:
+//          pieces (Call, Package, Emit, Object) or from ObjectDownload:
 //
 //   {.name = "PresetDefinition", .objects = n27::ObjectsOf<CVXObjectPresetKey>(),
 //    .encode = [](n27::TableRun& run, n27::ObjectFeed& keys) {
@@ -22,7 +22,9 @@
 //
 // sample    a file of sample objects under samples/ that `n27 demo` downloads.
 //
-// Drivers print one JSON object per line and throw InputError on input the plug-in refuses.
+// A driver hands what it makes to the run's sink (TableSink): printed as JSON lines by
+// `encode`, `decode-records` and `default`, sent to a scale by `transfer`, compared by the
+// demo. Drivers throw InputError on input the plug-in refuses.
 #pragma once
 
 #include <cstdint>
@@ -86,17 +88,48 @@ struct PackageOut {
   int records = 0;
   std::vector<uint8_t> package;
 };
-using PackageSink = std::function<void(const PackageOut& out)>;
-using ObjectSink = std::function<void(const nlohmann::json& object)>;
 
-// One run of a table subcommand: the plug-in loaded, the host settings set, the table's
-// command taken from the edition's list with its scale and task command object set.
-class TableRun {
+// Where a table run's drivers put what they make. A sink takes what its caller needs and
+// lets the rest go.
+class TableSink {
  public:
-  explicit TableRun(const TableOptions& options);
-  ~TableRun();
-  TableRun(const TableRun&) = delete;
-  TableRun& operator=(const TableRun&) = delete;
+  virtual ~TableSink() = default;
+  // A package a driver made; `line` is the JSON line `encode` or `default` prints for it.
+  virtual void Package(const PackageOut& /*out*/, const std::string& /*line*/) {}
+  // An object the command made of a record; n27 frees it after the call.
+  virtual void Object(CVXObject& /*object*/) {}
+};
+
+// The JSON lines on stdout of `encode`, `decode-records` and `default`: each package's line,
+// each object in its JSON form with passwords masked unless showSecrets.
+class PrintedLines final : public TableSink {
+ public:
+  explicit PrintedLines(bool showSecrets) : m_showSecrets(showSecrets) {}
+  void Package(const PackageOut& out, const std::string& line) override;
+  void Object(CVXObject& object) override;
+
+ private:
+  bool m_showSecrets;
+};
+
+// What a password of a decoded object is shown as unless its secrets are asked for.
+inline constexpr const char* kSecretMask = "********";
+// The key of passwords in the JSON form of users and customers.
+inline constexpr const char* kSecretKey = "Password";
+// A host object in its JSON form, passwords masked unless showSecrets.
+nlohmann::json ObjectJson(CVXObject& object, bool showSecrets);
+
+// One line of output, keys in the order given; bytes that are not UTF-8 are replaced.
+void PrintJson(const nlohmann::ordered_json& line);
+
+// A table's command, ready to be driven: the plug-in loaded, the host settings set, the
+// table's command taken from the edition's list with its scale and task command object set.
+class LoadedTable {
+ public:
+  explicit LoadedTable(const TableOptions& options);
+  ~LoadedTable();
+  LoadedTable(const LoadedTable&) = delete;
+  LoadedTable& operator=(const LoadedTable&) = delete;
 
   const TableOptions& options() const { return m_options; }
   // Changes the control value of the callbacks, the packages and the task command object.
@@ -108,18 +141,6 @@ class TableRun {
   std::unique_ptr<_SCBCommonOutData> Call(const char* name, void** params, int count) const;
   // The package the host frames around records for this table, with the scale's type.
   std::vector<uint8_t> Package(const std::vector<unsigned char*>& records, int recordLength) const;
-  // One line of output, keys in the order given.
-  void Print(const nlohmann::ordered_json& line) const;
-  // A host object in its JSON form, one line (or to the object sink).
-  void PrintObject(CVXObject& object) const;
-  // A driver's package: to the package sink when one is set, else its line is printed.
-  void Emit(const nlohmann::ordered_json& line, PackageOut out) const;
-  // The same with the line already written as one JSON object.
-  void EmitText(const std::string& line, PackageOut out) const;
-
-  // Where packages and objects go instead of stdout (the transfer to a scale).
-  void SendPackagesTo(PackageSink sink) { m_packageSink = std::move(sink); }
-  void SendObjectsTo(ObjectSink sink) { m_objectSink = std::move(sink); }
 
  private:
   TableOptions m_options;
@@ -129,11 +150,36 @@ class TableRun {
   std::unique_ptr<CVXWeighnetScale> m_scale;
   std::unique_ptr<CVXObjectCommand> m_taskCommand;
   CVXCommandExecutor* m_command = nullptr;
-  PackageSink m_packageSink;
-  ObjectSink m_objectSink;
-  // The host settings before this run, given back after it.
+  // The host settings before this command was made, given back after it.
   std::string m_savedCharset;
   int m_savedDecimalDigits;
+};
+
+// One run of a table's driver: its command, and the sink that takes what the driver makes.
+class TableRun {
+ public:
+  TableRun(const LoadedTable& command, TableSink& sink) : m_command(command), m_sink(sink) {}
+
+  const TableOptions& options() const { return m_command.options(); }
+  const TableDefinition& table() const { return m_command.table(); }
+  CVXCommandExecutor& command() const { return m_command.command(); }
+  std::unique_ptr<_SCBCommonOutData> Call(const char* name, void** params, int count) const {
+    return m_command.Call(name, params, count);
+  }
+  std::vector<uint8_t> Package(const std::vector<unsigned char*>& records, int recordLength) const {
+    return m_command.Package(records, recordLength);
+  }
+
+  // A driver's package, with the line that prints it.
+  void Emit(const nlohmann::ordered_json& line, const PackageOut& out) const;
+  // The same with the line already written as one JSON object.
+  void EmitText(const std::string& line, const PackageOut& out) const { m_sink.Package(out, line); }
+  // An object the command made of a record.
+  void Object(CVXObject& object) const { m_sink.Object(object); }
+
+ private:
+  const LoadedTable& m_command;
+  TableSink& m_sink;
 };
 
 // The objects a driver downloads, by index from 0: all of them held at once, or read from the
@@ -197,6 +243,19 @@ void RecordUpload(TableRun& run, std::span<const uint8_t> record, size_t line);
 // "ConvertLegacyDefaultDataToScaleData" with the control value. Line: {"result","length","record":hex}.
 void DefaultDownload(TableRun& run);
 
+// One object through "ConvertLegacyStructDataToScaleData", its second parameter the key
+// parameter or the control value as the table takes it: the record made (none when refused)
+// and the result; answered false when the command converts no single objects.
+struct ObjectRecord {
+  bool answered = false;
+  int result = 0;
+  std::vector<uint8_t> bytes;
+};
+ObjectRecord ConvertObject(const LoadedTable& table, CVXObject& object);
+// The object the command reads back from a record ("ConvertLegacyScaleDataToStructData");
+// null when the table does not read back.
+std::unique_ptr<CVXObject> ReadBackRecord(const LoadedTable& table, std::vector<uint8_t> record);
+
 struct TableDefinition {
   std::string name;
   ObjectKind objects;
@@ -214,6 +273,10 @@ struct TableDefinition {
   bool clearedByHost = false;
   // The object conversion takes the key parameter (--param) instead of the control value.
   bool keyParameter = false;
+  // The width of the key that names the table's records on the scale, the first field of its
+  // record layout (the widest of the editions); 0 for a record that carries none. A read
+  // takes no more records than such a key can name.
+  size_t keyBytes = 0;
 };
 
 // The groups of tables, each from its own file.

@@ -1,5 +1,6 @@
 // Item, tare and preset key tables.
 #include "driver/tables.h"
+#include "records/items/item_layout.h"
 #include "vxhost/objects/item.h"
 
 namespace n27 {
@@ -11,8 +12,8 @@ void PresetKeyDownload(TableRun& run, ObjectFeed& keys) { ObjectDownload(run, ke
 }  // namespace
 
 std::vector<TableDefinition> ItemTables() {
-  return {{.name = "Item", .objects = ObjectsOf<CVXObjectItem>(), .sample = "items.json"},
-          {.name = "Tare", .objects = ObjectsOf<CVXObjectTare>(), .sample = "tares.json"},
+  return {{.name = "Item", .objects = ObjectsOf<CVXObjectItem>(), .sample = "items.json", .keyBytes = vxn27::item::kFields[0].width},
+          {.name = "Tare", .objects = ObjectsOf<CVXObjectTare>(), .sample = "tares.json", .keyBytes = vxn27::tare::kFields[0].width},
           {.name = "PresetDefinition",
            .objects = ObjectsOf<CVXObjectPresetKey>(),
            .encode = PresetKeyDownload,
@@ -20,7 +21,8 @@ std::vector<TableDefinition> ItemTables() {
            // The level 2 keys follow the 20 keys of level 1 on the scale's keyboard.
            .sampleParam = 20,
            .clearedByHost = true,
-           .keyParameter = true}};
+           .keyParameter = true,
+           .keyBytes = vxn27::preset::kFields[0].width}};
 }
 
 }  // namespace n27

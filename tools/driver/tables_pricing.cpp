@@ -9,6 +9,7 @@
 #include "driver/input.h"
 #include "driver/tables.h"
 #include "driver/result_names.h"
+#include "records/items/pricing_layout.h"
 #include "vxhost/contract.h"
 #include "vxhost/objects/pricing.h"
 
@@ -95,8 +96,14 @@ std::vector<TableDefinition> PricingTables() {
            .decodeRecord = ReadSpecialPrice,
            .defaultRecord = DefaultSpecialPricePackages,
            .sample = "SpecialPrice.json"},
-          {.name = "MemberPrice", .objects = ObjectsOf<CVXObjectMemberPrice>(), .sample = "MemberPrice.json"},
-          {.name = "PaymentMethod", .objects = ObjectsOf<CVXObjectPaymentMethod>(), .sample = "PaymentMethod.json"}};
+          {.name = "MemberPrice",
+           .objects = ObjectsOf<CVXObjectMemberPrice>(),
+           .sample = "MemberPrice.json",
+           .keyBytes = vxn27::member_price::kFields[0].width},
+          {.name = "PaymentMethod",
+           .objects = ObjectsOf<CVXObjectPaymentMethod>(),
+           .sample = "PaymentMethod.json",
+           .keyBytes = vxn27::payment_method::kFields[0].width}};
 }
 
 }  // namespace n27

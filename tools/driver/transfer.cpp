@@ -3,59 +3,151 @@
 #include <algorithm>
 
 #include "driver/errors.h"
+#include "driver/input.h"
+#include "driver/object_fields.h"
 #include "vxhost/common.h"
 #include "vxhost/enums.h"
+#include "vxhost/object_json.h"
 
 namespace n27 {
 namespace {
 
 constexpr size_t kReadIndexSize = 4;
+// A read request names its record by a 4-byte index; the last index is left for the request
+// that must find the end of the data.
+constexpr uint64_t kMostIndexedRecords = 0xFFFFFFFF;
 
-std::string PackageName(const TableRun& run, const PackageOut& out) {
-  std::string name = run.options().table + ": the package from index " + std::to_string(out.start);
+// The most records a read of the table takes: as many as its key can name, and no more than
+// the read's index names. A scale that sends a record past them has not ended the read.
+struct ReadBound {
+  uint64_t records;
+  std::string what;  // "a 1-byte Tare key"
+};
+
+ReadBound BoundOf(const TableDefinition& table) {
+  if (table.keyBytes == 0 || table.keyBytes >= kReadIndexSize)
+    return {kMostIndexedRecords, "the read request's " + std::to_string(kReadIndexSize) + "-byte index"};
+  return {uint64_t{1} << (8 * table.keyBytes), "a " + std::to_string(table.keyBytes) + "-byte " + table.name + " key"};
+}
+
+std::string PackageName(const LoadedTable& command, const PackageOut& out) {
+  std::string name = command.options().table + ": the package from index " + std::to_string(out.start);
   if (out.itemStart >= 0) name += " (its items from " + std::to_string(out.itemStart) + ")";
   return name;
 }
 
 // Each package the command makes goes to the scale and must be accepted before the next.
-void SendPackages(TableRun& run, ScaleLink& link, TransferResult& result, size_t total, const TransferProgress& progress) {
-  run.SendPackagesTo([&, total](const PackageOut& out) {
+class PackagesToScale final : public TableSink {
+ public:
+  PackagesToScale(const LoadedTable& command, ScaleLink& link, TransferResult& result, size_t total,
+                  const TransferProgress& progress)
+      : m_command(command), m_link(link), m_result(result), m_total(total), m_progress(progress) {}
+
+  void Package(const PackageOut& out, const std::string&) override {
     if (out.package.empty()) {
-      ++result.noRecord;
-      std::fprintf(stderr, "n27: %s: object %zu got no record and is left out\n", run.options().table.c_str(), out.start);
+      ++m_result.noRecord;
+      std::fprintf(stderr, "n27: %s: object %zu got no record and is left out\n", m_command.options().table.c_str(), out.start);
       return;
     }
-    link.Exchange(out.package, PackageName(run, out));
-    ++result.packages;
-    result.records += static_cast<size_t>(out.records);
-    if (progress) progress(std::min(total, out.start + static_cast<size_t>(out.itemStart >= 0 ? 1 : out.records)), total);
-  });
-}
+    m_link.Exchange(out.package, PackageName(m_command, out));
+    ++m_result.packages;
+    m_result.records += static_cast<size_t>(out.records);
+    if (m_progress)
+      m_progress(std::min(m_total, out.start + static_cast<size_t>(out.itemStart >= 0 ? 1 : out.records)), m_total);
+  }
+
+ private:
+  const LoadedTable& m_command;
+  ScaleLink& m_link;
+  TransferResult& m_result;
+  size_t m_total;
+  const TransferProgress& m_progress;
+};
+
+// The objects a read's records make, in their JSON form, to the caller's sink.
+class ObjectsRead final : public TableSink {
+ public:
+  ObjectsRead(bool showSecrets, const ReadObjectSink& objects) : m_showSecrets(showSecrets), m_objects(objects) {}
+  void Object(CVXObject& object) override { m_objects(ObjectJson(object, m_showSecrets)); }
+
+ private:
+  bool m_showSecrets;
+  const ReadObjectSink& m_objects;
+};
+
+// Whether the command made an object of the record it was given.
+class ObjectMade final : public TableSink {
+ public:
+  void Object(CVXObject&) override { made = true; }
+  bool made = false;
+};
 
 // The host's own clear record: one zero byte, as the command base makes it.
-void ClearByHost(TableRun& run) {
+void ClearByHost(const LoadedTable& command, TableSink& scale) {
   unsigned char zero = 0;
-  run.Emit({}, {.start = 0, .records = 1, .package = run.Package({&zero}, 1)});
+  scale.Package({.start = 0, .records = 1, .package = command.Package({&zero}, 1)}, {});
 }
 
-void ReadTable(TableRun& run, ScaleLink& link, TransferResult& result, const TransferProgress& progress) {
-  run.SendObjectsTo([&](const nlohmann::json& object) { result.objects.push_back(object); });
-  for (uint32_t index = 0;; ++index) {
-    unsigned char request[kReadIndexSize] = {static_cast<unsigned char>(index), static_cast<unsigned char>(index >> 8),
-                                             static_cast<unsigned char>(index >> 16), static_cast<unsigned char>(index >> 24)};
-    const ScaleReply reply =
-        link.Exchange(run.Package({request}, kReadIndexSize), run.options().table + ": the read of record " + std::to_string(index));
-    ++result.packages;
-    const std::span<const uint8_t> frame(reply.frame);
-    const uint32_t length = vxframe::GetU16(frame, vxframe::kOffsetRecordLength);
-    if (reply.endOfData || vxframe::GetU16(frame, vxframe::kOffsetRecordCount) == 0 || length == 0) return;
-    run.table().decodeRecord(run, frame.subspan(vxframe::kHeaderSize, length), index + 1);
-    ++result.records;
-    if (progress) progress(result.records, 0);
+// The path of the first password in the JSON form that holds the mask a read writes without
+// its secrets; empty when there is none.
+std::string MaskedSecret(const nlohmann::json& value, const std::string& path) {
+  if (value.is_array()) {
+    for (size_t i = 0; i < value.size(); ++i)
+      if (std::string found = MaskedSecret(value[i], path + "[" + std::to_string(i) + "]"); !found.empty()) return found;
+  } else if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      const std::string memberPath = path.empty() ? key : path + "." + key;
+      if (key == kSecretKey && member == kSecretMask) return memberPath;
+      if (std::string found = MaskedSecret(member, memberPath); !found.empty()) return found;
+    }
+  }
+  return {};
+}
+
+// A password that is the mask came from a read without --show-secrets: written back, it
+// would set the password to the mask's bytes on the scale, so the write is refused.
+void RefuseMaskedSecrets(const LoadedTable& command, const std::vector<void*>& objects) {
+  for (size_t index = 0; index < objects.size(); ++index) {
+    CVXObject& object = *command.table().objects.fromHost(objects[index]);
+    const nlohmann::json json = vxjson::ToJson(object);
+    const std::string masked = MaskedSecret(json, "");
+    if (masked.empty()) continue;
+    const std::string key = KeyOf(object);
+    const auto keyValue = json.find(key);
+    const std::string named = keyValue != json.end() ? " (" + key + " " + keyValue->dump() + ")" : "";
+    throw InputError(InputName(command.options().input) + ": " + command.options().table + " [" + std::to_string(index) + "]" +
+                     named + ": " + masked + " is the mask " + kSecretMask +
+                     " that a read without --show-secrets writes, not a password; read the table with --show-secrets to"
+                     " write its passwords back");
   }
 }
 
+// Runs one operation, its errors told with what the scale acknowledged before them.
+template <class Operation>
+TransferResult Run(ScaleLink& link, Operation operation) {
+  TransferResult result;
+  const int resendsBefore = link.Resends();
+  auto done = [&] {
+    return std::to_string(result.packages) + " packages (" + std::to_string(result.records) + " records) acknowledged before";
+  };
+  try {
+    operation(result);
+  } catch (const ScaleError& e) {
+    throw ScaleError(std::string(e.what()) + "; " + done());
+  } catch (const Cancelled& e) {
+    throw Cancelled(std::string(e.what()) + "; " + done());
+  } catch (const InputError& e) {
+    throw InputError(std::string(e.what()) + "; " + done());
+  }
+  result.resends = link.Resends() - resendsBefore;
+  return result;
+}
+
 }  // namespace
+
+const char* ReadEndWords(ReadEnd end) {
+  return end == ReadEnd::EndOfData ? "the scale said end of data" : "the scale answered with no record";
+}
 
 int ControlOf(TransferOp op) {
   switch (op) {
@@ -68,54 +160,62 @@ int ControlOf(TransferOp op) {
 }
 
 // A zero record of the table's size tried on the command's own record conversion.
-bool ReadsBack(TableRun& run) {
-  const std::vector<uint8_t> zero(std::max<uint32_t>(run.command().RecordSize(), 1), 0);
-  bool made = false;
-  run.SendObjectsTo([&](const nlohmann::json&) { made = true; });
+bool ReadsBack(const LoadedTable& command) {
+  const std::vector<uint8_t> zero(std::max<uint32_t>(command.command().RecordSize(), 1), 0);
+  ObjectMade made;
+  TableRun run(command, made);
   try {
-    run.table().decodeRecord(run, zero, 0);
+    command.table().decodeRecord(run, zero, 0);
   } catch (const InputError&) {
-    made = false;
+    return false;
   }
-  run.SendObjectsTo({});
-  return made;
+  return made.made;
 }
 
-TransferResult Transfer(TableRun& run, TransferOp op, ScaleLink& link, const std::vector<void*>& objects,
-                        const TransferProgress& progress) {
-  TransferResult result;
-  // The sinks point into this call; they go with it, however it ends.
-  struct SinkReset {
-    TableRun& run;
-    ~SinkReset() {
-      run.SendPackagesTo({});
-      run.SendObjectsTo({});
+TransferResult SendTable(LoadedTable& command, TransferOp op, ScaleLink& link, const std::vector<void*>& objects,
+                         const TransferProgress& progress) {
+  if (op == TransferOp::Write) RefuseMaskedSecrets(command, objects);
+  command.Control(ControlOf(op));
+  return Run(link, [&](TransferResult& result) {
+    PackagesToScale scale(command, link, result, op == TransferOp::Clear ? 1 : objects.size(), progress);
+    TableRun run(command, scale);
+    ObjectList list(objects);
+    if (op != TransferOp::Clear) command.table().encode(run, list);
+    else if (command.table().clearedByHost) ClearByHost(command, scale);
+    else command.table().defaultRecord(run);
+  });
+}
+
+TransferResult ReadTable(LoadedTable& command, ScaleLink& link, const ReadObjectSink& objects, const TransferProgress& progress) {
+  command.Control(ControlOf(TransferOp::Read));
+  if (!ReadsBack(command))
+    throw InputError(command.options().table + ": the " + command.command().Name() +
+                     " command does not read records back from the scale");
+  return Run(link, [&](TransferResult& result) {
+    ObjectsRead read(command.options().showSecrets, objects);
+    TableRun run(command, read);
+    const ReadBound bound = BoundOf(command.table());
+    for (uint32_t index = 0;; ++index) {
+      unsigned char request[kReadIndexSize] = {static_cast<unsigned char>(index), static_cast<unsigned char>(index >> 8),
+                                               static_cast<unsigned char>(index >> 16), static_cast<unsigned char>(index >> 24)};
+      const ScaleReply reply = link.Exchange(command.Package({request}, kReadIndexSize),
+                                             command.options().table + ": the read of record " + std::to_string(index));
+      ++result.packages;
+      const std::span<const uint8_t> frame(reply.frame);
+      const uint32_t length = vxframe::GetU16(frame, vxframe::kOffsetRecordLength);
+      if (reply.endOfData || vxframe::GetU16(frame, vxframe::kOffsetRecordCount) == 0 || length == 0) {
+        result.readEnd = reply.endOfData ? ReadEnd::EndOfData : ReadEnd::NoRecord;
+        return;
+      }
+      if (index >= bound.records)
+        throw ScaleError(command.options().table + ": the scale sent a record past the " + std::to_string(bound.records) + " that " +
+                         bound.what + " can name, so it does not end the read; " + std::to_string(result.records) +
+                         " records read");
+      command.table().decodeRecord(run, frame.subspan(vxframe::kHeaderSize, length), index + 1);
+      ++result.records;
+      if (progress) progress(result.records, 0);
     }
-  } reset{run};
-  run.Control(ControlOf(op));
-  if (op == TransferOp::Read && !ReadsBack(run))
-    throw InputError(run.options().table + ": the " + run.command().Name() + " command does not read records back from the scale");
-  const int resendsBefore = link.Resends();
-  auto done = [&] { return std::to_string(result.packages) + " packages (" + std::to_string(result.records) + " records) acknowledged before"; };
-  try {
-    if (op == TransferOp::Read) {
-      ReadTable(run, link, result, progress);
-    } else {
-      SendPackages(run, link, result, op == TransferOp::Clear ? 1 : objects.size(), progress);
-      ObjectList list(objects);
-      if (op != TransferOp::Clear) run.table().encode(run, list);
-      else if (run.table().clearedByHost) ClearByHost(run);
-      else run.table().defaultRecord(run);
-    }
-  } catch (const ScaleError& e) {
-    throw ScaleError(std::string(e.what()) + "; " + done());
-  } catch (const Cancelled& e) {
-    throw Cancelled(std::string(e.what()) + "; " + done());
-  } catch (const InputError& e) {
-    throw InputError(std::string(e.what()) + "; " + done());
-  }
-  result.resends = link.Resends() - resendsBefore;
-  return result;
+  });
 }
 
 }  // namespace n27

@@ -21,40 +21,6 @@
 namespace n27 {
 namespace {
 
-// A record the command handed out, freed when it goes.
-struct ConvertedRecord {
-  int result = 0;
-  std::unique_ptr<unsigned char[]> bytes;
-  int length = 0;
-};
-
-ConvertedRecord Convert(TableRun& run, void* object) {
-  int parameter = run.table().keyParameter ? run.options().param : run.options().control;
-  void* params[] = {object, &parameter};
-  const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxhost::kConvertObject, params, 2);
-  if (out == nullptr)
-    throw InputError(run.options().table + ": the " + run.command().Name() +
-                     " command does not convert objects one by one, so n27 cannot check its table");
-  ConvertedRecord converted{out->nResult, nullptr, 0};
-  if (out->nResult < 0 || out->nOutParamCount != 2 || out->pOutParam == nullptr) return converted;
-  auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
-  out->pOutParam = nullptr;
-  converted.bytes.reset(static_cast<unsigned char*>(pair->pData));
-  converted.length = *pair->pLength;
-  delete pair->pLength;
-  delete pair;
-  return converted;
-}
-
-// The object the command reads back from the record; null when the table does not read back.
-std::unique_ptr<CVXObject> ReadBack(TableRun& run, ConvertedRecord& record) {
-  int length = record.length;
-  void* params[] = {record.bytes.get(), &length};
-  const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxhost::kConvertRecord, params, 2);
-  if (out == nullptr || out->nResult < 0 || out->nOutParamCount != 1 || out->pOutParam == nullptr) return nullptr;
-  return std::unique_ptr<CVXObject>(run.table().objects.fromHost(out->pOutParam));
-}
-
 nlohmann::ordered_json KeyLine(size_t index, const std::string& key, const nlohmann::json& sent) {
   nlohmann::ordered_json line = {{"index", index}};
   if (const auto found = sent.find(key); found != sent.end()) line["key"] = nlohmann::ordered_json{{key, *found}};
@@ -69,7 +35,7 @@ struct Tally {
 };
 
 void Check(const TableOptions& options) {
-  TableRun run(options);
+  const LoadedTable run(options);
   ObjectStream objects(options, run.table().objects);
   const std::string charset = CGeneralSettings::GetInstance()->SysCharset();
   Tally tally;
@@ -79,17 +45,20 @@ void Check(const TableOptions& options) {
     const nlohmann::json sent = vxjson::ToJson(object);
     const std::string key = KeyOf(object);
     ++tally.objects;
-    ConvertedRecord record = Convert(run, run.table().objects.toHost(&object));
-    if (record.bytes == nullptr) {
+    ObjectRecord record = ConvertObject(run, object);
+    if (!record.answered)
+      throw InputError(options.table + ": the " + run.command().Name() +
+                       " command does not convert objects one by one, so n27 cannot check its table");
+    if (record.bytes.empty()) {
       nlohmann::ordered_json line = KeyLine(index, key, sent);
       line["refused"] = true;
       line["result"] = record.result;
       line["resultName"] = vxhost::ResultName(record.result);
-      run.Print(line);
+      PrintJson(line);
       ++tally.refused;
       continue;
     }
-    const std::unique_ptr<CVXObject> held = ReadBack(run, record);
+    const std::unique_ptr<CVXObject> held = ReadBackRecord(run, std::move(record.bytes));
     if (held == nullptr) {
       if (!warnedNoReadBack)
         Note("n27 check: " + options.table + " records do not read back; only refusals are checked");
@@ -103,12 +72,12 @@ void Check(const TableOptions& options) {
       line["change"] = FieldChangeWord(change.kind);
       line["sent"] = change.sent;
       line["held"] = change.held;
-      run.Print(line);
+      PrintJson(line);
     }
     tally.fields += changes.size();
     if (!changes.empty()) ++tally.changed;
   }
-  run.Print({{"summary", "check"},
+  PrintJson({{"summary", "check"},
              {"table", options.table},
              {"objects", tally.objects},
              {"changed", tally.changed},

@@ -11,7 +11,9 @@ namespace {
 
 // Each record of the input in turn; blank lines are skipped.
 void DecodeRecords(const TableOptions& options) {
-  TableRun run(options);
+  const LoadedTable command(options);
+  PrintedLines printed(options.showSecrets);
+  TableRun run(command, printed);
   LineReader lines(options.input);
   for (std::string_view text; lines.Next(text);) {
     if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;

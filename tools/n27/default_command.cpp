@@ -6,9 +6,6 @@
 #include "driver/tables.h"
 
 namespace n27 {
-namespace {
-
-}  // namespace
 
 void AddDefaultSubcommand(CLI::App& app) {
   auto options = std::make_shared<TableOptions>();
@@ -16,7 +13,9 @@ void AddDefaultSubcommand(CLI::App& app) {
   AddTableOptions(*sub, *options);
   sub->get_option("--control")->required();
   sub->callback([options] {
-    TableRun run(*options);
+    const LoadedTable command(*options);
+    PrintedLines lines(options->showSecrets);
+    TableRun run(command, lines);
     run.table().defaultRecord(run);
   });
 }

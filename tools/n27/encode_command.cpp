@@ -17,7 +17,9 @@ void AddEncodeSubcommand(CLI::App& app) {
 }
 
 void Encode(const TableOptions& options) {
-  TableRun run(options);
+  const LoadedTable command(options);
+  PrintedLines lines(options.showSecrets);
+  TableRun run(command, lines);
   ObjectStream objects(options, run.table().objects);
   run.table().encode(run, objects);
 }

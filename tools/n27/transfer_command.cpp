@@ -1,6 +1,9 @@
-// n27 transfer: the subcommand around Transfer (transfer.h).
+// n27 transfer: the subcommand around SendTable and ReadTable (transfer.h).
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 
 #include "driver/cancel.h"
 #include "n27/cli.h"
@@ -9,7 +12,7 @@
 #include "driver/scale_session.h"
 #include "n27/subcommands.h"
 #include "driver/transfer.h"
-#include "vxhost/os.h"
+#include "driver/output.h"
 
 namespace n27 {
 namespace {
@@ -27,53 +30,103 @@ const std::map<std::string, TransferOp>& Operations() {
   return kOperations;
 }
 
-void WriteObjectsFile(const std::string& path, const std::vector<nlohmann::json>& objects) {
-  std::string text = "[\n";
-  for (size_t i = 0; i < objects.size(); ++i) text += objects[i].dump() + (i + 1 < objects.size() ? ",\n" : "\n");
-  text += "]\n";
-  int64_t written = 0;
-  if (COsFile::Write(path.c_str(), "wb", reinterpret_cast<const unsigned char*>(text.data()), static_cast<int64_t>(text.size()),
-                     &written) != 0)
-    throw InputError("--out " + path + ": cannot write it");
-}
+// A read's objects as a JSON array, written as they arrive into a temporary beside the file
+// and renamed over it once the read is whole; a read that fails leaves the file as it was
+// and removes the temporary.
+class ObjectsFile {
+ public:
+  explicit ObjectsFile(const std::string& path)
+      : m_path(path), m_temporary(path + ".n27-partial"), m_file(m_temporary, std::ios::binary | std::ios::trunc) {
+    m_file << "[\n";
+    Check();
+    CancelScope::RemoveOnAbort(std::filesystem::absolute(m_temporary).string());
+  }
+  ~ObjectsFile() {
+    CancelScope::RemoveOnAbort("");
+    if (m_committed) return;
+    m_file.close();
+    std::error_code ignored;
+    std::filesystem::remove(m_temporary, ignored);
+  }
+  ObjectsFile(const ObjectsFile&) = delete;
+  ObjectsFile& operator=(const ObjectsFile&) = delete;
+
+  void Add(const nlohmann::json& object) {
+    m_file << (m_objects++ == 0 ? "" : ",\n") << object.dump();
+    Check();
+  }
+  void Commit() {
+    m_file << (m_objects == 0 ? "" : "\n") << "]\n";
+    m_file.close();
+    Check();
+    std::error_code error;
+    std::filesystem::rename(m_temporary, m_path, error);
+    if (error) throw InputError("--out " + m_path + ": cannot replace it: " + error.message());
+    m_committed = true;
+  }
+
+ private:
+  void Check() const {
+    if (m_file.fail()) throw InputError("--out " + m_path + ": cannot write " + m_temporary);
+  }
+  std::string m_path;
+  std::string m_temporary;
+  std::ofstream m_file;
+  size_t m_objects = 0;
+  bool m_committed = false;
+};
 
 void RunTransfer(const TransferOptions& options) {
   const TransferOp op = Operations().at(options.op);
   const ScaleAddress address = ParseScaleAddress(options.scale.scale);
   options.scale.Apply();
-  TableRun run(options.table);
+  LoadedTable command(options.table);
   // Objects are read and checked before anything is sent.
   std::vector<std::unique_ptr<CVXObject>> objects;
-  if (op == TransferOp::Write || op == TransferOp::Delete) objects = ReadObjects(options.table, run.table().objects);
+  if (op == TransferOp::Write || op == TransferOp::Delete) objects = ReadObjects(options.table, command.table().objects);
   else if (!options.table.input.empty()) throw InputError(options.op + " takes no FILE");
   if (op != TransferOp::Read && !options.out.empty()) throw InputError("--out is for --op read");
   std::vector<void*> hostObjects;
-  for (const auto& object : objects) hostObjects.push_back(run.table().objects.toHost(object.get()));
+  for (const auto& object : objects) hostObjects.push_back(command.table().objects.toHost(object.get()));
 
   CancelScope cancel;
   FrameTrace trace(options.scale.trace);
   ScaleLink link(address, trace);
+  // A read's objects go out as they arrive: to the file, or as JSON lines on stdout.
+  std::optional<ObjectsFile> file;
+  if (op == TransferOp::Read && !options.out.empty()) file.emplace(options.out);
   ProgressBar bar("transfer " + options.table.table + " " + options.op, hostObjects.size());
+  const TransferProgress progress = [&](size_t done, size_t) { bar.Advance(done); };
+  size_t read = 0;
+  const ReadObjectSink readObject = [&](const nlohmann::json& object) {
+    ++read;
+    if (file) file->Add(object);
+    else std::printf("%s\n", object.dump().c_str());
+  };
   TransferResult result;
   try {
-    result = Transfer(run, op, link, hostObjects, [&](size_t done, size_t) { bar.Advance(done); });
+    result = op == TransferOp::Read ? ReadTable(command, link, readObject, progress)
+                                    : SendTable(command, op, link, hostObjects, progress);
+    if (file) file->Commit();
   } catch (const std::exception&) {
     bar.Finish("failed");
     throw;
   }
   bar.Finish("done");
+  nlohmann::ordered_json summary = {{"table", options.table.table},
+                                    {"op", options.op},
+                                    {"objects", op == TransferOp::Read ? read : hostObjects.size()},
+                                    {"packages", result.packages},
+                                    {"records", result.records},
+                                    {"noRecord", result.noRecord},
+                                    {"resends", result.resends}};
+  // The scale alone knows how many records it holds: a read says how many came and how the
+  // scale ended it.
   if (op == TransferOp::Read) {
-    if (options.out.empty()) {
-      for (const nlohmann::json& object : result.objects) std::printf("%s\n", object.dump().c_str());
-    } else {
-      WriteObjectsFile(options.out, result.objects);
-    }
+    summary["ended"] = result.readEnd == ReadEnd::EndOfData ? "end of data" : "no record";
+    Note("n27 transfer: " + options.table.table + ": " + std::to_string(read) + " records read; " + ReadEndWords(result.readEnd));
   }
-  const nlohmann::ordered_json summary = {
-      {"summary",
-       {{"table", options.table.table}, {"op", options.op}, {"objects", op == TransferOp::Read ? result.objects.size() : hostObjects.size()}, {"packages", result.packages},
-        {"records", result.records}, {"noRecord", result.noRecord}, {"resends", result.resends}}}};
-  std::printf("%s\n", summary.dump().c_str());
+  std::printf("%s\n", nlohmann::ordered_json{{"summary", summary}}.dump().c_str());
   std::fflush(stdout);
   if (result.noRecord > 0) throw ExitStatus{1};
 }

@@ -26,37 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A record the command converted one object into: none when it refused it.
-struct Converted {
-  bool answered = false;  // false: the command does not convert objects one by one
-  int result = 0;
-  std::vector<uint8_t> bytes;
-};
-
-Converted Convert(TableRun& run, CVXObject& object, int control) {
-  run.Control(control);
-  int parameter = run.table().keyParameter ? run.options().param : control;
-  void* params[] = {run.table().objects.toHost(&object), &parameter};
-  const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxhost::kConvertObject, params, 2);
-  if (out == nullptr) return {};
-  Converted converted{true, out->nResult, {}};
-  if (out->nResult < 0 || out->nOutParamCount != 2 || out->pOutParam == nullptr) return converted;
-  auto* pair = static_cast<_SCBDataPair*>(out->pOutParam);
-  out->pOutParam = nullptr;
-  const std::unique_ptr<unsigned char[]> record(static_cast<unsigned char*>(pair->pData));
-  if (record != nullptr && *pair->pLength > 0) converted.bytes.assign(record.get(), record.get() + *pair->pLength);
-  delete pair->pLength;
-  delete pair;
-  return converted;
-}
-
-// The object the command reads back from its record; null when the table does not read back.
-std::unique_ptr<CVXObject> ReadBack(TableRun& run, std::vector<uint8_t> record) {
-  int length = static_cast<int>(record.size());
-  void* params[] = {record.data(), &length};
-  const std::unique_ptr<_SCBCommonOutData> out = run.Call(vxhost::kConvertRecord, params, 2);
-  if (out == nullptr || out->nResult < 0 || out->nOutParamCount != 1 || out->pOutParam == nullptr) return nullptr;
-  return std::unique_ptr<CVXObject>(run.table().objects.fromHost(out->pOutParam));
+ObjectRecord Convert(LoadedTable& table, CVXObject& object, int control) {
+  table.Control(control);
+  return ConvertObject(table, object);
 }
 
 struct TableObjects {
@@ -96,14 +68,14 @@ std::vector<std::string> KeysOf(const StoreConfig& config, TableObjects& table) 
   options.table = table.file.table;
   options.edition = KeyEdition(config, table.file.table);
   options.charset = config.store.charset;
-  TableRun run(options);
+  LoadedTable run(options);
   std::vector<std::string> keys;
   std::optional<bool> ownKeyRecord;  // decided by the first object
   for (size_t index = 0; index < table.objects.size(); ++index) {
     CVXObject& object = *table.objects[index];
     if (ownKeyRecord == std::nullopt) {
-      const Converted key = Convert(run, object, EControl_Key);
-      const Converted data = key.answered ? Convert(run, object, EControl_Write) : Converted{};
+      const ObjectRecord key = Convert(run, object, EControl_Key);
+      const ObjectRecord data = key.answered ? Convert(run, object, EControl_Write) : ObjectRecord{};
       // A command that writes the same record for every control value has no key record.
       ownKeyRecord = key.answered && key.result != vxhost::kNoKeyRecord && !(key.bytes == data.bytes && !key.bytes.empty());
     }
@@ -111,7 +83,7 @@ std::vector<std::string> KeysOf(const StoreConfig& config, TableObjects& table) 
       keys.push_back(NaturalKey(object, table.forms[index], index));
       continue;
     }
-    const Converted key = Convert(run, object, EControl_Key);
+    const ObjectRecord key = Convert(run, object, EControl_Key);
     if (key.bytes.empty()) throw InputError(Refused(table, index, key.result, " as a key record (" + options.edition + " edition)"));
     keys.push_back(ToHex(key.bytes));
   }
@@ -153,9 +125,9 @@ size_t CutObjects(const StoreConfig& config, TableObjects& table) {
     if (!scale->object.is_null()) options.scale = scale->object.dump();
     if (const auto digits = scale->object.find("DecimalDigits"); digits != scale->object.end()) options.decimalDigits = digits->get<int>();
     const std::string where = " for scale " + scale->name + " (" + scale->edition + ", " + scale->charset + ")";
-    TableRun run(options);
+    LoadedTable run(options);
     for (size_t index = 0; index < table.objects.size(); ++index) {
-      Converted record = Convert(run, *table.objects[index], EControl_Write);
+      ObjectRecord record = Convert(run, *table.objects[index], EControl_Write);
       if (!record.answered) {
         // Special prices travel as whole packages: the scale's conversion of them is not
         // checked object by object.
@@ -163,7 +135,7 @@ size_t CutObjects(const StoreConfig& config, TableObjects& table) {
         return 0;
       }
       if (record.bytes.empty()) throw InputError(Refused(table, index, record.result, where));
-      const std::unique_ptr<CVXObject> held = ReadBack(run, std::move(record.bytes));
+      const std::unique_ptr<CVXObject> held = ReadBackRecord(run, std::move(record.bytes));
       if (held == nullptr) continue;
       for (const FieldChange& change : ChangesAfterRecord(table.forms[index], vxjson::ToJson(*held), scale->charset)) {
         Note(table.file.file + ": [" + std::to_string(index) + "] " + change.field + " " + FieldChangeWord(change.kind) + where + ": " +

@@ -2,13 +2,19 @@
 // resends, a scale that stops answering, bad input, the trace and cancelling.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "host/scratch_folder.h"
 #include "scale_sim/scale_sim.h"
 #include "support/n27_run.h"
+#include "vxhost/common.h"
+#include "vxhost/contract.h"
+#include "vxhost/tcp.h"
 
 namespace vxtest {
 namespace {
@@ -183,6 +189,114 @@ TEST_F(TransferTest, ReadOutFileFeedsAWriteAndTheTraceHidesPasswords) {
   EXPECT_NE(std::string::npos, text.find("\"table\":204")) << text;
   EXPECT_NE(std::string::npos, text.find("**")) << text;
   EXPECT_EQ(std::string::npos, text.find("34373131")) << text;  // "4711", the first user's password
+}
+
+// A read without --show-secrets writes each password as the mask; that file written back
+// would set every password to the mask's bytes, so the write is refused before anything goes.
+TEST_F(TransferTest, AWriteRefusesMaskedPasswords) {
+  const std::string users = scratch / "users.json";
+  ASSERT_EQ(0, Transfer("User", "write", {"--edition", "Brisken", kSamples + "/User.json"}).status);
+  ASSERT_EQ(0, Transfer("User", "read", {"--edition", "Brisken", "--out", users}).status);
+  const std::vector<std::vector<uint8_t>> before = simulator.Records(204);
+  const size_t requests = simulator.Requests().size();
+
+  const N27Result write = Transfer("User", "write", {"--edition", "Brisken", users});
+  EXPECT_EQ(2, write.status) << write.err;
+  EXPECT_NE(std::string::npos, write.err.find("[0] (UserID 1): Password is the mask ********")) << write.err;
+  EXPECT_NE(std::string::npos, write.err.find("--show-secrets")) << write.err;
+  EXPECT_TRUE(write.out.empty()) << write.out;
+  EXPECT_EQ(requests, simulator.Requests().size());  // nothing sent
+  EXPECT_EQ(before, simulator.Records(204));
+}
+
+// A scale that answers every read with a record of its own, whatever the index, and says end
+// of data only after `records` of them: a read that a scale does not end.
+class UnendingScale {
+ public:
+  explicit UnendingScale(size_t records) : m_records(records) { m_thread = std::thread([this] { Serve(); }); }
+  ~UnendingScale() {
+    m_stop = true;
+    m_thread.join();
+  }
+  int Port() const { return m_listener->Port(); }
+  size_t Answered() const { return m_answered; }
+
+ private:
+  void Serve() {
+    while (!m_stop) {
+      const std::unique_ptr<COsTcpStream> stream = m_listener->Accept(50);
+      std::vector<unsigned char> request;
+      while (stream != nullptr && !m_stop && stream->ReceiveFrame(&request, 1000)) {
+        const std::vector<unsigned char> reply = Reply(request);
+        stream->Send(reply.data(), reply.size(), 1000);
+      }
+    }
+  }
+  // A 6-byte record whose first byte counts the records answered, or the end of data.
+  std::vector<unsigned char> Reply(std::span<const unsigned char> request) {
+    const bool more = m_answered < m_records;
+    const std::vector<unsigned char> record = {static_cast<unsigned char>(m_answered), 0, 0x10, 0x27, 0, 0};
+    unsigned char* package = nullptr;
+    int length = 0;
+    CVXCommon::GenerateLegacyScalePackage(record.data(), more ? 6 : 0, more ? 1 : 0, 5,
+                                          static_cast<int>(vxframe::GetU16(request, vxframe::kOffsetTableCode)), EControl_Read,
+                                          &package, &length);
+    std::vector<unsigned char> frame(package, package + length);
+    delete[] package;
+    if (!more) vxframe::PutU16(frame, vxframe::kOffsetStatus, vxhost::kStatusEndOfData);
+    // As a scale does, it names the record index the read asked for.
+    vxframe::PutReadEcho(frame, vxframe::GetU32(request, vxframe::kHeaderSize));
+    vxframe::SealCrc(frame);
+    if (more) ++m_answered;
+    return frame;
+  }
+
+  std::unique_ptr<COsTcpListener> m_listener = COsTcpListener::Listen("127.0.0.1", 0, nullptr);
+  size_t m_records;
+  std::atomic<size_t> m_answered = 0;
+  std::atomic<bool> m_stop = false;
+  std::thread m_thread;
+};
+
+// Every read ends where the scale says end of data (status 0x4000); the summary and stderr
+// tell how many records came and that this is how the read ended, so that a read the scale
+// ended early shows its count.
+TEST_F(TransferTest, AReadTellsHowManyRecordsCameBeforeTheEndOfData) {
+  ASSERT_EQ(0, Transfer("Item", "write", {kSamples + "/items.json"}).status);
+  const struct {
+    int endAt;  // the read request the scale answers with end of data; 0: none, it runs out
+    size_t records;
+  } cases[] = {{3, 2}, {0, 38}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endAt);
+    if (c.endAt > 0) simulator.InjectFault(static_cast<int>(simulator.RequestCount()) + c.endAt, n27::Fault::Status4000);
+    const N27Result read = Transfer("Item", "read");
+    ASSERT_EQ(0, read.status) << read.err;
+    EXPECT_EQ(c.records + 1, read.Lines().size());
+    EXPECT_EQ(c.records, Summary(read)["objects"]);
+    EXPECT_EQ("end of data", Summary(read)["ended"]);
+    EXPECT_NE(std::string::npos, read.err.find("Item: " + std::to_string(c.records) + " records read; the scale said end of data"))
+        << read.err;
+  }
+}
+
+// A table whose key is one byte names at most 256 records: a scale that sends more has not
+// ended the read, and the read stops there, naming the table and the count, before holding
+// any more. The file the read was to replace stays as it was, with nothing beside it.
+TEST_F(TransferTest, AReadStopsAtTheRecordsItsKeyCanName) {
+  UnendingScale scale(1000);
+  const std::string out = scratch / "tares.json";
+  std::ofstream(out) << "[]\n";
+  const N27Result read = RunN27({"transfer", "--scale", "127.0.0.1:" + std::to_string(scale.Port()), "--table", "Tare", "--op",
+                                 "read", "--timeout", "300", "--tries", "1", "--out", out});
+  EXPECT_EQ(3, read.status) << read.err;
+  EXPECT_NE(std::string::npos, read.err.find("Tare: the scale sent a record past the 256 that a 1-byte Tare key can name"))
+      << read.err;
+  EXPECT_EQ(257u, scale.Answered());
+  EXPECT_TRUE(read.out.empty()) << read.out;
+  std::ifstream in(out);
+  EXPECT_EQ("[]\n", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(scratch.Path()), std::filesystem::directory_iterator()));
 }
 
 // Ctrl-C while the scale is slow to answer the second package: the run stops before the

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -40,34 +41,49 @@ std::set<std::string> ListedTables(const std::string& edition) {
 }
 
 // The first record of the first package the table's encode driver makes of one object.
-std::vector<uint8_t> RecordOf(TableRun& run, void* object, int control) {
-  run.Control(control);
-  std::vector<uint8_t> record;
-  run.SendPackagesTo([&](const PackageOut& out) {
+class FirstRecord final : public TableSink {
+ public:
+  void Package(const PackageOut& out, const std::string&) override {
     if (!record.empty() || out.package.empty()) return;
     const std::span<const uint8_t> frame(out.package);
     const size_t length = vxframe::GetU16(frame, vxframe::kOffsetRecordLength);
     if (frame.size() >= vxframe::kHeaderSize + length) record.assign(frame.begin() + vxframe::kHeaderSize, frame.begin() + vxframe::kHeaderSize + length);
-  });
+  }
+  std::vector<uint8_t> record;
+};
+
+std::vector<uint8_t> RecordOf(LoadedTable& command, void* object, int control) {
+  command.Control(control);
+  FirstRecord first;
+  TableRun run(command, first);
   ObjectList one({object});
-  run.table().encode(run, one);
-  run.SendPackagesTo({});
-  return record;
+  command.table().encode(run, one);
+  return first.record;
 }
 
-nlohmann::json ObjectOf(TableRun& run, std::span<const uint8_t> record) {
+// The object the table's command makes of a record, in its JSON form as a read gives it.
+class MadeObject final : public TableSink {
+ public:
+  explicit MadeObject(bool showSecrets) : m_showSecrets(showSecrets) {}
+  void Object(CVXObject& object) override { made = ObjectJson(object, m_showSecrets); }
   nlohmann::json made;
-  run.SendObjectsTo([&](const nlohmann::json& object) { made = object; });
-  run.table().decodeRecord(run, record, 0);
-  run.SendObjectsTo({});
-  return made;
+
+ private:
+  bool m_showSecrets;
+};
+
+nlohmann::json ObjectOf(const LoadedTable& command, std::span<const uint8_t> record) {
+  MadeObject object(command.options().showSecrets);
+  TableRun run(command, object);
+  command.table().decodeRecord(run, record, 0);
+  return object.made;
 }
 
-std::vector<Expected> ExpectedOnScale(TableRun& run, const std::vector<void*>& objects) {
+std::vector<Expected> ExpectedOnScale(LoadedTable& command, const std::vector<void*>& objects) {
   std::vector<Expected> expected;
   for (void* object : objects) {
-    const std::vector<uint8_t> record = RecordOf(run, object, ControlOf(TransferOp::Write));
-    expected.push_back({ObjectOf(run, record), ToHex(RecordOf(run, object, ControlOf(TransferOp::Delete)))});
+    const std::vector<uint8_t> record = RecordOf(command, object, ControlOf(TransferOp::Write));
+    expected.push_back({ObjectOf(command, record), ToHex(RecordOf(command, object, ControlOf(TransferOp::Delete)))});
   }
   return expected;
 }
@@ -135,21 +151,33 @@ class TableCheck {
   size_t m_shown = 0;
 };
 
-TransferResult Run(TableRun& run, TransferOp op, ScaleLink& link, const std::vector<void*>& objects, const std::string& title) {
-  if (!COsProgram::IsTerminal(stderr)) return Transfer(run, op, link, objects, {});
-  ProgressBar bar(title, op == TransferOp::Read ? 0 : objects.size());
-  TransferResult result = Transfer(run, op, link, objects, [&](size_t done, size_t) { bar.Advance(done); });
-  bar.Finish("done");
-  return result;
+// What a transfer did, with the objects a read made.
+struct DemoTransfer {
+  TransferResult result;
+  std::vector<nlohmann::json> objects;
+};
+
+DemoTransfer Run(LoadedTable& command, TransferOp op, ScaleLink& link, const std::vector<void*>& objects, const std::string& title) {
+  std::optional<ProgressBar> bar;
+  if (COsProgram::IsTerminal(stderr)) bar.emplace(title, op == TransferOp::Read ? 0 : objects.size());
+  const TransferProgress progress = [&](size_t done, size_t) {
+    if (bar) bar->Advance(done);
+  };
+  DemoTransfer transfer;
+  transfer.result = op == TransferOp::Read
+                        ? ReadTable(command, link, [&](const nlohmann::json& object) { transfer.objects.push_back(object); }, progress)
+                        : SendTable(command, op, link, objects, progress);
+  if (bar) bar->Finish("done");
+  return transfer;
 }
 
 // Two item entries deleted by key: the read-back has them no more, and the others still.
-void DeleteTwoItems(DemoSession& session, TableRun& run, ScaleLink& link, const std::vector<void*>& objects,
+void DeleteTwoItems(DemoSession& session, LoadedTable& command, ScaleLink& link, const std::vector<void*>& objects,
                     const std::vector<Expected>& expected, size_t before, DemoTableRow& row) {
   if (objects.size() < kItemsDeleted) return;
   const std::vector<void*> doomed(objects.begin(), objects.begin() + kItemsDeleted);
-  Run(run, TransferOp::Delete, link, doomed, row.table + " delete");
-  const TransferResult after = Run(run, TransferOp::Read, link, {}, row.table + " read");
+  Run(command, TransferOp::Delete, link, doomed, row.table + " delete");
+  const DemoTransfer after = Run(command, TransferOp::Read, link, {}, row.table + " read");
   size_t gone = 0;
   for (size_t i = 0; i < kItemsDeleted; ++i)
     if (std::find(after.objects.begin(), after.objects.end(), expected[i].object) == after.objects.end()) ++gone;
@@ -166,7 +194,7 @@ void DemoTable(DemoSession& session, ScaleLink& link, const TableDefinition& tab
   options.edition = context.edition;
   options.input = context.samples + "/" + table.sample;
   options.param = table.sampleParam;
-  TableRun run(options);
+  LoadedTable command(options);
   const std::vector<std::unique_ptr<CVXObject>> owned = ReadObjects(options, table.objects);
   std::vector<void*> objects;
   std::vector<nlohmann::json> sent;
@@ -176,22 +204,22 @@ void DemoTable(DemoSession& session, ScaleLink& link, const TableDefinition& tab
   }
   DemoTableRow& row = session.AddTable(table.name);
   row.sent = objects.size();
-  row.readsBack = ReadsBack(run);
-  const std::vector<Expected> expected = row.readsBack ? ExpectedOnScale(run, objects) : std::vector<Expected>{};
-  const TransferResult written = Run(run, TransferOp::Write, link, objects, table.name + " write");
+  row.readsBack = ReadsBack(command);
+  const std::vector<Expected> expected = row.readsBack ? ExpectedOnScale(command, objects) : std::vector<Expected>{};
+  const DemoTransfer written = Run(command, TransferOp::Write, link, objects, table.name + " write");
   std::string line = table.name + ": " + std::to_string(objects.size()) + " objects from " + table.sample + " written in " +
-                     std::to_string(written.packages) + " packages";
+                     std::to_string(written.result.packages) + " packages";
   if (!row.readsBack) {
     session.Check(true, line + " (the table is not read back)");
     return;
   }
-  const TransferResult read = Run(run, TransferOp::Read, link, {}, table.name + " read");
+  const DemoTransfer read = Run(command, TransferOp::Read, link, {}, table.name + " read");
   TableCheck check(session, row);
   check.Compare(sent, expected, read.objects);
   session.Check(row.failed == 0, line + "; " + std::to_string(read.objects.size()) + " read back: " + std::to_string(row.equal) +
                                      " equal, " + std::to_string(row.cut) + " cut as their records hold them, " +
                                      std::to_string(row.failed) + " failed");
-  if (table.name == "Item") DeleteTwoItems(session, run, link, objects, expected, read.objects.size(), row);
+  if (table.name == "Item") DeleteTwoItems(session, command, link, objects, expected, read.objects.size(), row);
 }
 
 }  // namespace
