@@ -25,6 +25,7 @@ constexpr n27::SubcommandSetup kSubcommands[] = {
     n27::AddRemoveSubcommand,
     n27::AddRestoreSubcommand,
     n27::AddScaleSimSubcommand,
+    n27::AddServeSubcommand,
     n27::AddStatusSubcommand,
     n27::AddTicketsSubcommand,
     n27::AddTransferSubcommand,

@@ -1,7 +1,10 @@
 // n27 status: per scale of the configuration, the changes of each of its tables it has not
-// acknowledged yet, from the store's database alone.
+// acknowledged yet and what serve last knew of it (reachable or not and since when, last
+// contact, last sync that ended well, last error), from the store's database alone, so that
+// it works while serve runs.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "n27/cli.h"
@@ -26,7 +29,10 @@ void Status(const std::string& path) {
       pending[table] = count;
       acknowledged[table] = store.Acknowledged(scale.scale, table);
     }
-    PrintLine(nlohmann::ordered_json{{"scale", scale.scale}, {"pending", pending}, {"acknowledged", acknowledged}}.dump());
+    nlohmann::ordered_json line{{"scale", scale.scale}, {"pending", pending}, {"acknowledged", acknowledged}};
+    // What serve last knew of it; nothing before serve first tried it.
+    if (const std::optional<ScaleHealth> health = store.Health(scale.scale)) line.update(health->Json());
+    PrintLine(line.dump());
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <limits>
 #include <set>
 #include <utility>
@@ -17,7 +18,7 @@ namespace {
 // Each step takes the master data's tables from the version of its index to the next; the
 // ticket store's user_version is its own, so the master data keeps its version in
 // master_schema. A database without master_schema is at version 0.
-constexpr std::array<const char*, 1> kUpgrades = {
+constexpr std::array<const char*, 2> kUpgrades = {
     R"(
 CREATE TABLE master_schema (version INTEGER NOT NULL);
 INSERT INTO master_schema VALUES (0);
@@ -39,6 +40,20 @@ CREATE TABLE scale_ack (
   "table"  TEXT NOT NULL,
   revision INTEGER NOT NULL,
   PRIMARY KEY (scale, "table")
+) WITHOUT ROWID;
+)",
+    R"(
+-- What the service last knew of each scale, for n27 status while it runs: times as UTC
+-- texts (YYYY-MM-DDTHH:MM:SSZ), empty for never.
+CREATE TABLE scale_health (
+  scale        TEXT PRIMARY KEY,
+  reachable    INTEGER NOT NULL CHECK (reachable IN (0, 1)),
+  since        TEXT NOT NULL,  -- when it became reachable or not
+  last_contact TEXT NOT NULL,  -- the last exchange it answered
+  last_sync    TEXT NOT NULL,  -- the last sync that ended with nothing pending
+  last_error   TEXT NOT NULL,  -- the words of its last failure
+  packages     INTEGER NOT NULL,  -- sync packages it acknowledged, since the service started
+  failures     INTEGER NOT NULL   -- syncs that failed, likewise
 ) WITHOUT ROWID;
 )"};
 
@@ -124,6 +139,11 @@ constexpr const char* kRowColumns = R"(SELECT "table", key, part, revision, remo
 int64_t MasterStore::SchemaVersion() { return static_cast<int64_t>(kUpgrades.size()); }
 
 MasterStore::MasterStore(const std::string& path) {
+  // A store's first import makes its work folder.
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(folder, error) && !std::filesystem::create_directories(folder, error))
+    throw InputError("--db " + path + ": cannot make its folder: " + error.message());
   // The ticket store's tables come first: it refuses a new database that holds others.
   { const TicketStore tickets(path, TicketStore::Access::Write); }
   if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
@@ -270,6 +290,34 @@ std::vector<MasterObject> MasterStore::Objects(const std::string& table) const {
   std::vector<MasterObject> found;
   while (rows.Step()) found.push_back(rows.Row());
   return found;
+}
+
+nlohmann::ordered_json ScaleHealth::Json() const {
+  return {{"reachable", reachable}, {"since", since},     {"lastContact", lastContact}, {"lastSync", lastSync},
+          {"lastError", lastError}, {"packages", packages}, {"failures", failures}};
+}
+
+void MasterStore::Unacknowledge(const std::string& scale, std::span<const std::string> tables) {
+  Transaction transaction(*this);
+  for (const std::string& table : tables) Acknowledge(scale, table, 0);
+  transaction.Commit();
+}
+
+void MasterStore::RecordHealth(const ScaleHealth& health) {
+  Statement(m_db, R"(INSERT INTO scale_health (scale, reachable, since, last_contact, last_sync, last_error, packages, failures)
+                     VALUES (?, ?, ?, ?, ?, ?, ?, ?)
+                     ON CONFLICT (scale) DO UPDATE SET reachable = excluded.reachable, since = excluded.since,
+                       last_contact = excluded.last_contact, last_sync = excluded.last_sync, last_error = excluded.last_error,
+                       packages = excluded.packages, failures = excluded.failures)")
+      .Bind(health.scale).Bind(health.reachable ? 1 : 0).Bind(health.since).Bind(health.lastContact).Bind(health.lastSync)
+      .Bind(health.lastError).Bind(health.packages).Bind(health.failures).Run();
+}
+
+std::optional<ScaleHealth> MasterStore::Health(const std::string& scale) const {
+  Statement row(m_db, "SELECT reachable, since, last_contact, last_sync, last_error, packages, failures FROM scale_health WHERE scale = ?");
+  row.Bind(scale);
+  if (!row.Step()) return std::nullopt;
+  return ScaleHealth{scale, row.Number(0) != 0, row.Text(1), row.Text(2), row.Text(3), row.Text(4), row.Number(5), row.Number(6)};
 }
 
 void MasterStore::Acknowledge(const std::string& scale, const std::string& table, int64_t revision) {

@@ -50,6 +50,19 @@ struct MasterObject {
   nlohmann::json object;  // the last form it had, for a tombstone too
 };
 
+// What the service last knew of a scale.
+struct ScaleHealth {
+  std::string scale;
+  bool reachable = false;
+  std::string since;        // UTC texts; empty: never
+  std::string lastContact;
+  std::string lastSync;
+  std::string lastError;
+  int64_t packages = 0;
+  int64_t failures = 0;
+  nlohmann::ordered_json Json() const;
+};
+
 // A scale and the tables it takes: whose acknowledgements a tombstone waits for.
 struct ScaleTables {
   std::string scale;
@@ -84,6 +97,13 @@ class MasterStore {
 
   void Acknowledge(const std::string& scale, const std::string& table, int64_t revision);
   int64_t Acknowledged(const std::string& scale, const std::string& table) const;  // 0: nothing yet
+
+  // A scale's acknowledged revision of each table given set back to 0, so that it is sent
+  // everything again (after a memory loss or a swap).
+  void Unacknowledge(const std::string& scale, std::span<const std::string> tables);
+
+  void RecordHealth(const ScaleHealth& health);
+  std::optional<ScaleHealth> Health(const std::string& scale) const;
 
   // Deletes the tombstones every scale taking their table has acknowledged; how many.
   size_t PurgeTombstones(std::span<const ScaleTables> scales);

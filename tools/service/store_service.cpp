@@ -1,0 +1,268 @@
+#include "service/store_service.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "driver/errors.h"
+#include "driver/host_task.h"
+#include "driver/plugin.h"
+#include "intake/intake.h"
+#include "intake/ticket_store.h"
+#include "vxhost/object_json.h"
+#include "vxhost/os.h"
+#include "vxhost/udp.h"
+
+namespace n27 {
+namespace {
+
+// How often the service looks for work: a change imported, a wait run out, a sync ended.
+constexpr auto kTick = std::chrono::milliseconds(200);
+
+// The scale objects the intake takes sales of, by the scale number their packets carry (the
+// scale object's DeviceID), and the senders it admits: the scales' own addresses.
+IntakeSettings IntakeOf(const StoreConfig& config) {
+  IntakeSettings settings;
+  settings.edition = config.store.edition == "standard" ? "" : config.store.edition;
+  settings.scalesGiven = true;
+  for (const ScaleEntry& scale : config.scales) {
+    auto object = std::make_unique<CVXObjectScale>();
+    std::string error;
+    if (!vxjson::FromJson(scale.object, *object, &error)) throw InputError(config.path + ": scale " + scale.name + ": " + error);
+    const char* device = object->DeviceID();
+    int32_t number = 0;
+    if (device == nullptr || !COsConverter::StringToInt32(device, &number) || number < 0 || number > 0xFFFF)
+      throw InputError(config.path + ": scale " + scale.name + ": its DeviceID must be its scale number (0 to 65535) for its sales");
+    settings.scales[{number, ""}] = std::move(object);
+    settings.allow.Add(scale.host);
+  }
+  return settings;
+}
+
+}  // namespace
+
+// The intake on the store's database, serving in a thread of its own; started again with
+// the scales of a configuration read anew, on the socket it keeps.
+class StoreService::Intake {
+ public:
+  explicit Intake(const StoreConfig& config)
+      : m_store(config.store.database, TicketStore::Access::Write,
+                config.intake.sync == "normal" ? TicketStore::Sync::Normal : TicketStore::Sync::Full),
+        m_plugin(Plugin::DefaultPath()) {
+    const ScaleAddress address = ParseScaleAddress(config.intake.address, "[intake] address");
+    std::string error;
+    m_socket = COsUdpSocket::Bind(address.host.c_str(), address.port, &error);
+    if (!m_socket) throw InputError(config.path + ": [intake] address " + config.intake.address + ": " + error);
+    Start(config);
+  }
+  ~Intake() { Stop(); }
+
+  void Start(const StoreConfig& config) {
+    m_service = std::make_unique<IntakeService>(m_plugin, IntakeOf(config), &m_store);
+    m_stop = false;
+    m_thread = std::thread([this] { m_service->Serve(*m_socket, m_stop, [](const GapEvent&) {}); });
+  }
+  void Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_service) m_total = Sum(m_total, m_service->Counts());
+    m_service.reset();
+  }
+  nlohmann::ordered_json Counts() const { return m_total.Json(); }
+  int Port() const { return m_socket->Port(); }
+
+ private:
+  static IntakeCounts Sum(IntakeCounts a, const IntakeCounts& b) {
+    a.datagrams += b.datagrams;
+    a.stored += b.stored;
+    a.resent += b.resent;
+    a.refused += b.refused;
+    a.badTrailer += b.badTrailer;
+    a.dropped += b.dropped;
+    a.gaps += b.gaps;
+    a.failed += b.failed;
+    a.empty += b.empty;
+    a.linesLeftOut += b.linesLeftOut;
+    return a;
+  }
+
+  TicketStore m_store;
+  Plugin m_plugin;
+  std::unique_ptr<COsUdpSocket> m_socket;
+  std::unique_ptr<IntakeService> m_service;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+  IntakeCounts m_total;
+};
+
+nlohmann::ordered_json ServiceCounts::Json() const {
+  return {{"syncs", syncs}, {"failedSyncs", failedSyncs}, {"packages", packages}, {"objects", objects}};
+}
+
+StoreService::StoreService(StoreConfig config, ServiceEvents events)
+    : m_config(std::move(config)), m_events(std::move(events)), m_store(m_config.store.database) {
+  m_intake = std::make_unique<Intake>(m_config);
+  Apply(m_config);
+}
+
+StoreService::~StoreService() {
+  m_stopSyncs = true;
+  JoinAll();
+}
+
+std::string StoreService::Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+#if defined(_WIN32)
+  gmtime_s(&utc, &now);
+#else
+  gmtime_r(&now, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// The scales of a configuration: those kept as they were keep their turn; a changed one
+// starts anew, as an added one does.
+void StoreService::Apply(StoreConfig config) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::map<std::string, ScaleTurn> scales;
+  for (const ScaleEntry& scale : config.scales) {
+    const auto kept = m_scales.find(scale.name);
+    const bool same = kept != m_scales.end() && kept->second.scale.host == scale.host && kept->second.scale.port == scale.port &&
+                      kept->second.scale.edition == scale.edition && kept->second.scale.charset == scale.charset &&
+                      kept->second.scale.object == scale.object && kept->second.scale.tables == scale.tables;
+    ScaleTurn turn;
+    if (same) turn = kept->second;
+    turn.scale = scale;
+    turn.running = false;
+    if (!same) {
+      turn.health = m_store.With([&](MasterStore& store) { return store.Health(scale.name); }).value_or(ScaleHealth{scale.name});
+      turn.health.scale = scale.name;
+    }
+    scales[scale.name] = std::move(turn);
+  }
+  m_scales = std::move(scales);
+  m_config = std::move(config);
+}
+
+void StoreService::Run(const std::atomic<bool>& stop, std::atomic<bool>& reload) {
+  while (!stop) {
+    if (reload.exchange(false)) {
+      try {
+        StoreConfig fresh = ReadStoreConfig(m_config.path);
+        m_stopSyncs = true;
+        JoinAll();
+        m_stopSyncs = false;
+        m_intake->Stop();
+        Apply(std::move(fresh));
+        m_intake->Start(m_config);
+        m_events("n27 serve: configuration read again: " + std::to_string(m_config.scales.size()) + " scales");
+      } catch (const std::exception& e) {
+        m_events(std::string("n27 serve: configuration not read again, the running one kept: ") + e.what());
+      }
+    }
+    const int64_t lastRevision = m_store.With([](MasterStore& store) { return store.LastRevision(); });
+    StartDue(lastRevision, stop);
+    std::this_thread::sleep_for(kTick);
+  }
+  m_stopSyncs = true;
+  JoinAll();
+  m_intake->Stop();
+}
+
+// Starts the sync of every scale that has work and whose wait is over, up to the most
+// connections at once.
+void StoreService::StartDue(int64_t lastRevision, const std::atomic<bool>& stop) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& [name, turn] : m_scales) {
+    if (stop || m_running >= static_cast<size_t>(std::max<int64_t>(1, m_config.sync.maxParallel))) return;
+    if (turn.running || now < turn.nextTry || (turn.syncedTo == lastRevision && turn.wait.count() == 0)) continue;
+    turn.running = true;
+    ++m_running;
+    // Its last sync has let go of the lock for good once it is marked not running.
+    std::thread& worker = m_workers[name];
+    if (worker.joinable()) worker.join();
+    worker = std::thread([this, name = name, lastRevision] { Sync(name, lastRevision); });
+  }
+}
+
+void StoreService::Sync(const std::string& name, int64_t lastRevision) {
+  ScaleEntry scale;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    scale = m_scales.at(name).scale;
+  }
+  std::string failure;
+  SyncResult result;
+  try {
+    result = SyncScale(scale, m_store, m_stopSyncs);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  --m_running;
+  const auto found = m_scales.find(name);
+  if (found == m_scales.end()) return;
+  ScaleTurn& turn = found->second;
+  turn.running = false;
+  ScaleHealth& health = turn.health;
+  const std::string now = Now();
+  m_counts.packages += result.packages;
+  m_counts.objects += result.objects;
+  health.packages += static_cast<int64_t>(result.packages);
+  if (failure.empty()) {
+    if (!health.reachable) m_events("n27 serve: scale " + name + " reachable");
+    if (!health.reachable) health.since = now;
+    health.reachable = true;
+    health.lastContact = now;
+    if (!m_stopSyncs) {
+      health.lastSync = now;
+      turn.syncedTo = lastRevision;
+      ++m_counts.syncs;
+      if (result.objects > 0)
+        m_events("n27 serve: scale " + name + " in step: " + std::to_string(result.objects) + " changes in " +
+                 std::to_string(result.packages) + " packages");
+    }
+    turn.wait = std::chrono::seconds(0);
+  } else {
+    ++m_counts.failedSyncs;
+    ++health.failures;
+    if (health.reachable || health.since.empty()) health.since = now;
+    if (result.packages > 0) health.lastContact = now;
+    health.reachable = false;
+    health.lastError = failure;
+    // Doubled from the base up to the cap, and a quarter of it left to chance, so that scales
+    // that failed together are not all tried again at one moment.
+    const auto base = std::chrono::seconds(std::max<int64_t>(1, m_config.sync.retryBaseSeconds));
+    const auto cap = std::chrono::seconds(std::max<int64_t>(1, m_config.sync.retryCapSeconds));
+    turn.wait = turn.wait.count() == 0 ? base : std::min(cap, turn.wait * 2);
+    std::uniform_real_distribution<double> spread(0.75, 1.0);
+    turn.nextTry = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::milliseconds>(turn.wait * spread(m_jitter));
+    m_events("n27 serve: scale " + name + " failed, tried again in about " + std::to_string(turn.wait.count()) + " s: " + failure);
+  }
+  m_store.With([&](MasterStore& store) { store.RecordHealth(health); });
+}
+
+void StoreService::JoinAll() {
+  std::map<std::string, std::thread> workers;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    workers.swap(m_workers);
+  }
+  for (auto& [name, worker] : workers)
+    if (worker.joinable()) worker.join();
+}
+
+ServiceCounts StoreService::Counts() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_counts;
+}
+
+nlohmann::ordered_json StoreService::IntakeTotals() const { return m_intake->Counts(); }
+
+int StoreService::IntakePort() const { return m_intake->Port(); }
+
+}  // namespace n27

@@ -1,0 +1,91 @@
+// The store's scale service: every scale of the configuration kept in step with the store's
+// master data, and the sales they push taken in, in one process, through restarts and
+// outages. Scales are synced in parallel, a bounded number at once; a scale that fails is
+// tried again after a wait that doubles up to a cap, with jitter, and marked unreachable
+// with the failure's words until it answers again and gets its backlog. An import into the
+// store's database wakes the sync at once.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/scale_sync.h"
+#include "service/store_config.h"
+
+class COsUdpSocket;
+
+namespace n27 {
+
+struct ServiceCounts {
+  uint64_t syncs = 0;          // syncs that ended with nothing pending
+  uint64_t failedSyncs = 0;
+  uint64_t packages = 0;       // sync packages the scales acknowledged
+  uint64_t objects = 0;        // objects written or removed on scales
+  nlohmann::ordered_json Json() const;
+};
+
+// One line a service event, for stderr: a scale reachable or not, a sync done or failed.
+using ServiceEvents = std::function<void(const std::string& line)>;
+
+class StoreService {
+ public:
+  // Opens the store's database and binds the intake's UDP address; throws InputError naming
+  // what cannot be used.
+  StoreService(StoreConfig config, ServiceEvents events);
+  ~StoreService();
+  StoreService(const StoreService&) = delete;
+  StoreService& operator=(const StoreService&) = delete;
+
+  // Serves until `stop` is set: the packages in flight are finished first. `reload`, when
+  // set, is cleared and the configuration read again from its file: added scales start,
+  // removed ones stop, changed ones start anew (a configuration that does not read is
+  // reported and the running one kept).
+  void Run(const std::atomic<bool>& stop, std::atomic<bool>& reload);
+
+  ServiceCounts Counts() const;
+  // The intake's counts, as n27 listen prints them.
+  nlohmann::ordered_json IntakeTotals() const;
+  int IntakePort() const;
+
+ private:
+  struct ScaleTurn {
+    ScaleEntry scale;
+    std::chrono::steady_clock::time_point nextTry{};
+    std::chrono::seconds wait{0};       // before the next try after a failure; 0: none failed
+    int64_t syncedTo = -1;              // the store's last revision when it was last in step
+    bool running = false;
+    ScaleHealth health;
+  };
+  class Intake;
+
+  void Apply(StoreConfig config);
+  void StartDue(int64_t lastRevision, const std::atomic<bool>& stop);
+  void Sync(const std::string& name, int64_t lastRevision);
+  void JoinAll();
+  static std::string Now();
+
+  StoreConfig m_config;
+  ServiceEvents m_events;
+  SharedMasterStore m_store;
+  std::unique_ptr<Intake> m_intake;
+  std::atomic<bool> m_stopSyncs{false};
+
+  mutable std::mutex m_mutex;  // guards everything below
+  std::map<std::string, ScaleTurn> m_scales;
+  // Each scale's last sync; one that ended is joined when the scale's next starts.
+  std::map<std::string, std::thread> m_workers;
+  size_t m_running = 0;
+  ServiceCounts m_counts;
+  std::mt19937 m_jitter{std::random_device{}()};
+};
+
+}  // namespace n27
