@@ -58,7 +58,10 @@ struct HostPort {
   int port = 0;
 };
 
-std::optional<HostPort> ParseHostPort(const std::string& text) {
+// Port 0 is no scale's port; the intake takes it as "a free one", as n27 listen does.
+enum class PortZero { Refused, Free };
+
+std::optional<HostPort> ParseHostPort(const std::string& text, PortZero zero) {
   const size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
   std::string host = text.substr(0, colon);
@@ -70,7 +73,7 @@ std::optional<HostPort> ParseHostPort(const std::string& text) {
     port = port * 10 + (text[i] - '0');
     if (port > 65535) return std::nullopt;
   }
-  if (port == 0) return std::nullopt;
+  if (port == 0 && zero == PortZero::Refused) return std::nullopt;
   return HostPort{host, port};
 }
 
@@ -181,10 +184,11 @@ class ConfigReader {
     return charset;
   }
 
-  HostPort Address(const toml::node& node, const std::string& what) const {
+  HostPort Address(const toml::node& node, const std::string& what, PortZero zero = PortZero::Refused) const {
     const std::string text = Text(node, what);
-    if (const std::optional<HostPort> address = ParseHostPort(text)) return *address;
-    Fail(node.source(), what + ": expected \"HOST:PORT\" with a port from 1 to 65535, found \"" + text + "\"");
+    if (const std::optional<HostPort> address = ParseHostPort(text, zero)) return *address;
+    Fail(node.source(), what + ": expected \"HOST:PORT\" with a port from " + (zero == PortZero::Free ? "0 (a free one)" : "1") +
+                            " to 65535, found \"" + text + "\"");
   }
 
   void ReadStore(const toml::table& table, StoreSection& store) const {
@@ -199,7 +203,7 @@ class ConfigReader {
 
   void ReadIntake(const toml::table& table, IntakeSection& intake) const {
     ReadKeys(table, "[intake]", {{"address", [&](const toml::node& v) {
-                                    Address(v, "[intake] address");
+                                    Address(v, "[intake] address", PortZero::Free);
                                     intake.address = Text(v, "[intake] address");
                                   }},
                                  {"sync", [&](const toml::node& v) {
