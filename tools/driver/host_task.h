@@ -141,7 +141,7 @@ class HostTask {
   std::string InputPath(const std::string& name) const;
   std::string OutputPath(const std::string& name) const;
 
-  // Sends the operation callback ("Read", "Write", "Delete", "ReadAll") to the command
+  // Sends the operation callback (vxhost::kRead, kWrite, kDelete or kReadAll) to the command
   // with the task's control value and data file; the command's result, or -99999.
   int Run(const char* operation, EControl control, const std::string& dataFile);
   // The host's own table handling: each object converted by the command, packaged and

@@ -125,14 +125,8 @@ _STSystemTime ParseClockTime(const std::string& text, const std::string& option)
   // The scale would roll a day that its month lacks over into the next month.
   const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)), std::chrono::month(month), std::chrono::day(day)};
   if (!date.ok() || hour > 23 || minute > 59 || second > 59) throw InputError(option + " " + text + ": no such date or time");
-  _STSystemTime time;
-  time.wYear = static_cast<uint16_t>(year);
-  time.wMonth = static_cast<uint16_t>(month);
-  time.wDay = static_cast<uint16_t>(day);
-  time.wHour = static_cast<uint16_t>(hour);
-  time.wMinute = static_cast<uint16_t>(minute);
-  time.wSecond = static_cast<uint16_t>(second);
-  return time;
+  const auto field = [](unsigned value) { return static_cast<uint16_t>(value); };
+  return MakeSystemTime(field(year), field(month), field(day), field(hour), field(minute), field(second));
 }
 
 void TraceTask(HostTask& task, FrameTrace& trace) { task.UseSocket(std::make_unique<TracedSocket>(trace)); }

@@ -77,8 +77,8 @@ std::string RecordHex(const unsigned char* record, int length) {
   return hex;
 }
 
-// A package carries at most 1460 bytes of records, so no more records than that.
-constexpr size_t kMostRecordsPerPackage = 1460;
+// A package carries at most kMaxPackageData bytes of records, so no more records than that.
+constexpr size_t kMostRecordsPerPackage = vxhost::kMaxPackageData;
 // Objects a stream lets go of at once, once the driver has passed them: few, so that what is
 // freed is still warm and the rest moves little.
 constexpr size_t kLetGoAtOnce = 64;

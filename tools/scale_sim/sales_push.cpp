@@ -16,7 +16,6 @@ constexpr size_t kEchoedTo = 15;
 constexpr size_t kReplyValueSize = 4;
 constexpr size_t kReplyOverhead = 8;     // a reply is the header length + 8 bytes
 constexpr size_t kTrailerSize = 2;
-constexpr size_t kReplyCrcFrom = 0;     // a reply's CRC covers it from its lead byte
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,7 +40,7 @@ std::vector<uint8_t> WithScaleWord(std::vector<uint8_t> packet, uint16_t word, b
 bool Acknowledges(const std::vector<uint8_t>& packet, const std::vector<uint8_t>& reply, bool norvale) {
   const size_t header = PacketHeaderLength(packet, norvale);
   if (reply.size() != header + kReplyOverhead || packet.size() < header + kReplyValueSize) return false;
-  if (!vxframe::CrcHolds(reply, kReplyCrcFrom)) return false;
+  if (!vxframe::CrcHolds(reply, vxframe::kAckCrcFrom)) return false;
   if (reply[0] != packet[0]) return false;
   if (!std::equal(packet.begin() + kEchoedFrom, packet.begin() + kEchoedTo, reply.begin() + kEchoedFrom)) return false;
   return std::equal(packet.begin() + static_cast<std::ptrdiff_t>(header),

@@ -27,9 +27,9 @@ constexpr int kControlKey = EControl_Key;
 constexpr int kControlClear = EControl_Default;
 constexpr int kControlRead = EControl_Read;
 
-constexpr uint32_t kBlockSize = 512;
+constexpr uint32_t kBlockSize = vxhost::kMemoryBlockSize;
 constexpr uint32_t kAddressSize = 4;
-constexpr uint32_t kMemoryStart = 0x40000;
+constexpr uint32_t kMemoryStart = vxhost::kMemoryStartAddress;
 constexpr uint32_t kClosingAddress = kMemoryStart - kBlockSize;
 constexpr uint16_t kStatusRefused = vxhost::kStatusE;  // what a scale answers a request it cannot apply
 constexpr size_t kClockRecordSize = 6;
@@ -92,15 +92,10 @@ _STSystemTime FromSeconds(int64_t value) {
   const sys_days day = floor<days>(moment);
   const year_month_day date(day);
   const hh_mm_ss<seconds> clock(moment - day);
-  _STSystemTime time;
-  time.wYear = static_cast<uint16_t>(static_cast<int>(date.year()));
-  time.wMonth = static_cast<uint16_t>(static_cast<unsigned>(date.month()));
-  time.wDay = static_cast<uint16_t>(static_cast<unsigned>(date.day()));
-  time.wDayOfWeek = static_cast<uint16_t>(weekday(day).c_encoding());
-  time.wHour = static_cast<uint16_t>(clock.hours().count());
-  time.wMinute = static_cast<uint16_t>(clock.minutes().count());
-  time.wSecond = static_cast<uint16_t>(clock.seconds().count());
-  return time;
+  return MakeSystemTime(static_cast<uint16_t>(static_cast<int>(date.year())), static_cast<uint16_t>(static_cast<unsigned>(date.month())),
+                        static_cast<uint16_t>(static_cast<unsigned>(date.day())), static_cast<uint16_t>(clock.hours().count()),
+                        static_cast<uint16_t>(clock.minutes().count()), static_cast<uint16_t>(clock.seconds().count()),
+                        static_cast<uint16_t>(weekday(day).c_encoding()));
 }
 
 bool ChangesTheScale(int control) {
@@ -313,13 +308,7 @@ std::vector<uint8_t> ScaleState::ReadClock(const ScaleRequest& request) {
 std::vector<uint8_t> ScaleState::SetClock(const ScaleRequest& request) {
   if (request.recordLength < kClockRecordSize || request.data.size() < kClockRecordSize) return Acknowledgement();
   const std::vector<uint8_t>& record = request.data;
-  _STSystemTime set;
-  set.wDay = record[0];
-  set.wMonth = record[1];
-  set.wYear = static_cast<uint16_t>(2000 + record[2]);
-  set.wHour = record[3];
-  set.wMinute = record[4];
-  set.wSecond = record[5];
+  const _STSystemTime set = MakeSystemTime(static_cast<uint16_t>(2000 + record[2]), record[1], record[0], record[3], record[4], record[5]);
   if (set.wMonth < 1 || set.wMonth > 12 || set.wDay < 1 || set.wDay > 31) return Acknowledgement();
   m_clockOffsetSeconds = ToSeconds(set) - ToSeconds(COsSystemTime::GetSystemTime());
   return Acknowledgement();
