@@ -12,6 +12,7 @@ constexpr n27::SubcommandSetup kSubcommands[] = {
     n27::AddClockSubcommand,
     n27::AddCommSubcommand,
     n27::AddCommandsSubcommand,
+    n27::AddCompareSubcommand,
     n27::AddConfigSubcommand,
     n27::AddDecodeSubcommand,
     n27::AddDecodeRecordsSubcommand,

@@ -16,6 +16,7 @@ void AddCheckSubcommand(CLI::App& app);          // check_command.cpp
 void AddClockSubcommand(CLI::App& app);          // clock_command.cpp
 void AddCommSubcommand(CLI::App& app);           // comm_command.cpp
 void AddCommandsSubcommand(CLI::App& app);       // commands.cpp
+void AddCompareSubcommand(CLI::App& app);        // compare_command.cpp
 void AddConfigSubcommand(CLI::App& app);         // config_command.cpp
 void AddDecodeSubcommand(CLI::App& app);         // decode_command.cpp
 void AddDecodeRecordsSubcommand(CLI::App& app);  // decode_records.cpp

@@ -21,15 +21,6 @@ namespace {
 // objects and their packages.
 constexpr size_t kChangesAtOnce = 2000;
 
-// The plug-in reads the charset, the decimal digits and the scale it writes for from the
-// host's settings, one set for the process: a scale's packages are made under this lock, with
-// its own settings, and sent to it without the lock, so that scales of several charsets are
-// served at once.
-std::mutex& HostSettingsLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 // A package ready for the scale, and the revision its acknowledgement lets the scale's
 // acknowledged revision move to.
 struct ReadyPackage {
@@ -63,6 +54,13 @@ class PackagesMade final : public TableSink {
   size_t& m_noRecord;
 };
 
+}  // namespace
+
+std::mutex& HostSettingsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 TableOptions OptionsFor(const ScaleEntry& scale, const std::string& table, TransferOp op) {
   TableOptions options;
   options.table = table;
@@ -74,6 +72,8 @@ TableOptions OptionsFor(const ScaleEntry& scale, const std::string& table, Trans
     options.decimalDigits = digits->get<int>();
   return options;
 }
+
+namespace {
 
 // The packages that write (or delete by key) a run of rows of one table, made by the
 // table's command with the scale's settings.

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "driver/tables.h"
+#include "driver/transfer.h"
 #include "service/master_store.h"
 #include "service/store_config.h"
 
@@ -31,6 +33,16 @@ class SharedMasterStore {
   std::mutex m_mutex;
   MasterStore m_store;
 };
+
+// The plug-in reads the charset, the decimal digits and the scale it writes for from the
+// host's settings, one set for the process: a scale's packages are made under this lock, with
+// its own settings, and sent to it without the lock, so that scales of several charsets are
+// served at once.
+std::mutex& HostSettingsLock();
+
+// The options a table's command is loaded with for the scale: its edition, charset, scale
+// object and digits, and the operation's control value.
+TableOptions OptionsFor(const ScaleEntry& scale, const std::string& table, TransferOp op);
 
 struct SyncResult {
   size_t packages = 0;  // acknowledged by the scale

@@ -18,6 +18,7 @@
 #include "scale_sim/fleet.h"
 #include "service/master_import.h"
 #include "service/master_store.h"
+#include "service/scale_compare.h"
 #include "service/store_config.h"
 #include "service/store_service.h"
 
@@ -122,6 +123,20 @@ TEST_F(StoreServiceTest, EveryScaleComesInStepAndStaysSo) {
   stop = true;
   serving.join();
   EXPECT_EQ(0u, service.Counts().failedSyncs - static_cast<uint64_t>(away->failures));
+
+  // Read back, every scale holds what the store does; an item removed in the store while
+  // nothing syncs is an extra one on the scale, and only that.
+  n27::MasterStore store(grown.store.database);
+  for (const n27::ScaleEntry& scale : grown.scales)
+    for (const n27::TableComparison& table : n27::CompareScale(scale, store, std::nullopt))
+      EXPECT_TRUE(table.differences.empty()) << scale.name << " " << table.Json().dump();
+  const std::vector<std::string> removed = {store.Objects("Item")[0].key};
+  store.Remove("Item", removed);
+  const std::vector<n27::TableComparison> compared = n27::CompareScale(grown.scales[0], store, "Item");
+  ASSERT_EQ(1u, compared.size());
+  ASSERT_EQ(1u, compared[0].differences.size());
+  EXPECT_EQ("extra", compared[0].differences[0].state);
+  EXPECT_EQ(items - 3, compared[0].equal);
 }
 
 }  // namespace
