@@ -10,7 +10,9 @@
 #include <string>
 
 #include "driver/errors.h"
-#include "driver/input.h"
+#include "driver/hex.h"
+#include "driver/input_files.h"
+#include "driver/json_input.h"
 #include "vxhost/json_in_place.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/exchange.h"

@@ -20,8 +20,10 @@
 
 #include "exchange/exchange_fixture.h"
 #include "driver/errors.h"
+#include "driver/hex.h"
+#include "driver/input_files.h"
+#include "driver/json_input.h"
 #include "driver/output.h"
-#include "driver/input.h"
 #include "driver/plugin.h"
 #include "driver/realtime_host.h"
 #include "driver/scale_session.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "driver/errors.h"
-#include "driver/input.h"
+#include "driver/hex.h"
 #include "driver/tables.h"
 #include "realtime/packet_layout.h"
 #include "realtime/transaction_layout.h"

@@ -7,7 +7,7 @@
 
 #include "driver/cancel.h"
 #include "driver/errors.h"
-#include "driver/input.h"
+#include "driver/input_files.h"
 #include "driver/scale_session.h"
 #include "vxhost/common.h"
 #include "vxhost/contract.h"

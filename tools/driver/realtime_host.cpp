@@ -2,7 +2,8 @@
 
 
 #include "driver/errors.h"
-#include "driver/input.h"
+#include "driver/hex.h"
+#include "driver/json_input.h"
 #include "driver/tables.h"
 #include "vxhost/callbacks.h"
 #include "vxhost/executor.h"
@@ -47,8 +48,10 @@ std::vector<PacketLine> ReadPackets(const std::string& path) {
 }
 
 void HostOptions::AddTo(CLI::App& command) {
-  command.add_option("--use-store", useStore, "the host's UseStore rule for scale and store numbers (0, 1, 2)");
-  command.add_option("--decimal-digits", decimalDigits, "decimal digits of amounts when the scale has none");
+  command.add_option("--use-store", useStore, "the host's UseStore rule for scale and store numbers (0, 1, 2)")
+      ->check(CLI::Range(0, 2));
+  command.add_option("--decimal-digits", decimalDigits, "decimal digits of amounts when the scale has none")
+      ->check(CLI::Range(kMinDecimalDigits, kMaxDecimalDigits));
   command.add_option("--charset", charset, "charset of the scale's texts (iconv name, default CP1252)");
 }
 

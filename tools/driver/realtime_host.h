@@ -13,7 +13,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "driver/input.h"
+#include "driver/input_files.h"
 #include "driver/plugin.h"
 #include "vxhost/callbacks.h"
 #include "vxhost/objects/ticket.h"

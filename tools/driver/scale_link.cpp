@@ -11,7 +11,8 @@
 
 #include "driver/cancel.h"
 #include "driver/errors.h"
-#include "driver/input.h"
+#include "driver/hex.h"
+#include "driver/input_files.h"
 #include "vxhost/common.h"
 #include "vxhost/contract.h"
 #include "vxhost/enums.h"

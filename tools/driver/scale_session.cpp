@@ -1,7 +1,6 @@
 #include "driver/scale_session.h"
 
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -57,9 +56,9 @@ std::string Describe(const _SCBEventData& event) {
 void ScaleOptions::AddTo(CLI::App& command, bool taskFolders) {
   command.add_option("--scale", scale, "the scale's ADDR:PORT")->required();
   if (taskFolders) command.add_option("--work", work, "working folder holding the task folders Data/<task> (default: .)");
-  command.add_option("--tries", tryTimes, "attempts per package (default 3)");
+  command.add_option("--tries", tryTimes, "attempts per package (default 3)")->check(CLI::Range(1, 1000));
   command.add_option("--timeout", timeoutMs, "send and receive time-out in milliseconds (default 3000)")
-      ->check(CLI::Range(1, INT_MAX));
+      ->check(CLI::Range(1, 600000));
   command.add_option("--trace", trace, "write every frame sent and received to FILE, secrets as **");
 }
 

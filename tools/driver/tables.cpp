@@ -5,8 +5,10 @@
 #include <map>
 
 #include "driver/errors.h"
+#include "driver/hex.h"
+#include "driver/input_files.h"
+#include "driver/json_input.h"
 #include "driver/output.h"
-#include "driver/input.h"
 #include "driver/names.h"
 #include "vxhost/common.h"
 #include "vxhost/contract.h"
@@ -130,12 +132,15 @@ const std::vector<CVXCommandExecutor*>& GenerateCommandList(CVXScaleExecutor& ex
 
 void AddTableOptions(CLI::App& subcommand, TableOptions& options) {
   subcommand.add_option("--table", options.table, "table name as its command reports it: " + KnownTables())->required();
-  subcommand.add_option("--edition", options.edition, "edition: standard (default), Norvale, Brisken");
-  subcommand.add_option("--control", options.control, "control value of the callbacks and the task command (default 0)");
-  subcommand.add_option("--decimal-digits", options.decimalDigits, "the host's decimal digits setting (default 2)");
+  AddEditionOption(subcommand, options.edition);
+  subcommand.add_option("--control", options.control, "control value of the callbacks and the task command (default 0)")
+      ->check(CLI::Range(kMinControl, kMaxControl));
+  subcommand.add_option("--decimal-digits", options.decimalDigits, "the host's decimal digits setting (default 2)")
+      ->check(CLI::Range(kMinDecimalDigits, kMaxDecimalDigits));
   subcommand.add_option("--charset", options.charset, "the host's system charset, an iconv name (default CP1252)");
   subcommand.add_option("--scale", options.scale, "the scale object in its JSON form (default {\"ScaleTypeNumber\":5})");
-  subcommand.add_option("--param", options.param, "the integer parameter of the preset key callback (default 0)");
+  subcommand.add_option("--param", options.param, "the integer parameter of the preset key callback (default 0)")
+      ->check(CLI::Range(0, kMaxKeyParameter));
 }
 
 LoadedTable::LoadedTable(const TableOptions& options)

@@ -38,9 +38,10 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "driver/input.h"
+#include "driver/json_input.h"
 #include "driver/plugin.h"
 #include "vxhost/callbacks.h"
+#include "vxhost/enums.h"
 #include "vxhost/executor.h"
 #include "vxhost/object.h"
 
@@ -63,6 +64,16 @@ ObjectKind ObjectsOf() {
           [](CVXObject* object) -> void* { return static_cast<T*>(object); },
           [](void* object) -> CVXObject* { return static_cast<T*>(object); }};
 }
+
+// The host counts a decimal digits setting below 0 as 0 and above 9 as 9, so that a value
+// outside these is a mistake of the user's.
+inline constexpr int kMinDecimalDigits = 0;
+inline constexpr int kMaxDecimalDigits = 9;
+// The control values the host passes its callbacks and task commands (EControl).
+inline constexpr int kMinControl = EControl_None;
+inline constexpr int kMaxControl = EControl_Special7;
+// The preset key callback's parameter shifts a key's one-byte index on the scale.
+inline constexpr int kMaxKeyParameter = 255;
 
 // What the table subcommands take from the command line.
 struct TableOptions {

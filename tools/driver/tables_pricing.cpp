@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "driver/errors.h"
-#include "driver/input.h"
+#include "driver/hex.h"
+#include "driver/input_files.h"
 #include "driver/tables.h"
 #include "driver/result_names.h"
 #include "records/items/pricing_layout.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "driver/errors.h"
-#include "driver/input.h"
+#include "driver/input_files.h"
 #include "driver/object_fields.h"
 #include "vxhost/common.h"
 #include "vxhost/enums.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "driver/errors.h"
-#include "driver/input.h"
+#include "driver/input_files.h"
 #include "vxhost/common.h"
 #include "vxhost/object_json.h"
 #include "vxhost/settings.h"

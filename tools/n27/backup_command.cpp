@@ -10,7 +10,7 @@
 #include "driver/cancel.h"
 #include "n27/cli.h"
 #include "n27/exchange_flows.h"
-#include "driver/input.h"
+#include "driver/input_files.h"
 #include "driver/scale_session.h"
 #include "n27/subcommands.h"
 

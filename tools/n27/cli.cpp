@@ -12,13 +12,14 @@ namespace n27 {
 namespace {
 
 // The command-line parser reads an empty text as 0 and a negative one as a huge unsigned
-// number: every number option of every subcommand refuses those first.
+// number: every number option of every subcommand refuses those first, ahead of the range
+// the option states (a transform runs before the checks).
 void CheckNumberTexts(CLI::App& app) {
   for (CLI::Option* option : app.get_options()) {
     const std::string type = option->get_type_name();
     const bool isUnsigned = type.rfind("UINT", 0) == 0;
     if (!isUnsigned && type.rfind("INT", 0) != 0 && type.rfind("FLOAT", 0) != 0 && type.rfind("NUMBER", 0) != 0) continue;
-    option->check(CLI::Validator(
+    option->transform(CLI::Validator(
         [isUnsigned](std::string& text) -> std::string {
           if (text.find_first_not_of(" \t") == std::string::npos) return "an empty text is not a number";
           if (isUnsigned && text.find('-') != std::string::npos) return text + " is negative";

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "n27/cli.h"
-#include "driver/input.h"
+#include "driver/hex.h"
 #include "driver/names.h"
 #include "driver/realtime_host.h"
 #include "n27/subcommands.h"

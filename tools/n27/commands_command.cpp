@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "n27/cli.h"
+#include "driver/names.h"
 #include "n27/subcommands.h"
 #include "driver/tables.h"
 
@@ -36,7 +37,7 @@ nlohmann::ordered_json Describe(const CVXCommandExecutor& command) {
 void AddCommandsSubcommand(CLI::App& app) {
   auto edition = std::make_shared<std::string>();
   CLI::App* sub = app.add_subcommand("commands", "list the edition's table commands (GenerateCommandList), one JSON object a line");
-  sub->add_option("--edition", *edition, "edition: standard (default), Norvale, Brisken");
+  AddEditionOption(*sub, *edition);
   sub->callback([edition] { PrintCommandList(*edition); });
 }
 

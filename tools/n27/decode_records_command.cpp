@@ -2,7 +2,8 @@
 #include <memory>
 
 #include "n27/cli.h"
-#include "driver/input.h"
+#include "driver/hex.h"
+#include "driver/input_files.h"
 #include "n27/subcommands.h"
 #include "driver/tables.h"
 

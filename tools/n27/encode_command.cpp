@@ -2,7 +2,6 @@
 #include <memory>
 
 #include "n27/cli.h"
-#include "driver/input.h"
 #include "n27/subcommands.h"
 #include "driver/tables.h"
 

@@ -4,7 +4,7 @@
 
 #include "n27/cli.h"
 #include "driver/explain.h"
-#include "driver/input.h"
+#include "driver/hex.h"
 #include "driver/names.h"
 #include "n27/subcommands.h"
 

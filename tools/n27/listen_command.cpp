@@ -11,6 +11,7 @@
 #include "n27/subcommands.h"
 #include "driver/host_task.h"
 #include "intake/intake.h"
+#include "driver/names.h"
 #include "driver/tables.h"
 #include "vxhost/os.h"
 
@@ -108,7 +109,7 @@ void AddListenSubcommand(CLI::App& app) {
   auto options = std::make_shared<ListenOptions>();
   CLI::App* command = app.add_subcommand("listen", "take in the sales scales push over UDP into the ticket store, until SIGINT or SIGTERM");
   command->add_option("--udp", options->udp, "ADDR:PORT to listen on; port 0 takes a free one")->required();
-  command->add_option("--edition", options->edition, "edition name: Norvale, Brisken (default: standard)");
+  AddEditionOption(*command, options->edition);
   command->add_option("--db", options->db, "the ticket store, an SQLite database (default tickets.db)");
   command->add_option("--scales", options->scales,
                       "JSON file of scale objects keyed by \"SCALE\" or \"SCALE@STORE\"; other scales are refused");

@@ -6,7 +6,8 @@
 
 #include "n27/cli.h"
 #include "n27/exchange_flows.h"
-#include "driver/input.h"
+#include "driver/input_files.h"
+#include "driver/memory_image.h"
 #include "driver/scale_session.h"
 #include "n27/subcommands.h"
 #include "vxhost/objects/core.h"

@@ -10,6 +10,8 @@
 
 #include "n27/cli.h"
 #include "driver/host_task.h"
+#include "driver/input_files.h"
+#include "driver/memory_image.h"
 #include "driver/names.h"
 #include "driver/realtime_host.h"
 #include "scale_sim/fleet.h"
@@ -50,7 +52,7 @@ struct SimOptions {
 
 std::vector<uint8_t> Memory(const SimOptions& options) {
   if (options.memoryFile.empty()) {
-    if (options.memorySize > kMaxMemorySize) throw InputError("--memory-size " + MemoryTooLarge(options.memorySize));
+    if (options.memorySize > vxhost::kMaxMemorySize) throw InputError("--memory-size " + MemoryTooLarge(options.memorySize));
     return PatternMemory(options.memorySize);
   }
   return ReadMemoryImage(options.memoryFile, "--memory");
@@ -150,7 +152,7 @@ void RunFleet(const SimOptions& options) {
   if (address.port != 0 && address.port + options.fleet - 1 > 65535)
     throw InputError("--listen " + options.listen + ": " + std::to_string(scales) + " consecutive ports do not fit below 65536");
   FleetOptions fleetOptions{address.host, address.port, scales, options.memorySize, options.stateFolder, {}};
-  if (options.memorySize > kMaxMemorySize) throw InputError("--memory-size " + MemoryTooLarge(options.memorySize));
+  if (options.memorySize > vxhost::kMaxMemorySize) throw InputError("--memory-size " + MemoryTooLarge(options.memorySize));
   for (const std::string& spell : options.offline) fleetOptions.offline.push_back(ParseOfflineSpell(spell, scales));
   ScaleFleet fleet(std::move(fleetOptions));
   for (const std::string& fault : options.scaleFaults) InjectFleetFault(fleet, fault);
@@ -194,15 +196,18 @@ void AddScaleSimSubcommand(CLI::App& app) {
   auto options = std::make_shared<SimOptions>();
   CLI::App* sim = app.add_subcommand("scale-sim", "run a simulated N27 scale until interrupted");
   sim->add_option("--listen", options->listen, "ADDR:PORT to listen on; port 0 takes a free one (default 127.0.0.1:0)");
-  sim->add_option("--memory-size", options->memorySize, "bytes of backup memory, filled with a test pattern (default 65536)");
+  sim->add_option("--memory-size", options->memorySize,
+                  "bytes of backup memory, filled with a test pattern, at most " + std::to_string(vxhost::kMaxMemorySize) +
+                      " (default 65536)");
   sim->add_option("--memory", options->memoryFile, "a file whose bytes are the backup memory");
   sim->add_option("--fault", options->faults, std::string("REQUEST:KIND, repeatable; KIND: ") + FaultNames());
-  sim->add_option("--delay", options->delayMs, "milliseconds a delayed reply waits (default 5000)");
+  sim->add_option("--delay", options->delayMs, "milliseconds a delayed reply waits (default 5000)")->check(CLI::Range(1, 600000));
   sim->add_option("--state", options->stateFolder,
                   "folder that keeps memory, clock and tables across runs (memory.bin, clock.json, tables.json)");
   sim->add_option("--push", options->push, "ADDR:PORT of the host's intake service: push the --sales file to it over UDP");
   sim->add_option("--sales", options->sales, "sales file to push: packets as hex, one a line");
-  sim->add_option("--scale-number", options->scaleNumber, "scale-and-store word the pushed packets carry (default: the file's)");
+  sim->add_option("--scale-number", options->scaleNumber, "scale-and-store word the pushed packets carry (default: the file's)")
+      ->check(CLI::Range(0, 0xFFFF));
   sim->add_option("--drop-acks", options->dropAcks, "percent of the acknowledgements lost on purpose (default 0)")->check(CLI::Range(0, 100));
   sim->add_option("--resend-ms", options->resendMs, "milliseconds before a packet is sent again (default 500)")->check(CLI::Range(1, 600000));
   sim->add_option("--tries", options->tries, "sends of one packet before it is given up (default 10)")->check(CLI::Range(1, 1000));

@@ -75,7 +75,7 @@ void PrintGaps(const TicketsOptions& options) {
 
 void AddQueryOptions(CLI::App& command, TicketsOptions& options) {
   command.add_option("--db", options.db, "the ticket store (default tickets.db)");
-  command.add_option("--scale", options.scale, "only this scale number");
+  command.add_option("--scale", options.scale, "only this scale number")->check(CLI::Range(0, 0xFFFF));
   command.add_option("--since", options.since, "only what was stored from this UTC time on: YYYY-MM-DD[THH:MM[:SS]]");
 }
 

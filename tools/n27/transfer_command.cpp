@@ -7,10 +7,11 @@
 
 #include "driver/cancel.h"
 #include "n27/cli.h"
-#include "driver/input.h"
+#include "driver/names.h"
 #include "driver/progress.h"
 #include "driver/scale_session.h"
 #include "n27/subcommands.h"
+#include "driver/tables.h"
 #include "driver/transfer.h"
 #include "driver/output.h"
 
@@ -138,10 +139,12 @@ void AddTransferSubcommand(CLI::App& app) {
   CLI::App* sub = app.add_subcommand("transfer", "write, delete, clear or read a table on a scale through its table command");
   sub->add_option("--table", options->table.table, "table name as its command reports it")->required();
   sub->add_option("--op", options->op, "write, delete, clear or read")->required()->check(CLI::IsMember({"write", "delete", "clear", "read"}));
-  sub->add_option("--edition", options->table.edition, "edition: standard (default), Norvale, Brisken");
-  sub->add_option("--decimal-digits", options->table.decimalDigits, "the host's decimal digits setting (default 2)");
+  AddEditionOption(*sub, options->table.edition);
+  sub->add_option("--decimal-digits", options->table.decimalDigits, "the host's decimal digits setting (default 2)")
+      ->check(CLI::Range(kMinDecimalDigits, kMaxDecimalDigits));
   sub->add_option("--charset", options->table.charset, "the host's system charset, an iconv name (default CP1252)");
-  sub->add_option("--param", options->table.param, "the integer parameter of the preset key callback (default 0)");
+  sub->add_option("--param", options->table.param, "the integer parameter of the preset key callback (default 0)")
+      ->check(CLI::Range(0, kMaxKeyParameter));
   options->scale.AddTo(*sub, false);
   sub->add_option("--out", options->out, "read: write the objects to FILE as a JSON array (replaced atomically)");
   sub->add_flag("--show-secrets", options->table.showSecrets, "read: print passwords as the records hold them");

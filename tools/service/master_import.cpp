@@ -10,7 +10,8 @@
 #include <cctype>
 
 #include "driver/errors.h"
-#include "driver/input.h"
+#include "driver/hex.h"
+#include "driver/input_files.h"
 #include "driver/object_fields.h"
 #include "driver/output.h"
 #include "driver/record_compare.h"

@@ -7,7 +7,7 @@
 #include "driver/errors.h"
 #include "driver/host_task.h"
 #include "driver/record_compare.h"
-#include "driver/input.h"
+#include "driver/hex.h"
 #include "driver/scale_link.h"
 #include "driver/tables.h"
 #include "driver/transfer.h"

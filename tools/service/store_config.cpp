@@ -10,7 +10,7 @@
 #include <toml++/toml.h>
 
 #include "driver/errors.h"
-#include "driver/input.h"
+#include "driver/input_files.h"
 #include "driver/names.h"
 #include "driver/object_fields.h"
 #include "driver/plugin.h"

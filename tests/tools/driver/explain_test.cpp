@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "driver/errors.h"
+#include "driver/hex.h"
 #include "driver/output.h"
 #include "driver/explain.h"
-#include "driver/input.h"
 #include "realtime/packet_layout.h"
 #include "realtime/transaction_layout.h"
 #include "realtime_norvale/transaction_layout_norvale.h"

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/input.h"
+#include "driver/hex.h"
 #include "driver/plugin.h"
 #include "driver/realtime_host.h"
 #include "scale_sim/sales_push.h"

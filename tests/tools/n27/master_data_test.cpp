@@ -240,7 +240,7 @@ TEST(N27Errors, BadInputIsRefusedInOneLine) {
       {{"decode-records", "--table", "Item"}, "\n\ne9 0g\n", "stdin line 3, column 5: 'g' is not a hex digit"},
       {{"default", "--table", "PresetDefinition", "--control", "0"}, "", "does not answer ConvertLegacyDefaultDataToScaleData"},
       {{"default", "--table", "Item"}, "", "--control is required"},
-      {{"encode", "--table", "Item", "--control", "x"}, "[]", "--control = x"},
+      {{"encode", "--table", "Item", "--control", "x"}, "[]", "--control: Value x not in range 0 to 7"},
   };
   for (const Case& c : cases) {
     const vxtest::N27Result run = RunN27(c.args, c.input);

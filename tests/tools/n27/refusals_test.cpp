@@ -8,8 +8,10 @@
 
 #include "host/scratch_folder.h"
 #include "n27/cli.h"
-#include "driver/input.h"
+#include "driver/input_files.h"
+#include "driver/json_input.h"
 #include "support/n27_run.h"
+#include "vxhost/contract.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ TEST(N27Refusals, OptionsAndInputsThatCannotBeUsed) {
   std::ofstream(empty).close();
   const std::string hugeImage = scratch / "huge.Bram";
   std::ofstream(hugeImage).close();
-  std::filesystem::resize_file(hugeImage, n27::kMaxMemorySize + 1);
+  std::filesystem::resize_file(hugeImage, vxhost::kMaxMemorySize + 1);
   struct Case {
     std::vector<std::string> args;
     std::string input;
@@ -67,6 +69,17 @@ TEST(N27Refusals, OptionsAndInputsThatCannotBeUsed) {
       {{"clock", "get", "--timeout", "0", "--scale", kNoScale, "--work", work}, "", "--timeout: Value 0 not in range"},
       {{"scale-sim", "--listen", "127.0.0.1"}, "", "--listen 127.0.0.1: expected ADDR:PORT"},
       {{"default", "--table", "Item", "--control", ""}, "", "--control: an empty text is not a number"},
+      // Numbers outside the range their option states, one of each kind.
+      {{"backup", "--task", "t", "--tries", "0", "--scale", kNoScale, "--work", work}, "", "--tries: Value 0 not in range 1 to 1000"},
+      {{"clock", "get", "--timeout", "600001", "--scale", kNoScale, "--work", work}, "", "--timeout: Value 600001 not in range"},
+      {{"scale-sim", "--delay", "-5"}, "", "--delay: Value -5 not in range 1 to 600000"},
+      {{"encode", "--table", "Item", "--decimal-digits", "-3"}, "[]", "--decimal-digits: Value -3 not in range 0 to 9"},
+      {{"decode", "--decimal-digits", "40", kPackets}, "", "--decimal-digits: Value 40 not in range 0 to 9"},
+      {{"decode", "--use-store", "3", kPackets}, "", "--use-store: Value 3 not in range 0 to 2"},
+      {{"encode", "--table", "Item", "--control", "8"}, "[]", "--control: Value 8 not in range 0 to 7"},
+      {{"encode", "--table", "PresetDefinition", "--param", "256"}, "[]", "--param: Value 256 not in range 0 to 255"},
+      {{"scale-sim", "--scale-number", "65536"}, "", "--scale-number: Value 65536 not in range 0 to 65535"},
+      {{"scale-sim", "--scales", "0"}, "", "--scales: Value 0 not in range 1 to 1000"},
       // Task and device names become folder and file names under the working folder.
       {{"backup", "--task", "../../escape", "--scale", kNoScale, "--work", work}, "", "--task ../../escape: must be one plain name"},
       {{"backup", "--task", "t", "--device", "../d", "--scale", kNoScale, "--work", work}, "", "--device ../d: must be one plain name"},

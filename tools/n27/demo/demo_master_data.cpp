@@ -9,7 +9,7 @@
 #include <string>
 
 #include "n27/demo/demo_session.h"
-#include "driver/input.h"
+#include "driver/hex.h"
 #include "driver/progress.h"
 #include "driver/record_compare.h"
 #include "n27/subcommands.h"

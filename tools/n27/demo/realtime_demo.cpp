@@ -13,7 +13,6 @@
 
 #include "driver/cancel.h"
 #include "n27/cli.h"
-#include "driver/input.h"
 #include "intake/intake.h"
 #include "driver/realtime_host.h"
 #include "scale_sim/sales_push.h"
