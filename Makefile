@@ -4,8 +4,8 @@ ASAN_BUILD ?= build-asan
 EDITION    ?=
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps deps-windows deps-bench deps-fuzz deps-memcheck demo test bench bench-instructions fuzz fault-schedules tsan memcheck \
-        windows test-windows clean
+.PHONY: deps deps-windows deps-bench deps-fuzz deps-memcheck deps-package demo test bench bench-instructions fuzz fault-schedules tsan memcheck \
+        windows test-windows package check-package package-windows check-package-windows clean
 
 deps:
 	@scripts/install-deps.sh
@@ -21,6 +21,9 @@ deps-fuzz:
 
 deps-memcheck:
 	@scripts/install-deps.sh memcheck
+
+deps-package:
+	@scripts/install-deps.sh package
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -105,6 +108,27 @@ windows: deps-windows $(WINDOWS_BUILD)/build.ninja
 test-windows: windows $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target n27 VXScaleN27
 	scripts/test-windows.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS)
+
+# The Debian package n27_<version>_amd64.deb and its n27-dbgsym .ddeb in $(BUILD)/packages,
+# installed under /usr (the build is configured for that prefix); check-package installs it
+# into a scratch root and runs it from there, verifies its systemd unit and runs lintian.
+package: deps-package
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(BUILD) -j $(JOBS) --target n27 n27_manual
+	rm -rf $(BUILD)/packages
+	cd $(BUILD) && cpack -G DEB
+
+check-package: package
+	scripts/check-package.sh $(BUILD)
+
+# The Windows zip n27-<version>-windows-x86_64.zip in $(WINDOWS_BUILD)/packages: n27.exe, the
+# plug-in and libvxhost DLLs, docs and samples; check-package-windows runs it under Wine.
+package-windows: windows
+	rm -rf $(WINDOWS_BUILD)/packages
+	cd $(WINDOWS_BUILD) && cpack -G ZIP
+
+check-package-windows: package-windows
+	scripts/check-windows-package.sh $(WINDOWS_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD)

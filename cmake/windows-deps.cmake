@@ -71,19 +71,11 @@ if(VX_TESTS)
   # The googletest project names its targets GTest::gtest_main and GTest::gmock itself.
 endif()
 
-# The runtime DLLs of the toolchain go beside the programs: the plug-in and libvxhost share
-# one C++ runtime (libstdc++-6.dll), so a record made with new[] on one side is freed with
-# delete[] by the same allocator on the other.
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll OUTPUT_VARIABLE VX_LIBSTDCXX_DLL OUTPUT_STRIP_TRAILING_WHITESPACE)
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc_s_seh-1.dll OUTPUT_VARIABLE VX_LIBGCC_DLL OUTPUT_STRIP_TRAILING_WHITESPACE)
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll OUTPUT_VARIABLE VX_WINPTHREAD_DLL OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(VX_RUNTIME_DLLS ${VX_LIBSTDCXX_DLL} ${VX_LIBGCC_DLL} ${VX_WINPTHREAD_DLL})
-foreach(dll ${VX_RUNTIME_DLLS})
-  if(NOT IS_ABSOLUTE ${dll} OR NOT EXISTS ${dll})
-    message(FATAL_ERROR "the toolchain's runtime DLL ${dll} was not found")
-  endif()
-  file(COPY ${dll} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
-endforeach()
+# Every module links libgcc, libstdc++ and winpthread statically, so the plug-in needs only
+# libvxhost.dll and system DLLs, wherever the store host loads it from. A record made with
+# new[] in one module and freed with delete[] in another still meets one allocator: each
+# module's operator new takes its memory from the one C runtime, msvcrt.dll, that all share.
+add_link_options(-static)
 
 # Tests run under Wine with a prefix of the build's own, quiet unless something fails.
 set(VX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)

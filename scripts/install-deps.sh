@@ -6,10 +6,11 @@
 #                                      instruction counts and GNU time's peak memory
 #   scripts/install-deps.sh fuzz       also clang and its libFuzzer runtime
 #   scripts/install-deps.sh memcheck   also valgrind
+#   scripts/install-deps.sh package    also what makes and checks the Debian package
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libpugixml-dev nlohmann-json3-dev rapidjson-dev libcli11-dev uuid-dev libsqlite3-dev libasio-dev
-          libtomlplusplus-dev python3)
+          libsystemd-dev libtomlplusplus-dev python3)
 case "${1:-}" in
   "") ;;
   # googletest: the sources the Windows tests are built from; dpkg-dev: apt-get source
@@ -20,7 +21,10 @@ case "${1:-}" in
   bench) packages+=(valgrind time) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   memcheck) packages+=(valgrind) ;;
-  *) echo "usage: $0 [windows|bench|fuzz|memcheck]" >&2; exit 2 ;;
+  # dpkg-dev: cpack's dpkg-shlibdeps; file: cpack tells binaries by it; systemd and man-db:
+  # systemd-analyze verify, which also looks up the unit's manual page; lintian.
+  package) packages+=(dpkg-dev file systemd man-db lintian) ;;
+  *) echo "usage: $0 [windows|bench|fuzz|memcheck|package]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

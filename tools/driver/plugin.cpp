@@ -27,12 +27,15 @@ std::string Plugin::DefaultPath() {
   const std::string fileName = COsLibrary::FileName("VXScaleN27");
   const std::string self = COsProgram::ExecutablePath();
   if (self.empty()) return fileName;
-  const std::filesystem::path program(self);
-  // Installed, the plug-in sits beside the program; in the build, n27 is in
-  // <build>/tools/n27 and the plug-in in <build>/plugin.
-  const std::filesystem::path beside = program.parent_path() / fileName;
+  const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+  // Beside the program (as on Windows); installed on Linux, in the package's private folder
+  // (VX_INSTALLED_PLUGIN_DIR, relative to n27's); in the build, n27 is in <build>/tools/n27
+  // and the plug-in in <build>/plugin.
+  const std::filesystem::path beside = folder / fileName;
   if (std::filesystem::exists(beside)) return beside.string();
-  return (program.parent_path().parent_path().parent_path() / "plugin" / fileName).string();
+  const std::filesystem::path installed = folder / VX_INSTALLED_PLUGIN_DIR / fileName;
+  if (std::filesystem::exists(installed)) return installed.lexically_normal().string();
+  return (folder.parent_path().parent_path() / "plugin" / fileName).string();
 }
 CVXScaleExecutor* Plugin::LoadTD(const char* edition) const {
   CVXScaleExecutor* executor = nullptr;

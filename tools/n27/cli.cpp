@@ -4,7 +4,9 @@
 
 #include "driver/names.h"
 #include "scale_sim/scale_state.h"
+#include "n27/manual.h"
 #include "n27/subcommands.h"
+#include "n27/version_text.h"
 #include "vxhost/logger.h"
 #include "vxhost/os.h"
 
@@ -40,7 +42,8 @@ constexpr const char* kExitStatus =
 void RequireKnownSubcommand(const CLI::App& app, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--plugin") {
+    const CLI::Option* option = app.get_option_no_throw(argument);
+    if (option != nullptr && option->get_items_expected_max() > 0) {  // its value is no subcommand
       ++i;
       continue;
     }
@@ -62,10 +65,11 @@ int Main(int argc, char** argv, std::span<const SubcommandSetup> subcommands, st
   // (set before the subcommands, which inherit it).
   app.allow_windows_style_options(false);
   app.require_subcommand(1);
-  app.set_version_flag("--version", std::string("n27 ") + VX_VERSION);
   app.footer(kExitStatus);
   app.fallthrough();  // global options may also follow the subcommand
-  app.add_option("--plugin", Globals().plugin, "path of libVXScaleN27 (default: the build's plug-in)");
+  app.add_option("--plugin", Globals().plugin, "path of libVXScaleN27 (default: the installed plug-in, or the build's)");
+  // After --plugin, whose value the version text names: options take their values in the order made.
+  app.set_version_flag("--version", VersionText, "print the version, the commit, the plug-in it would load and the libraries, and exit");
   app.add_flag("--verbose", Globals().verbose, "show the plug-in's log lines on stderr");
   app.add_flag("--quiet", Globals().quiet, "print nothing on stderr but errors");
   // The plug-in's log lines reach stderr only on request; options are stored before any
@@ -81,6 +85,11 @@ int Main(int argc, char** argv, std::span<const SubcommandSetup> subcommands, st
     demo.verbose = Globals().verbose;
     RunDemoSession(demoSteps, demo);
   });
+  // The build makes the manual pages and the bash completion from these very tables.
+  app.add_option_function<std::string>("--write-manual", [&app](const std::string& folder) {
+       WriteManual(app, folder);
+       throw CLI::Success();
+     })->group("");
   CheckNumberTexts(app);
   MatchNamesOnParse(app);
   try {

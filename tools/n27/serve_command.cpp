@@ -2,16 +2,19 @@
 // it after the packages in flight; SIGHUP reads the configuration again. stderr: a line per
 // event; stdout: the counts when it stops. n27 resync: a scale sent everything again.
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "n27/cli.h"
 #include "n27/subcommands.h"
 #include "service/store_service.h"
+#include "vxhost/service_notify.h"
 
 namespace n27 {
 namespace {
@@ -36,7 +39,29 @@ void Serve(const std::string& path) {
 #endif
   Note("n27 serve: " + std::to_string(scales) + " scales, sales on UDP port " + std::to_string(service.IntakePort()) + ", store " +
        database);
+  // Under systemd: ready once it listens, alive at half the watchdog's interval, with the
+  // counts as its status line.
+  COsServiceNotify::Ready();
+  std::atomic<bool> served{false};
+  std::thread heartbeat([&] {
+    const uint64_t interval = COsServiceNotify::WatchdogIntervalMicroseconds();
+    const auto beat = interval == 0 ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(interval / 2000);
+    auto next = std::chrono::steady_clock::now();
+    while (!served) {
+      if (std::chrono::steady_clock::now() >= next) {
+        if (interval != 0) COsServiceNotify::Watchdog();
+        const ServiceCounts counts = service.Counts();
+        COsServiceNotify::Status(std::to_string(counts.syncs) + " syncs, " + std::to_string(counts.failedSyncs) + " failed, " +
+                                 std::to_string(counts.packages) + " packages");
+        next += beat;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
   service.Run(g_stop, g_reload);
+  COsServiceNotify::Stopping();
+  served = true;
+  heartbeat.join();
   PrintLine(nlohmann::ordered_json{{"sync", service.Counts().Json()}, {"intake", service.IntakeTotals()}}.dump());
 }
 
