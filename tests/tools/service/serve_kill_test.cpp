@@ -1,0 +1,147 @@
+// n27 serve killed with SIGKILL again and again in the middle of a sync and started again:
+// every scale still comes in step, holding each object once, and no acknowledged package is
+// lost (what a scale acknowledged is never sent to it a second time from the start).
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "driver/output.h"
+#include "host/scratch_folder.h"
+#include "scale_sim/fleet.h"
+#include "service/master_import.h"
+#include "service/master_store.h"
+#include "service/scale_compare.h"
+#include "service/store_config.h"
+#include "support/n27_run.h"
+
+namespace vxtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+#if defined(_WIN32)
+TEST(ServeKill, ServeRunsAsAChildProcess) { GTEST_SKIP() << "serve is killed with POSIX signals here"; }
+#else
+
+// n27 serve in a child process, stopped by a signal.
+class Serve {
+ public:
+  Serve(const std::string& config, const std::string& log) {
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      std::vector<std::string> args = {VX_N27_PATH, "--plugin", VX_PLUGIN_PATH, "serve", "--config", config};
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~Serve() {
+    if (m_pid > 0) Stop(SIGKILL);
+  }
+  int Stop(int signal) {
+    ::kill(m_pid, signal);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+// Items enough that a sync lasts many packages: the samples' first item with other numbers.
+std::string ManyItems(const std::string& path, int count) {
+  std::ifstream in(std::string(VX_SAMPLES_DIR) + "/items.json");
+  const nlohmann::json sample = nlohmann::json::parse(in).at(0);
+  nlohmann::json items = nlohmann::json::array();
+  for (int k = 0; k < count; ++k) {
+    nlohmann::json item = sample;
+    item["PluNo"] = 200000 + k;
+    item.erase("AlternativeItemIDs");
+    items.push_back(item);
+  }
+  std::ofstream(path) << items.dump();
+  return path;
+}
+
+int64_t Acknowledged(const n27::StoreConfig& config) {
+  const n27::MasterStore store(config.store.database);
+  int64_t sum = 0;
+  for (const n27::ScaleEntry& scale : config.scales) sum += store.Acknowledged(scale.name, "Item");
+  return sum;
+}
+
+TEST(ServeKill, EveryScaleComesInStepThroughKills) {
+  n27::Globals().plugin = VX_PLUGIN_PATH;
+  ScratchFolder folder;
+  n27::FleetOptions options;
+  options.scales = 3;
+  options.memorySize = 1024;
+  n27::ScaleFleet fleet(options);
+  fleet.Start();
+  std::string text = "[store]\nid = \"7\"\ndatabase = \"" + folder / "store.db" + "\"\n[intake]\naddress = \"127.0.0.1:0\"\n";
+  for (size_t k = 0; k < fleet.size(); ++k)
+    text += "[[scale]]\nname = \"scale-" + std::to_string(k + 1) + "\"\naddress = \"127.0.0.1:" + std::to_string(fleet.Port(k)) +
+            "\"\nDeviceID = \"" + std::to_string(k + 1) + "\"\ntables = [\"Item\"]\n";
+  std::ofstream(folder / "store.toml") << text;
+  const n27::StoreConfig config = n27::ReadStoreConfig(folder / "store.toml");
+  constexpr int kItems = 1500;
+  ASSERT_TRUE(n27::ImportMasterData(config, {.table = "Item", .input = ManyItems(folder / "items.json", kItems)}).written);
+
+  // Each kill falls a random while after the scales' acknowledged revisions last moved on.
+  std::mt19937 random(20270104);
+  int64_t before = Acknowledged(config);
+  for (int kill = 0; kill < 5; ++kill) {
+    Serve serve(folder / "store.toml", folder / "serve.log");
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (Acknowledged(config) == before && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 150)(random)));
+    EXPECT_EQ(-SIGKILL, serve.Stop(SIGKILL));
+    const int64_t after = Acknowledged(config);
+    EXPECT_GT(after, before) << "kill " << kill << ": nothing acknowledged since the last";
+    before = after;
+  }
+
+  // Started once more, it brings every scale in step and stops as asked.
+  {
+    Serve serve(folder / "store.toml", folder / "serve.log");
+    const int64_t last = n27::MasterStore(config.store.database).LastRevision();
+    const auto until = std::chrono::steady_clock::now() + 300s;
+    while (Acknowledged(config) != last * static_cast<int64_t>(fleet.size()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(0, serve.Stop(SIGTERM)) << Slurp(folder / "serve.log");
+  }
+  const n27::MasterStore store(config.store.database);
+  for (const n27::ScaleEntry& scale : config.scales) {
+    const std::vector<n27::TableComparison> compared = n27::CompareScale(scale, store, std::nullopt);
+    ASSERT_EQ(1u, compared.size());
+    EXPECT_EQ(static_cast<size_t>(kItems), compared[0].equal) << scale.name;
+    EXPECT_TRUE(compared[0].differences.empty()) << scale.name << " " << compared[0].Json().dump();
+  }
+  fleet.Stop();
+}
+#endif
+
+}  // namespace
+}  // namespace vxtest
