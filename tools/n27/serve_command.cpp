@@ -1,18 +1,25 @@
 // n27 serve: the store's scale service (store_service.h) until SIGINT or SIGTERM, which stop
 // it after the packages in flight; SIGHUP reads the configuration again. stderr: a line per
-// event; stdout: the counts when it stops. n27 resync: a scale sent everything again.
+// event; stdout: the counts when it stops. n27 resync: a scale sent everything again; n27
+// clear: tables cleared on a scale, then sent whole again.
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "n27/cli.h"
 #include "n27/subcommands.h"
+#include "driver/scale_link.h"
+#include "driver/tables.h"
+#include "driver/transfer.h"
+#include "service/scale_sync.h"
 #include "service/store_service.h"
 #include "vxhost/service_notify.h"
 
@@ -65,24 +72,48 @@ void Serve(const std::string& path) {
   PrintLine(nlohmann::ordered_json{{"sync", service.Counts().Json()}, {"intake", service.IntakeTotals()}}.dump());
 }
 
-struct ResyncOptions {
+struct ScaleTablesOptions {
   std::string config;
   std::string scale;
   std::vector<std::string> tables;
 };
 
-// The scale's acknowledged revisions set back, so that serve sends it everything it takes.
-void Resync(const ResyncOptions& options) {
-  const StoreConfig config = ReadStoreConfig(options.config);
+// The scale named and the tables given (all it takes when none are), checked against the
+// configuration.
+std::pair<ScaleEntry, std::vector<std::string>> ScaleAndTables(const StoreConfig& config, const ScaleTablesOptions& options) {
   const auto scale = std::find_if(config.scales.begin(), config.scales.end(), [&](const ScaleEntry& s) { return s.name == options.scale; });
   if (scale == config.scales.end()) throw InputError("--scale " + options.scale + ": no such scale in " + options.config);
   std::vector<std::string> tables = options.tables.empty() ? scale->tables : options.tables;
   for (const std::string& table : tables)
     if (std::find(scale->tables.begin(), scale->tables.end(), table) == scale->tables.end())
       throw InputError("--table " + table + ": scale " + scale->name + " does not take it");
+  return {*scale, tables};
+}
+
+// The scale's acknowledged revisions set back, so that serve sends it everything it takes.
+void Resync(const ScaleTablesOptions& options) {
+  const StoreConfig config = ReadStoreConfig(options.config);
+  const auto [scale, tables] = ScaleAndTables(config, options);
   MasterStore store(config.store.database);
-  store.Unacknowledge(scale->name, tables);
-  PrintLine(nlohmann::ordered_json{{"scale", scale->name}, {"resync", tables}}.dump());
+  store.Unacknowledge(scale.name, tables);
+  PrintLine(nlohmann::ordered_json{{"scale", scale.name}, {"resync", tables}}.dump());
+}
+
+// The tables cleared on the scale, and then, as after a resync, sent whole again by serve:
+// what the scale held that the store does not is gone.
+void Clear(const ScaleTablesOptions& options) {
+  const StoreConfig config = ReadStoreConfig(options.config);
+  const auto [scale, tables] = ScaleAndTables(config, options);
+  MasterStore store(config.store.database);
+  FrameTrace noTrace("");
+  ScaleLink link(ScaleAddress{scale.host, scale.port}, noTrace);
+  for (const std::string& table : tables) {
+    std::lock_guard<std::mutex> lock(HostSettingsLock());
+    LoadedTable command(OptionsFor(scale, table, TransferOp::Clear));
+    SendTable(command, TransferOp::Clear, link, {}, {});
+    store.Unacknowledge(scale.name, std::vector<std::string>{table});
+    PrintLine(nlohmann::ordered_json{{"scale", scale.name}, {"cleared", table}}.dump());
+  }
 }
 
 }  // namespace
@@ -93,12 +124,16 @@ void AddServeSubcommand(CLI::App& app) {
   serve->add_option("--config", *path, "the store's configuration file")->required();
   serve->callback([path] { Serve(*path); });
 
-  auto options = std::make_shared<ResyncOptions>();
-  CLI::App* resync = app.add_subcommand("resync", "have serve send a scale everything it takes again (after a memory loss or a swap)");
-  resync->add_option("--config", options->config, "the store's configuration file")->required();
-  resync->add_option("--scale", options->scale, "the scale's name in the configuration")->required();
-  resync->add_option("--table", options->tables, "only this table, repeatable (default: every table the scale takes)");
-  resync->callback([options] { Resync(*options); });
+  const auto addScaleTables = [&app](const char* name, const char* what, void (*run)(const ScaleTablesOptions&)) {
+    auto options = std::make_shared<ScaleTablesOptions>();
+    CLI::App* sub = app.add_subcommand(name, what);
+    sub->add_option("--config", options->config, "the store's configuration file")->required();
+    sub->add_option("--scale", options->scale, "the scale's name in the configuration")->required();
+    sub->add_option("--table", options->tables, "only this table, repeatable (default: every table the scale takes)");
+    sub->callback([options, run] { run(*options); });
+  };
+  addScaleTables("resync", "have serve send a scale everything it takes again (after a memory loss or a swap)", Resync);
+  addScaleTables("clear", "clear tables on a scale; serve then sends them whole again", Clear);
 }
 
 }  // namespace n27

@@ -30,7 +30,7 @@ void AddListenSubcommand(CLI::App& app);         // listen_command.cpp
 void AddPasswordsSubcommand(CLI::App& app);      // passwords_command.cpp
 void AddRestoreSubcommand(CLI::App& app);        // restore_command.cpp
 void AddScaleSimSubcommand(CLI::App& app);       // scale_sim_command.cpp
-void AddServeSubcommand(CLI::App& app);          // serve_command.cpp (serve and resync)
+void AddServeSubcommand(CLI::App& app);          // serve_command.cpp (serve, resync and clear)
 void AddStatusSubcommand(CLI::App& app);         // status_command.cpp
 void AddTicketsSubcommand(CLI::App& app);        // tickets_command.cpp
 void AddTransferSubcommand(CLI::App& app);       // transfer_command.cpp
