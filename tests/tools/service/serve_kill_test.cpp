@@ -54,9 +54,19 @@ class Serve {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
+    // Ready, its signals in hand, once it has said where it takes sales: a line more in the
+    // log than before it started (a loaded machine can take many seconds to start it).
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    const size_t started = Count(Slurp(log));
+    while (Count(Slurp(log)) == started && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
   }
   ~Serve() {
     if (m_pid > 0) Stop(SIGKILL);
+  }
+  static size_t Count(const std::string& log) {
+    size_t count = 0;
+    for (size_t at = log.find("sales on UDP port"); at != std::string::npos; at = log.find("sales on UDP port", at + 1)) ++count;
+    return count;
   }
   int Stop(int signal) {
     ::kill(m_pid, signal);
@@ -106,29 +116,33 @@ TEST(ServeKill, EveryScaleComesInStepThroughKills) {
             "\"\nDeviceID = \"" + std::to_string(k + 1) + "\"\ntables = [\"Item\"]\n";
   std::ofstream(folder / "store.toml") << text;
   const n27::StoreConfig config = n27::ReadStoreConfig(folder / "store.toml");
-  constexpr int kItems = 1500;
+  constexpr int kItems = 3000;
   ASSERT_TRUE(n27::ImportMasterData(config, {.table = "Item", .input = ManyItems(folder / "items.json", kItems)}).written);
 
-  // Each kill falls a random while after the scales' acknowledged revisions last moved on.
+  // Each kill falls a random while after the scales' acknowledged revisions last moved on,
+  // until five have fallen or a fast machine has brought the scales in step in between.
+  const int64_t last = n27::MasterStore(config.store.database).LastRevision();
+  const int64_t whole = last * static_cast<int64_t>(fleet.size());
   std::mt19937 random(20270104);
   int64_t before = Acknowledged(config);
-  for (int kill = 0; kill < 5; ++kill) {
+  int kills = 0;
+  for (; kills < 5 && before < whole; ++kills) {
     Serve serve(folder / "store.toml", folder / "serve.log");
     const auto until = std::chrono::steady_clock::now() + 120s;
-    while (Acknowledged(config) == before && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 150)(random)));
+    while (Acknowledged(config) == before && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(random)));
     EXPECT_EQ(-SIGKILL, serve.Stop(SIGKILL));
     const int64_t after = Acknowledged(config);
-    EXPECT_GT(after, before) << "kill " << kill << ": nothing acknowledged since the last";
+    EXPECT_GT(after, before) << "kill " << kills << ": nothing acknowledged since the last";
     before = after;
   }
+  EXPECT_GE(kills, 3) << "the sync ended before the kills could fall in it";
 
   // Started once more, it brings every scale in step and stops as asked.
   {
     Serve serve(folder / "store.toml", folder / "serve.log");
-    const int64_t last = n27::MasterStore(config.store.database).LastRevision();
     const auto until = std::chrono::steady_clock::now() + 300s;
-    while (Acknowledged(config) != last * static_cast<int64_t>(fleet.size()) && std::chrono::steady_clock::now() < until)
+    while (Acknowledged(config) != whole && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(20ms);
     EXPECT_EQ(0, serve.Stop(SIGTERM)) << Slurp(folder / "serve.log");
   }
