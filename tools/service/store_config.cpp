@@ -165,7 +165,9 @@ class ConfigReader {
 
   std::string Path(const std::string& text) const {
     const std::filesystem::path path(text);
-    return PathText((path.is_absolute() ? path : m_folder / path).lexically_normal());
+    // With forward slashes on every platform, as paths are printed; Windows takes them too.
+    const std::u8string resolved = (path.is_absolute() ? path : m_folder / path).lexically_normal().generic_u8string();
+    return std::string(resolved.begin(), resolved.end());
   }
 
   std::string Edition(const toml::node& node, const std::string& what) const {

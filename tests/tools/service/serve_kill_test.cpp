@@ -110,7 +110,7 @@ TEST(ServeKill, EveryScaleComesInStepThroughKills) {
   options.memorySize = 1024;
   n27::ScaleFleet fleet(options);
   fleet.Start();
-  std::string text = "[store]\nid = \"7\"\ndatabase = \"" + folder / "store.db" + "\"\n[intake]\naddress = \"127.0.0.1:0\"\n";
+  std::string text = "[store]\nid = \"7\"\ndatabase = '" + folder / "store.db" + "'\n[intake]\naddress = \"127.0.0.1:0\"\n";
   for (size_t k = 0; k < fleet.size(); ++k)
     text += "[[scale]]\nname = \"scale-" + std::to_string(k + 1) + "\"\naddress = \"127.0.0.1:" + std::to_string(fleet.Port(k)) +
             "\"\nDeviceID = \"" + std::to_string(k + 1) + "\"\ntables = [\"Item\"]\n";

@@ -43,8 +43,9 @@ class StoreServiceTest : public ::testing::Test {
 
   // The store's configuration with the first `scales` scales of the fleet.
   std::string Config(size_t scales) {
-    std::string text = "[store]\nid = \"7\"\ndatabase = \"" + folder / "store.db" +
-                       "\"\n[intake]\naddress = \"127.0.0.1:0\"\n[sync]\nretry_base_seconds = 1\nretry_cap_seconds = 2\n";
+    // A literal string: a Windows path's backslashes are no escapes.
+    std::string text = "[store]\nid = \"7\"\ndatabase = '" + folder / "store.db" +
+                       "'\n[intake]\naddress = \"127.0.0.1:0\"\n[sync]\nretry_base_seconds = 1\nretry_cap_seconds = 2\n";
     for (size_t k = 0; k < scales; ++k)
       text += "[[scale]]\nname = \"scale-" + std::to_string(k + 1) + "\"\naddress = \"127.0.0.1:" + std::to_string(fleet->Port(k)) +
               "\"\nedition = \"" + kEditions[k] + "\"\nDeviceID = \"" + std::to_string(k + 1) + "\"\n";
