@@ -38,6 +38,7 @@ constexpr n27::DemoStep kDemoSteps[] = {
     {"scale clock set and read back, passwords deleted", n27::DemoClockAndPasswords},
     {"scale memory backed up, restored and read back", n27::DemoBackupAndRestore},
     {"real-time sales pushed to the intake service", n27::DemoRealTime},
+    {"a store of three scales kept in step by the store service", n27::DemoStoreService},
 };
 
 }  // namespace

@@ -44,5 +44,6 @@ void DemoMasterData(const DemoContext& context);        // demo_master_data.cpp
 void DemoClockAndPasswords(const DemoContext& context); // demo_exchange.cpp
 void DemoBackupAndRestore(const DemoContext& context);  // demo_exchange.cpp
 void DemoRealTime(const DemoContext& context);          // realtime_demo.cpp
+void DemoStoreService(const DemoContext& context);      // demo_store.cpp
 
 }  // namespace n27

@@ -328,9 +328,11 @@ TEST(TicketStore, TheLogStaysBoundedUnderAStreamOfCommits) {
     ASSERT_EQ(std::vector<n27::TicketStore::Outcome>(kScales, n27::TicketStore::Outcome::Stored), store.Store(sales, &gaps));
   }
   // Unchecked, the log of these 3,000 commits would pass 50 MB; copied back, it starts over
-  // at 4 MB, or at 32 MB at the most when the copying lags behind.
+  // at 4 MB, or at 32 MB at the most when the copying lags behind. The store itself holds
+  // most of the 6,000 tickets by then (about 3.8 MB with their card numbers masked): the
+  // log was copied back into it.
   EXPECT_LT(fs::file_size(db + "-wal"), 33u * 1024 * 1024);
-  EXPECT_GT(fs::file_size(db), 4u * 1024 * 1024);
+  EXPECT_GT(fs::file_size(db), 2u * 1024 * 1024);
 }
 
 // A packet of the sample session with one byte of its sale's date and time changed: day,
