@@ -59,7 +59,7 @@ TEST(N27Conventions, TheDemoPrintsOneSummaryLineAndQuietLeavesNothingElse) {
   const std::vector<nlohmann::json> lines = run.Lines();
   ASSERT_EQ(1u, lines.size()) << run.out;
   EXPECT_EQ(true, lines[0]["summary"]["ok"]);
-  EXPECT_EQ(5u, lines[0]["summary"]["steps"].size());
+  EXPECT_EQ(6u, lines[0]["summary"]["steps"].size());  // as many as main.cpp lists
 }
 
 }  // namespace
