@@ -43,9 +43,10 @@ test: deps $(ASAN_BUILD)/build.ninja
 # Every benchmark, then every ratio against its floor again, gathered from the same run;
 # N27_COUNT packets and items through n27 as a whole process.
 N27_COUNT ?= 1000000
+TICKETS_COUNT ?= 1000000
 bench: deps-bench $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
-	@scripts/bench-all.sh $(BUILD) $(N27_COUNT)
+	@TICKETS_COUNT=$(TICKETS_COUNT) scripts/bench-all.sh $(BUILD) $(N27_COUNT)
 
 # The real-time intake's instructions per packet under callgrind, against the same floors,
 # and n27's per packet and item.

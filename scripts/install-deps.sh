@@ -18,7 +18,7 @@ case "${1:-}" in
   # its amalgamation with tclsh.
   windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
                       googletest dpkg-dev tcl) ;;
-  bench) packages+=(valgrind time) ;;
+  bench) packages+=(valgrind time sqlite3) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   memcheck) packages+=(valgrind) ;;
   # dpkg-dev: cpack's dpkg-shlibdeps; file: cpack tells binaries by it; systemd and man-db:

@@ -2,8 +2,10 @@
 // and are taken as the platform writes them (drive letters and either separator on
 // Windows); files are always read and written as bytes.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,6 +23,30 @@ std::string ToHost(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
+
+// What an appending writer gathers before it goes to the system: a memory backup appends 512
+// bytes a block, which would otherwise be a system call each.
+constexpr int64_t kHeldBytes = 64 * 1024;
+
+// A file open for appending: the platform's handle and what was appended to it but not yet
+// written. COsFile's handle is the address of one.
+struct AppendingFile {
+  intptr_t handle;
+  bool reachedSystem = false;  // whether a piece went to the system yet
+  std::unique_ptr<unsigned char[]> held = std::make_unique<unsigned char[]>(kHeldBytes);
+  int64_t heldLength = 0;
+
+  // Writes what is held; false when the system took less than all of it.
+  bool Flush() {
+    if (heldLength == 0) return true;
+    int64_t written = 0;
+    const bool flushed = vxhost::platform::AppendTo(handle, held.get(), heldLength, &written);
+    heldLength = 0;
+    return flushed;
+  }
+};
+
+AppendingFile& Appending(intptr_t handle) { return *reinterpret_cast<AppendingFile*>(handle); }
 
 }  // namespace
 
@@ -75,8 +101,10 @@ COsFile::~COsFile() { Close(); }
 
 int COsFile::Open(const char* path, const char* mode) {
   if (IsOpen() || path == nullptr || mode == nullptr || mode[0] != 'a') return -1;
-  m_handle = vxhost::platform::OpenForAppend(path);
-  return IsOpen() ? 0 : -1;
+  const intptr_t handle = vxhost::platform::OpenForAppend(path);
+  if (handle == vxhost::platform::kNoFile) return -1;
+  m_handle = reinterpret_cast<intptr_t>(new AppendingFile{handle});
+  return 0;
 }
 
 bool COsFile::IsOpen() const { return m_handle != vxhost::platform::kNoFile; }
@@ -86,14 +114,31 @@ int COsFile::Append(const unsigned char* data, int64_t length, int64_t* written)
   int64_t* progress = written ? written : &count;
   *progress = 0;
   if (!IsOpen() || length < 0 || (data == nullptr && length > 0)) return -1;
-  return vxhost::platform::AppendTo(m_handle, data, length, progress) ? 0 : -1;
+  AppendingFile& file = Appending(m_handle);
+  // The first piece goes at once: a file that takes no bytes at all (a full device) fails
+  // before the writer has made more of them.
+  if (!file.reachedSystem && length > 0) {
+    file.reachedSystem = true;
+    return vxhost::platform::AppendTo(file.handle, data, length, progress) ? 0 : -1;
+  }
+  if (file.heldLength + length <= kHeldBytes) {
+    if (length > 0) std::memcpy(file.held.get() + file.heldLength, data, static_cast<size_t>(length));
+    file.heldLength += length;
+    *progress = length;
+    return 0;
+  }
+  // What is held goes first, then what does not fit beside it goes straight to the system.
+  if (!file.Flush()) return -1;
+  if (length <= kHeldBytes) return Append(data, length, written);
+  return vxhost::platform::AppendTo(file.handle, data, length, progress) ? 0 : -1;
 }
 
 int COsFile::Close() {
   if (!IsOpen()) return 0;
-  const bool closed = vxhost::platform::CloseFile(m_handle);
+  const std::unique_ptr<AppendingFile> file(&Appending(m_handle));
   m_handle = vxhost::platform::kNoFile;
-  return closed ? 0 : -1;
+  const bool flushed = file->Flush();
+  return vxhost::platform::CloseFile(file->handle) && flushed ? 0 : -1;
 }
 
 bool COsFile::Exists(const char* path) {

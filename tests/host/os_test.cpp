@@ -156,6 +156,65 @@ TEST_F(OsFileTest, WriteReplacesAndAppendExtends) {
   EXPECT_EQ(Slurp(path), "new+more");
 }
 
+// An appending writer's pieces are gathered into large writes: small ones, one that crosses
+// what is gathered and one larger than all of it reach the file whole and in order once it is
+// closed.
+TEST_F(OsFileTest, AppendedPiecesReachTheFileInOrderOnceItIsClosed) {
+  const std::string path = m_folder / "scale.Bram";
+  std::string expected;
+  {
+    COsFile file;
+    ASSERT_EQ(file.Open(path.c_str(), "ab+"), 0);
+    for (const size_t size : {size_t{512}, size_t{512}, size_t{65000}, size_t{300}, size_t{200000}, size_t{7}}) {
+      std::string piece(size, '\0');
+      for (size_t i = 0; i < size; ++i) piece[i] = static_cast<char>('a' + (expected.size() + i) % 23);
+      int64_t written = -1;
+      ASSERT_EQ(file.Append(Bytes(piece), static_cast<int64_t>(size), &written), 0) << size;
+      EXPECT_EQ(written, static_cast<int64_t>(size));
+      expected += piece;
+    }
+    EXPECT_EQ(file.Close(), 0);
+  }
+  EXPECT_EQ(Slurp(path), expected);
+  {
+    COsFile file;  // closed by its destructor
+    ASSERT_EQ(file.Open(path.c_str(), "ab"), 0);
+    ASSERT_EQ(file.Append(Bytes("tail"), 4, nullptr), 0);
+  }
+  EXPECT_EQ(Slurp(path), expected + "tail");
+}
+
+// A file that takes no bytes fails at the first piece; one that stops taking them later
+// fails at the write of what was gathered, when it is full or at the latest on Close.
+TEST_F(OsFileTest, AFileThatCannotKeepItsPiecesFailsAtTheFirstOrOnTheWriteOfTheGathered) {
+  const std::string path = m_folder / "scale.Bram";
+  {
+    COsFile file;
+    ASSERT_EQ(file.Open(path.c_str(), "ab"), 0);
+    ASSERT_EQ(file.Append(Bytes("first"), 5, nullptr), 0);
+    ASSERT_EQ(file.Append(Bytes("gathered"), 8, nullptr), 0);
+    EXPECT_EQ(Slurp(path), "first");  // the second waits for more, or for the Close
+    EXPECT_EQ(file.Close(), 0);
+  }
+  EXPECT_EQ(Slurp(path), "firstgathered");
+#if defined(_WIN32)
+  GTEST_SKIP() << "no device on Windows refuses every write as /dev/full does";
+#else
+  COsFile file;
+  ASSERT_EQ(file.Open("/dev/full", "ab"), 0);
+  int64_t written = -1;
+  EXPECT_LT(file.Append(Bytes("block"), 5, &written), 0);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(file.Append(Bytes("block"), 5, nullptr), 0);  // gathered
+  EXPECT_LT(file.Close(), 0);
+  EXPECT_FALSE(file.IsOpen());
+  ASSERT_EQ(file.Open("/dev/full", "ab"), 0);
+  EXPECT_LT(file.Append(Bytes("block"), 5, nullptr), 0);
+  const std::string large(128 * 1024, 'x');
+  EXPECT_LT(file.Append(Bytes(large), static_cast<int64_t>(large.size()), nullptr), 0);
+#endif
+}
+
 TEST_F(OsFileTest, ReplacingKeepsTheFilesPermissions) {
 #if defined(_WIN32)
   GTEST_SKIP() << "Windows files have no POSIX permission bits; a replaced file takes its folder's access rules";

@@ -24,10 +24,13 @@ namespace {
 
 // Raised in user_version when the tables are made; a database with another value is not ours.
 // The first version kept lines and payments as rows of their own tables; the second had no
-// suspect column. A store of either is read as it is and upgraded when the service opens it.
-constexpr int kSchemaVersion = 3;
+// suspect column; the third no index on the time each ticket was stored. A store of any of them is read as it is
+// and upgraded when the service opens it.
+constexpr int kSchemaVersion = 4;
 constexpr int kFirstSchemaVersion = 1;
 constexpr int kSecondSchemaVersion = 2;
+constexpr int kFirstFlaggingVersion = 3;
+constexpr int kFirstIndexedVersion = 4;
 // How long a write waits for another connection's lock before the datagram is left
 // unacknowledged (the scale resends it).
 constexpr int kBusyTimeoutMs = 250;
@@ -42,8 +45,9 @@ constexpr int kPageSize = 4096;
 constexpr int kCheckpointPages = 1000;
 constexpr int kLogBoundPages = 8 * kCheckpointPages;
 
-// What a commit writes for a ticket: its row, appended, a row of the key index per key, and
-// its scale's last ticket number, the scales sharing a page. The key index is the only one.
+// What a commit writes for a ticket: its row, appended, a row of the key index per key, a row
+// of the time's index (kTicketIndexes), appended too, and its scale's last ticket number, the
+// scales sharing a page.
 constexpr const char* kTicketTables = R"(
 CREATE TABLE tickets (
   id        INTEGER PRIMARY KEY,
@@ -71,6 +75,13 @@ CREATE TABLE scales (
   last_ticket_no INTEGER NOT NULL,
   PRIMARY KEY (scale, store)
 ) WITHOUT ROWID;
+)";
+// What `n27 tickets --since` finds its tickets by, so that it does not read the whole table.
+// Tickets are stored in time order, so the index grows at its end: one page more a commit.
+// `--scale` reads the whole table: an index on the scale would take a row at each scale's
+// place, a page each for the scales of a commit, and slow every commit down by a half.
+constexpr const char* kTicketIndexes = R"(
+CREATE INDEX tickets_by_received ON tickets(received);
 )";
 constexpr const char* kGapTable = R"(
 CREATE TABLE gaps (
@@ -493,13 +504,12 @@ TicketStore::TicketStore(const std::string& path, Access access, Sync sync, Card
       Execute("PRAGMA journal_mode = WAL");
       Execute("BEGIN IMMEDIATE");
       Execute(kTicketTables);
+      Execute(kTicketIndexes);
       Execute(kGapTable);
       SetVersion();
       Execute("COMMIT");
-    } else if (found == kFirstSchemaVersion && access == Access::Write) {
-      UpgradeFirstVersion();
-    } else if (found == kSecondSchemaVersion && access == Access::Write) {
-      UpgradeSecondVersion();
+    } else if (found >= kFirstSchemaVersion && found < kSchemaVersion && access == Access::Write) {
+      Upgrade(found);
     } else if (found < kFirstSchemaVersion || found > kSchemaVersion) {
       refuse(found == 0 ? "not a ticket store" : "a ticket store of another version (" + std::to_string(found) + ")");
     }
@@ -544,11 +554,22 @@ class TicketStore::FirstVersionLists {
   Statement m_lines, m_payments;
 };
 
-// A store of the first version moves into this version's tables in one transaction: every
-// ticket with its lines and payments under its own id, every key, each scale's last ticket
-// number; the gaps stay as they are. A failure leaves the store as it was.
-void TicketStore::UpgradeFirstVersion() {
+// A store of an earlier version becomes one of this version in one transaction; a failure
+// leaves it as it was. The second version's tickets go on as they were, none flagged: what is
+// impossible in them was not looked at when they were stored.
+void TicketStore::Upgrade(int64_t from) {
   Execute("BEGIN IMMEDIATE");
+  if (from == kFirstSchemaVersion) MoveFirstVersionTables();
+  else if (from == kSecondSchemaVersion) Execute("ALTER TABLE tickets ADD COLUMN suspect TEXT");
+  Execute(kTicketIndexes);
+  SetVersion();
+  Execute("COMMIT");
+}
+
+// The first version's tickets move into this version's tables: every ticket with its lines
+// and payments under its own id, every key, each scale's last ticket number; the gaps stay as
+// they are.
+void TicketStore::MoveFirstVersionTables() {
   Execute("ALTER TABLE tickets RENAME TO first_tickets; ALTER TABLE scales RENAME TO first_scales;");
   Execute(kTicketTables);
   {
@@ -572,17 +593,6 @@ void TicketStore::UpgradeFirstVersion() {
   }
   Execute("INSERT INTO scales (scale, store, last_ticket_no) SELECT scale, store, last_ticket_no FROM first_scales;"
           "DROP TABLE lines; DROP TABLE payments; DROP TABLE first_tickets; DROP TABLE first_scales;");
-  SetVersion();
-  Execute("COMMIT");
-}
-
-// The second version's tickets go on as they were, none flagged: what is impossible in them
-// was not looked at when they were stored.
-void TicketStore::UpgradeSecondVersion() {
-  Execute("BEGIN IMMEDIATE");
-  Execute("ALTER TABLE tickets ADD COLUMN suspect TEXT");
-  SetVersion();
-  Execute("COMMIT");
 }
 
 int64_t TicketStore::SingleNumber(const char* sql) const {
@@ -711,11 +721,12 @@ struct Filter {
   std::optional<std::string> since;
 };
 
-Filter MakeFilter(const TicketStore::Query& query, const char* timeColumn) {
+// timeCondition: what --since asks of a row, with the time as ?2.
+Filter MakeFilter(const TicketStore::Query& query, const std::string& timeCondition) {
   Filter filter;
   std::string where;
   if (query.scale) where += " AND scale = ?1";
-  if (query.since) where += std::string(" AND ") + timeColumn + " >= ?2";
+  if (query.since) where += " AND " + timeCondition;
   filter.sql = where.empty() ? "" : " WHERE" + where.substr(4);
   filter.scale = query.scale;
   filter.since = query.since;
@@ -730,28 +741,48 @@ void BindFilter(sqlite3_stmt* statement, const Filter& filter) {
 }  // namespace
 
 std::vector<TicketStore::StoredTicket> TicketStore::Tickets(const Query& query) const {
-  const Filter filter = MakeFilter(query, "received");
-  const char* suspect = m_version >= kSchemaVersion ? "suspect" : "NULL";
+  std::vector<StoredTicket> found;
+  VisitTickets(query, [&found](const TicketRow& row) {
+    found.push_back({std::string(row.key), row.scale, std::string(row.store), row.ticketNo, std::string(row.received),
+                     std::string(row.sender), nlohmann::json::parse(row.object),
+                     row.suspect ? std::optional<std::string>(*row.suspect) : std::nullopt});
+  });
+  return found;
+}
+
+void TicketStore::VisitTickets(const Query& query, const std::function<void(const TicketRow&)>& visit) const {
+  // The first ticket stored from the time on is found in the time's index, and the tickets are
+  // read in their order from there. A ticket stored before it with a later time (a clock set
+  // back) cannot be missed: the first one of them would have been found instead.
+  const Filter filter = MakeFilter(query, m_version >= kFirstIndexedVersion
+                                              ? "id >= (SELECT min(id) FROM tickets INDEXED BY tickets_by_received WHERE received >= ?2) "
+                                                "AND received >= ?2"
+                                              : "received >= ?2");
+  const char* suspect = m_version >= kFirstFlaggingVersion ? "suspect" : "NULL";
   Statement tickets(m_db, ("SELECT id, flow_no, scale, store, ticket_no, received, sender, object, " + std::string(suspect) +
                            " FROM tickets" + filter.sql + " ORDER BY id").c_str());
   BindFilter(tickets.get(), filter);
   std::optional<FirstVersionLists> firstVersion;
   if (m_version == kFirstSchemaVersion) firstVersion.emplace(m_db);
-  std::vector<StoredTicket> found;
+  std::string assembled;  // a first-version ticket's object with its lines and payments
+  const auto text = [](sqlite3_stmt* row, int column) {
+    const unsigned char* bytes = sqlite3_column_text(row, column);
+    return bytes ? std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(row, column)))
+                 : std::string_view();
+  };
   while (tickets.Step()) {
     sqlite3_stmt* row = tickets.get();
-    StoredTicket ticket{ColumnText(row, 1), static_cast<int32_t>(sqlite3_column_int64(row, 2)), ColumnText(row, 3), std::nullopt,
-                        ColumnText(row, 5), ColumnText(row, 6),
-                        firstVersion ? firstVersion->Object(tickets) : nlohmann::json::parse(ColumnText(row, 7)), std::nullopt};
+    if (firstVersion) assembled = vxjson::Dump(firstVersion->Object(tickets));
+    TicketRow ticket{text(row, 1), static_cast<int32_t>(sqlite3_column_int64(row, 2)), text(row, 3), std::nullopt,
+                     text(row, 5), text(row, 6), firstVersion ? std::string_view(assembled) : text(row, 7), std::nullopt};
     if (sqlite3_column_type(row, 4) != SQLITE_NULL) ticket.ticketNo = sqlite3_column_int64(row, 4);
-    if (sqlite3_column_type(row, 8) != SQLITE_NULL) ticket.suspect = ColumnText(row, 8);
-    found.push_back(std::move(ticket));
+    if (sqlite3_column_type(row, 8) != SQLITE_NULL) ticket.suspect = text(row, 8);
+    visit(ticket);
   }
-  return found;
 }
 
 std::vector<GapEvent> TicketStore::Gaps(const Query& query) const {
-  const Filter filter = MakeFilter(query, "at");
+  const Filter filter = MakeFilter(query, "at >= ?2");
   Statement gaps(m_db, ("SELECT scale, store, previous, next, kind, at FROM gaps" + filter.sql + " ORDER BY id").c_str());
   BindFilter(gaps.get(), filter);
   std::vector<GapEvent> found;

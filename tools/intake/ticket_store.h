@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -96,6 +97,21 @@ class TicketStore {
     std::optional<std::string> suspect;  // why its date or time cannot be; none in stores before version 3
   };
   std::vector<StoredTicket> Tickets(const Query& query) const;
+  // A stored ticket as a query reads it, its texts those of the row being read: they last
+  // until visit returns.
+  struct TicketRow {
+    std::string_view key;
+    int32_t scale;
+    std::string_view store;
+    std::optional<int64_t> ticketNo;
+    std::string_view received;
+    std::string_view sender;
+    std::string_view object;  // the ticket object's JSON form as stored (one line, keys in order)
+    std::optional<std::string_view> suspect;
+  };
+  // The tickets Tickets would give, oldest first, one row at a time, the objects not parsed:
+  // a query over any number of tickets holds one of them.
+  void VisitTickets(const Query& query, const std::function<void(const TicketRow&)>& visit) const;
   std::vector<GapEvent> Gaps(const Query& query) const;
 
  private:
@@ -110,8 +126,8 @@ class TicketStore {
   Outcome StoreOne(const Sale& sale, const Row& row, const std::string& now, std::vector<GapEvent>* gaps);
   void CheckNumbering(const Sale& sale, int64_t ticketNo, const std::string& now, std::vector<GapEvent>* gaps);
   void WriteLastTicketNumbers();
-  void UpgradeFirstVersion();
-  void UpgradeSecondVersion();
+  void Upgrade(int64_t from);
+  void MoveFirstVersionTables();
   void OpenForReading(const std::string& path);
   void SetVersion();
   void Execute(const char* sql) const;

@@ -55,9 +55,11 @@ class VXHOST_API COsFile {
   static bool Exists(const char* path);
   static int Delete(const char* path);
 
-  // A file kept open for a writer that adds to it piece by piece. Each Append goes to the
-  // system at once (nothing is held back in a buffer), so what was appended before a
-  // failure stays in the file, and a failure shows at the piece that met it.
+  // A file kept open for a writer that adds to it piece by piece. The first piece goes to the
+  // system at once, so that a file that takes no bytes fails at it; the others are gathered
+  // and go in large writes, when they fill the gathering buffer and on Close. A failure shows
+  // at the Append or the Close that met it, and what was gathered then is lost with it, so a
+  // writer that meets one gives the file up.
   COsFile();
   ~COsFile();  // closes the file
   COsFile(const COsFile&) = delete;
@@ -73,7 +75,7 @@ class VXHOST_API COsFile {
   int Close();
 
  private:
-  intptr_t m_handle;  // the platform's handle of the open file
+  intptr_t m_handle;  // the open file with what is gathered for it (the implementation's own)
 };
 
 class VXHOST_API COsDirectory {

@@ -281,7 +281,7 @@ TEST(TicketStore, AFirstVersionStoreIsReadAndUpgradedWithoutLosingATicket) {
   EXPECT_EQ(1, UserVersion(old));
 
   n27::TicketStore upgraded(old, n27::TicketStore::Access::Write);
-  EXPECT_EQ(3, UserVersion(old));
+  EXPECT_EQ(4, UserVersion(old));
   const vxtest::N27Result after = RunN27({"tickets", "--db", old});
   EXPECT_EQ(0, after.status) << after.err;
   EXPECT_EQ(expected.out, after.out);
@@ -413,7 +413,8 @@ TEST(TicketStore, ASecondVersionStoreIsReadAndUpgraded) {
   }
   sqlite3* second = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &second));
-  ASSERT_EQ(SQLITE_OK, sqlite3_exec(second, "ALTER TABLE tickets DROP COLUMN suspect; PRAGMA user_version = 2;", nullptr, nullptr, nullptr));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(second, "DROP INDEX tickets_by_received; ALTER TABLE tickets DROP COLUMN suspect; PRAGMA user_version = 2;",
+                                     nullptr, nullptr, nullptr));
   sqlite3_close(second);
 
   const vxtest::N27Result asItWas = RunN27({"tickets", "--db", db});
@@ -422,7 +423,7 @@ TEST(TicketStore, ASecondVersionStoreIsReadAndUpgraded) {
   EXPECT_FALSE(asItWas.Lines()[0].contains("suspect"));
   {
     n27::TicketStore upgraded(db, n27::TicketStore::Access::Write);
-    EXPECT_EQ(3, UserVersion(db));
+    EXPECT_EQ(4, UserVersion(db));
     store(upgraded, WithDateByte(line, 3, 25));
   }
   const vxtest::N27Result after = RunN27({"tickets", "--db", db});
@@ -430,6 +431,117 @@ TEST(TicketStore, ASecondVersionStoreIsReadAndUpgraded) {
   ASSERT_EQ(2u, after.Lines().size());
   EXPECT_EQ(asItWas.out, after.TextLines()[0] + "\n");
   EXPECT_EQ("hour 25", after.Lines()[1]["suspect"]);
+}
+
+// The names of the indexes made on the store's tables, SQLite's own for their keys left out.
+std::vector<std::string> IndexNames(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL ORDER BY name", -1, &statement, nullptr);
+  std::vector<std::string> names;
+  while (sqlite3_step(statement) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return names;
+}
+
+// A store of the third version has no index on the tickets' time: it is read as it is,
+// read-only, and shows the same tickets for every query once the service has opened it and
+// added the index.
+TEST(TicketStore, AThirdVersionStoreIsReadWithoutItsIndexAndUpgradedWithIt) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  SampleTickets samples;
+  samples.Add("new_protocol.hex", "", 12);
+  samples.Add("old_protocol.hex", "", 13);
+  {
+    n27::TicketStore store(db, n27::TicketStore::Access::Write);
+    std::vector<n27::GapEvent> gaps;
+    store.Store(samples.sales, &gaps);
+  }
+  const std::vector<std::string> indexes = {"tickets_by_received"};
+  ASSERT_EQ(indexes, IndexNames(db));
+  sqlite3* third = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &third));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(third, "DROP INDEX tickets_by_received; PRAGMA user_version = 3;",
+                                    nullptr, nullptr, nullptr));
+  sqlite3_close(third);
+
+  const std::vector<std::vector<std::string>> queries = {
+      {}, {"--scale", "13"}, {"--since", "2000-01-01"}, {"--since", "2999-01-01"}, {"--scale", "12", "--since", "2000-01-01T00:00"}};
+  std::vector<std::string> asItWas;
+  for (const std::vector<std::string>& query : queries) {
+    std::vector<std::string> arguments = {"tickets", "--db", db};
+    arguments.insert(arguments.end(), query.begin(), query.end());
+    const vxtest::N27Result run = RunN27(arguments);
+    ASSERT_EQ(0, run.status) << run.err;
+    asItWas.push_back(run.out);
+  }
+  EXPECT_EQ(samples.sales.size(), std::count(asItWas[0].begin(), asItWas[0].end(), '\n'));
+  EXPECT_EQ(asItWas[0], asItWas[2]);
+  EXPECT_EQ("", asItWas[3]);
+  EXPECT_NE("", asItWas[1]);
+  EXPECT_NE(asItWas[0], asItWas[1]);
+  EXPECT_EQ(3, UserVersion(db));
+  EXPECT_TRUE(IndexNames(db).empty());
+
+  { n27::TicketStore upgraded(db, n27::TicketStore::Access::Write); }
+  EXPECT_EQ(4, UserVersion(db));
+  EXPECT_EQ(indexes, IndexNames(db));
+  for (size_t i = 0; i < queries.size(); ++i) {
+    std::vector<std::string> arguments = {"tickets", "--db", db};
+    arguments.insert(arguments.end(), queries[i].begin(), queries[i].end());
+    EXPECT_EQ(asItWas[i], RunN27(arguments).out) << i;
+  }
+}
+
+// A ticket's line is its stored form masked and flagged as its parsed form would be: the
+// payments' card numbers masked where they are (and only theirs), the flag a member in its
+// place among the others. Forms the service never writes, a card number with an escape in it
+// or a member that sorts after the flag, show the same way.
+TEST(TicketStore, TicketsShowTheirStoredFormMaskedAndFlaggedAsTheParsedFormWould) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  SampleTickets samples;
+  samples.Add("new_protocol.hex", "", 12);
+  {
+    n27::TicketStore store(db, n27::TicketStore::Access::Write, n27::TicketStore::Sync::Normal, n27::TicketStore::CardNumbers::Full);
+    std::vector<n27::GapEvent> gaps;
+    store.Store(samples.sales, &gaps);
+  }
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &raw));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(raw, R"(
+    UPDATE tickets SET suspect = 'month 13' WHERE id % 3 = 0;
+    INSERT INTO tickets (flow_no, scale, store, received, sender, object, suspect) VALUES
+      ('odd-1', 12, '', '2026-12-22T10:15:00.000Z', '127.0.0.1:1',
+       '{"Amount":1.5,"Payment":[{"CardNo":"4000\"123412341234","PaymentID":1},[{"CardNo":"4000123412341234"}]],"zeta":1}', 'day 0'),
+      ('odd-2', 12, '', '2026-12-22T10:15:00.000Z', '127.0.0.1:1',
+       '{"Payment":[{"CardNo":"4000123412341234","Inner":{"CardNo":"4000123412341234"}}],"Registration":[{"CardNo":"4000123412341234"}]}', NULL),
+      ('odd-3', 12, '', '2026-12-22T10:15:00.000Z', '127.0.0.1:1', '{}', 'hour 25');)",
+                                  nullptr, nullptr, nullptr));
+  sqlite3_stmt* rows = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(raw, "SELECT object, suspect FROM tickets ORDER BY id", -1, &rows, nullptr));
+  std::string masked, secrets;
+  size_t changed = 0;
+  while (sqlite3_step(rows) == SQLITE_ROW) {
+    const std::string stored = reinterpret_cast<const char*>(sqlite3_column_text(rows, 0));
+    nlohmann::json object = nlohmann::json::parse(stored);
+    if (sqlite3_column_type(rows, 1) != SQLITE_NULL) object["suspect"] = reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
+    secrets += vxjson::Dump(object) + "\n";
+    n27::MaskCardNumbers(object);
+    masked += vxjson::Dump(object) + "\n";
+    if (vxjson::Dump(object) != stored) ++changed;
+  }
+  sqlite3_finalize(rows);
+  sqlite3_close(raw);
+  EXPECT_GT(changed, 3u);
+  const vxtest::N27Result shown = RunN27({"tickets", "--db", db});
+  ASSERT_EQ(0, shown.status) << shown.err;
+  EXPECT_EQ(masked, shown.out);
+  EXPECT_NE(std::string::npos, shown.out.find(R"("Inner":{"CardNo":"4000123412341234"})")) << shown.out;
+  EXPECT_EQ(secrets, RunN27({"tickets", "--db", db, "--show-secrets"}).out);
 }
 
 // First six and last four kept; a number of ten or fewer keeps its last four at most and
