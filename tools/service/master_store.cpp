@@ -138,7 +138,7 @@ constexpr const char* kRowColumns = R"(SELECT "table", key, part, revision, remo
 
 int64_t MasterStore::SchemaVersion() { return static_cast<int64_t>(kUpgrades.size()); }
 
-MasterStore::MasterStore(const std::string& path) {
+MasterStore::MasterStore(const std::string& path, Sync sync) {
   // A store's first import makes its work folder.
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -154,6 +154,7 @@ MasterStore::MasterStore(const std::string& path) {
   sqlite3_extended_result_codes(m_db, 1);
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
   try {
+    Execute(sync == Sync::Full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
     Upgrade(path);
   } catch (...) {
     sqlite3_close(m_db);

@@ -74,7 +74,12 @@ class MasterStore {
   // Opens the store's database, the ticket store's tables made first when it is new, and
   // makes or upgrades the master data's tables in one transaction. Throws InputError naming
   // the file when it is not a store database or its master data is of a newer version.
-  explicit MasterStore(const std::string& path);
+  // Full: each commit on the disk before it returns (imports, removals). Normal: in the
+  // system's care, which outlives the process being killed but not a power cut; for the
+  // service's acknowledgements, where one lost makes a scale get a few packages again, which
+  // it applies once more with the same result.
+  enum class Sync { Full, Normal };
+  explicit MasterStore(const std::string& path, Sync sync = Sync::Full);
   ~MasterStore();
   MasterStore(const MasterStore&) = delete;
   MasterStore& operator=(const MasterStore&) = delete;

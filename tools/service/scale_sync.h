@@ -22,7 +22,7 @@ namespace n27 {
 // The store's database, one connection for the service's threads.
 class SharedMasterStore {
  public:
-  explicit SharedMasterStore(const std::string& path) : m_store(path) {}
+  explicit SharedMasterStore(const std::string& path) : m_store(path, MasterStore::Sync::Normal) {}
   template <class Use>
   auto With(Use use) {
     std::lock_guard<std::mutex> lock(m_mutex);
