@@ -53,7 +53,8 @@ TEST_F(StoreConfigTest, NamesInAnyCaseAreTakenAsTheDriverSpellsThem) {
   EXPECT_EQ("Norvale", config.scales[0].edition);
   EXPECT_EQ("::1", config.scales[0].host);
   EXPECT_EQ((std::vector<std::string>{"Item", "Tare"}), config.scales[0].tables);
-  EXPECT_EQ("/stores/store.db", config.store.database);
+  // Beside the file; on Windows a path from the root also takes the current drive.
+  EXPECT_TRUE(config.store.database.ends_with("/stores/store.db")) << config.store.database;
 }
 
 struct BadConfig {
