@@ -201,7 +201,7 @@ void AddScaleSimSubcommand(CLI::App& app) {
                       " (default 65536)");
   sim->add_option("--memory", options->memoryFile, "a file whose bytes are the backup memory");
   sim->add_option("--fault", options->faults, std::string("REQUEST:KIND, repeatable; KIND: ") + FaultNames());
-  sim->add_option("--delay", options->delayMs, "milliseconds a delayed reply waits (default 5000)")->check(CLI::Range(1, 600000));
+  sim->add_option("--delay", options->delayMs, "milliseconds a delayed reply waits, 0 for none (default 5000)")->check(CLI::Range(0, 600000));
   sim->add_option("--state", options->stateFolder,
                   "folder that keeps memory, clock and tables across runs (memory.bin, clock.json, tables.json)");
   sim->add_option("--push", options->push, "ADDR:PORT of the host's intake service: push the --sales file to it over UDP");

@@ -93,22 +93,26 @@ void RunTransfer(const TransferOptions& options) {
   CancelScope cancel;
   FrameTrace trace(options.scale.trace);
   ScaleLink link(address, trace);
-  // A read's objects go out as they arrive: to the file, or as JSON lines on stdout.
+  // A read's objects go to the file as they arrive, renamed over it once the read is whole;
+  // as JSON lines on stdout they go out once the read is whole, so that a read that fails
+  // prints no result (a table's key bounds what is held).
   std::optional<ObjectsFile> file;
   if (op == TransferOp::Read && !options.out.empty()) file.emplace(options.out);
   ProgressBar bar("transfer " + options.table.table + " " + options.op, hostObjects.size());
   const TransferProgress progress = [&](size_t done, size_t) { bar.Advance(done); };
   size_t read = 0;
+  std::string lines;
   const ReadObjectSink readObject = [&](const nlohmann::json& object) {
     ++read;
     if (file) file->Add(object);
-    else std::printf("%s\n", object.dump().c_str());
+    else lines += object.dump() + "\n";
   };
   TransferResult result;
   try {
     result = op == TransferOp::Read ? ReadTable(command, link, readObject, progress)
                                     : SendTable(command, op, link, hostObjects, progress);
     if (file) file->Commit();
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
   } catch (const std::exception&) {
     bar.Finish("failed");
     throw;

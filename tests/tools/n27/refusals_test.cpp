@@ -72,7 +72,7 @@ TEST(N27Refusals, OptionsAndInputsThatCannotBeUsed) {
       // Numbers outside the range their option states, one of each kind.
       {{"backup", "--task", "t", "--tries", "0", "--scale", kNoScale, "--work", work}, "", "--tries: Value 0 not in range 1 to 1000"},
       {{"clock", "get", "--timeout", "600001", "--scale", kNoScale, "--work", work}, "", "--timeout: Value 600001 not in range"},
-      {{"scale-sim", "--delay", "-5"}, "", "--delay: Value -5 not in range 1 to 600000"},
+      {{"scale-sim", "--delay", "-5"}, "", "--delay: Value -5 not in range 0 to 600000"},
       {{"encode", "--table", "Item", "--decimal-digits", "-3"}, "[]", "--decimal-digits: Value -3 not in range 0 to 9"},
       {{"decode", "--decimal-digits", "40", kPackets}, "", "--decimal-digits: Value 40 not in range 0 to 9"},
       {{"decode", "--use-store", "3", kPackets}, "", "--use-store: Value 3 not in range 0 to 2"},
