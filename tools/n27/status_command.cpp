@@ -2,6 +2,7 @@
 // acknowledged yet and what serve last knew of it (reachable or not and since when, last
 // contact, last sync that ended well, last error), from the store's database alone, so that
 // it works while serve runs.
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,26 +13,54 @@
 #include "service/master_import.h"
 #include "service/master_store.h"
 #include "service/store_config.h"
+#include "vxhost/os.h"
 
 namespace n27 {
 namespace {
 
-void Status(const std::string& path) {
-  const StoreConfig config = ReadStoreConfig(path);
+struct StatusOptions {
+  std::string config;
+  std::string format = "auto";  // json lines; text: a table; auto: the table on a terminal
+};
+
+// A line of the text table: what a person at the terminal looks for first.
+std::string TableRow(const std::string& scale, const std::string& state, const std::string& since, const std::string& lastSync,
+                     const std::string& pending, const std::string& lastError) {
+  char row[1024];
+  std::snprintf(row, sizeof row, "%-16s %-12s %-21s %-21s %8s  %s", scale.c_str(), state.c_str(), since.c_str(), lastSync.c_str(),
+                pending.c_str(), lastError.c_str());
+  std::string line = row;
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
+void Status(const StatusOptions& options) {
+  const StoreConfig config = ReadStoreConfig(options.config);
   std::error_code error;
   if (!std::filesystem::exists(config.store.database, error))
-    throw InputError(path + ": [store] database " + config.store.database + " does not exist yet (n27 import makes it)");
+    throw InputError(options.config + ": [store] database " + config.store.database + " does not exist yet (n27 import makes it)");
+  const bool table = options.format == "text" || (options.format == "auto" && COsProgram::IsTerminal(stdout));
   const MasterStore store(config.store.database);
+  if (table) PrintLine(TableRow("scale", "state", "since", "last sync", "pending", "last error"));
   for (const ScaleTables& scale : ScalesOf(config)) {
     nlohmann::ordered_json pending = nlohmann::ordered_json::object();
     nlohmann::ordered_json acknowledged = nlohmann::ordered_json::object();
-    for (const auto& [table, count] : store.Pending(scale)) {
-      pending[table] = count;
-      acknowledged[table] = store.Acknowledged(scale.scale, table);
+    int64_t pendingAll = 0;
+    for (const auto& [name, count] : store.Pending(scale)) {
+      pending[name] = count;
+      pendingAll += count;
+      acknowledged[name] = store.Acknowledged(scale.scale, name);
+    }
+    // What serve last knew of it; nothing before serve first tried it.
+    const std::optional<ScaleHealth> health = store.Health(scale.scale);
+    if (table) {
+      const std::string state = !health ? "not tried" : health->reachable ? "reachable" : "UNREACHABLE";
+      PrintLine(TableRow(scale.scale, state, health ? health->since : "", health ? health->lastSync : "", std::to_string(pendingAll),
+                         health ? health->lastError : ""));
+      continue;
     }
     nlohmann::ordered_json line{{"scale", scale.scale}, {"pending", pending}, {"acknowledged", acknowledged}};
-    // What serve last knew of it; nothing before serve first tried it.
-    if (const std::optional<ScaleHealth> health = store.Health(scale.scale)) line.update(health->Json());
+    if (health) line.update(health->Json());
     PrintLine(line.dump());
   }
 }
@@ -39,10 +68,12 @@ void Status(const std::string& path) {
 }  // namespace
 
 void AddStatusSubcommand(CLI::App& app) {
-  auto path = std::make_shared<std::string>();
-  CLI::App* sub = app.add_subcommand("status", "per scale, the master data changes of each table it has not acknowledged yet");
-  sub->add_option("--config", *path, "the store's configuration file")->required();
-  sub->callback([path] { Status(*path); });
+  auto options = std::make_shared<StatusOptions>();
+  CLI::App* sub = app.add_subcommand("status", "per scale: changes not acknowledged yet, reachable or not, last sync and error");
+  sub->add_option("--config", options->config, "the store's configuration file")->required();
+  sub->add_option("--format", options->format, "json (JSON lines), text (a table), auto (default: the table on a terminal)")
+      ->check(CLI::IsMember({"auto", "json", "text"}));
+  sub->callback([options] { Status(*options); });
 }
 
 }  // namespace n27

@@ -261,6 +261,14 @@ TEST_F(ServiceCommandsTest, ImportStatusAndRemoveTellWhatTheyDidInTheirLinesAndE
   const vxtest::N27Result status = vxtest::RunN27({"status", "--config", config});
   ASSERT_EQ(0, status.status) << status.err;
   EXPECT_EQ((nlohmann::json{{"Tare", 6}, {"User", 0}}), status.Lines()[0]["pending"]);
+  // As a table for a person: a header, then a row a scale with its changes pending in all.
+  const vxtest::N27Result table = vxtest::RunN27({"status", "--config", config, "--format", "text"});
+  ASSERT_EQ(0, table.status) << table.err;
+  const std::vector<std::string> rows = table.TextLines();
+  ASSERT_EQ(2u, rows.size()) << table.out;
+  EXPECT_TRUE(rows[0].starts_with("scale ")) << rows[0];
+  EXPECT_NE(std::string::npos, rows[1].find("not tried")) << rows[1];
+  EXPECT_TRUE(rows[1].ends_with(" 6")) << rows[1];
 
   // A key the store does not hold makes the exit 1; the others go all the same.
   const vxtest::N27Result removed = vxtest::RunN27({"remove", "--config", config, "--table", "Tare", "010000000000000000000000", "FF"});
