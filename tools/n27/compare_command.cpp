@@ -21,8 +21,7 @@ struct CompareOptions {
 
 void Compare(const CompareOptions& options) {
   const StoreConfig config = ReadStoreConfig(options.config);
-  const auto scale = std::find_if(config.scales.begin(), config.scales.end(), [&](const ScaleEntry& s) { return s.name == options.scale; });
-  if (scale == config.scales.end()) throw InputError("--scale " + options.scale + ": no such scale in " + options.config);
+  const ScaleEntry* scale = &FindScale(config, options.scale);
   const MasterStore store(config.store.database);
   const std::vector<TableComparison> tables =
       CompareScale(*scale, store, options.table.empty() ? std::nullopt : std::optional<std::string>(options.table));

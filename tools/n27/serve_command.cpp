@@ -81,13 +81,12 @@ struct ScaleTablesOptions {
 // The scale named and the tables given (all it takes when none are), checked against the
 // configuration.
 std::pair<ScaleEntry, std::vector<std::string>> ScaleAndTables(const StoreConfig& config, const ScaleTablesOptions& options) {
-  const auto scale = std::find_if(config.scales.begin(), config.scales.end(), [&](const ScaleEntry& s) { return s.name == options.scale; });
-  if (scale == config.scales.end()) throw InputError("--scale " + options.scale + ": no such scale in " + options.config);
-  std::vector<std::string> tables = options.tables.empty() ? scale->tables : options.tables;
+  const ScaleEntry& scale = FindScale(config, options.scale);
+  std::vector<std::string> tables = options.tables.empty() ? scale.tables : options.tables;
   for (const std::string& table : tables)
-    if (std::find(scale->tables.begin(), scale->tables.end(), table) == scale->tables.end())
-      throw InputError("--table " + table + ": scale " + scale->name + " does not take it");
-  return {*scale, tables};
+    if (std::find(scale.tables.begin(), scale.tables.end(), table) == scale.tables.end())
+      throw InputError("--table " + table + ": scale " + scale.name + " does not take it");
+  return {scale, tables};
 }
 
 // The scale's acknowledged revisions set back, so that serve sends it everything it takes.

@@ -325,6 +325,12 @@ std::vector<std::string> TablesOfEdition(const std::string& edition) {
 
 StoreConfig ParseStoreConfig(const std::string& text, const std::string& path) { return ConfigReader(path).Read(text); }
 
+const ScaleEntry& FindScale(const StoreConfig& config, const std::string& name) {
+  for (const ScaleEntry& scale : config.scales)
+    if (scale.name == name) return scale;
+  throw InputError("--scale " + name + ": no such scale in " + config.path);
+}
+
 StoreConfig ReadStoreConfig(const std::string& path) {
   if (path.empty()) throw InputError("--config: no configuration file given");
   return ParseStoreConfig(ReadInput(path), path);

@@ -68,6 +68,9 @@ StoreConfig ReadStoreConfig(const std::string& path);
 // The same from a text, named `path` in messages and relative paths taken from its folder.
 StoreConfig ParseStoreConfig(const std::string& text, const std::string& path);
 
+// The scale of that name; throws InputError naming the option and the file when there is none.
+const ScaleEntry& FindScale(const StoreConfig& config, const std::string& name);
+
 // The tables an edition's command list has, as the driver names them.
 std::vector<std::string> TablesOfEdition(const std::string& edition);
 
