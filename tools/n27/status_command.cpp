@@ -10,9 +10,9 @@
 
 #include "n27/cli.h"
 #include "n27/subcommands.h"
-#include "service/master_import.h"
 #include "service/master_store.h"
 #include "service/store_config.h"
+#include "service/store_status.h"
 #include "vxhost/os.h"
 
 namespace n27 {
@@ -42,26 +42,15 @@ void Status(const StatusOptions& options) {
   const bool table = options.format == "text" || (options.format == "auto" && COsProgram::IsTerminal(stdout));
   const MasterStore store(config.store.database);
   if (table) PrintLine(TableRow("scale", "state", "since", "last sync", "pending", "last error"));
-  for (const ScaleTables& scale : ScalesOf(config)) {
-    nlohmann::ordered_json pending = nlohmann::ordered_json::object();
-    nlohmann::ordered_json acknowledged = nlohmann::ordered_json::object();
-    int64_t pendingAll = 0;
-    for (const auto& [name, count] : store.Pending(scale)) {
-      pending[name] = count;
-      pendingAll += count;
-      acknowledged[name] = store.Acknowledged(scale.scale, name);
-    }
-    // What serve last knew of it; nothing before serve first tried it.
-    const std::optional<ScaleHealth> health = store.Health(scale.scale);
-    if (table) {
-      const std::string state = !health ? "not tried" : health->reachable ? "reachable" : "UNREACHABLE";
-      PrintLine(TableRow(scale.scale, state, health ? health->since : "", health ? health->lastSync : "", std::to_string(pendingAll),
-                         health ? health->lastError : ""));
+  for (const ScaleStatus& scale : StoreStatus(config, store)) {
+    if (!table) {
+      PrintLine(scale.Json().dump());
       continue;
     }
-    nlohmann::ordered_json line{{"scale", scale.scale}, {"pending", pending}, {"acknowledged", acknowledged}};
-    if (health) line.update(health->Json());
-    PrintLine(line.dump());
+    const std::optional<ScaleHealth>& health = scale.health;
+    const std::string state = scale.State() == "unreachable" ? "UNREACHABLE" : scale.State();
+    PrintLine(TableRow(scale.scale, state, health ? health->since : "", health ? health->lastSync : "", std::to_string(scale.pendingAll),
+                       health ? health->lastError : ""));
   }
 }
 
