@@ -7,7 +7,7 @@ namespace n27 {
 std::string ScaleStatus::State() const { return !health ? "not tried" : health->reachable ? "reachable" : "unreachable"; }
 
 nlohmann::ordered_json ScaleStatus::Json() const {
-  nlohmann::ordered_json line{{"scale", scale}, {"pending", pending}, {"acknowledged", acknowledged}};
+  nlohmann::ordered_json line{{"scale", scale}, {"state", State()}, {"pending", pending}, {"acknowledged", acknowledged}};
   if (health) line.update(health->Json());
   return line;
 }
