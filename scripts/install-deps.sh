@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs; does nothing when all are present.
-#   scripts/install-deps.sh            the Linux build, its tests and tools
+#   scripts/install-deps.sh            the Linux build, its tests and tools (with Chromium and the npm
+#                                      modules of the dashboard's browser test, tests/browser)
 #   scripts/install-deps.sh windows    also the Windows cross-build and Wine to test it
 #   scripts/install-deps.sh bench      also what the benchmarks measure with: callgrind's
 #                                      instruction counts and GNU time's peak memory
@@ -10,7 +11,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libpugixml-dev nlohmann-json3-dev rapidjson-dev libcli11-dev uuid-dev libsqlite3-dev libasio-dev
-          libsystemd-dev libtomlplusplus-dev python3)
+          libsystemd-dev libtomlplusplus-dev python3 chromium)
 case "${1:-}" in
   "") ;;
   # googletest: the sources the Windows tests are built from; dpkg-dev: apt-get source
@@ -30,13 +31,28 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: missing packages; run as root:" >&2
-  echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
-  exit 1
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: missing packages; run as root:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}"
 fi
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq "${missing[@]}"
+
+# The dashboard's browser test drives the system's Chromium with playwright-core, pinned by
+# tests/browser/package-lock.json and installed there by npm ci; it never downloads a browser.
+# Node.js is not among the Debian packages: playwright-core needs Node.js 20 or later, newer
+# than Debian 12's. npm ci writes node_modules/.package-lock.json last: when that is missing
+# or older than the lock file (a checkout changed the pins), the modules are installed anew.
+browser_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
+installed="$browser_tests/node_modules/.package-lock.json"
+if ! command -v npm >/dev/null 2>&1; then
+  echo "install-deps: no npm: the dashboard's browser tests need Node.js 20 or later with npm; they are left out" >&2
+elif [ ! -f "$installed" ] || [ "$browser_tests/package-lock.json" -nt "$installed" ]; then
+  echo "install-deps: npm ci in tests/browser"
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$browser_tests" --no-audit --no-fund
+fi
