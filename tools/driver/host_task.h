@@ -150,6 +150,8 @@ class HostTask {
 
   // Called with every event of the command and the parent, in order.
   void OnEvent(std::function<void(const _SCBEventData&)> observer) { m_observer = std::move(observer); }
+  // Asks the running command to stop before its next package (from any thread).
+  void Cancel() { m_command.CancelTask(); }
   const std::optional<ReportedFailure>& LastFailure() const { return m_failure; }
   HostParent& Parent() { return m_parent; }
   AnswerCheckingSocket& Socket() { return *m_socket; }

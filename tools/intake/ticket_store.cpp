@@ -794,6 +794,28 @@ std::vector<GapEvent> TicketStore::Gaps(const Query& query) const {
   return found;
 }
 
+TicketStore::ScaleSales TicketStore::Sales(int32_t scale, const std::string& from, const std::string& until) const {
+  ScaleSales sales;
+  {
+    // The newest rows first: a scale that sold lately is found after a few of them.
+    Statement last(m_db, "SELECT received FROM tickets WHERE scale = ?1 ORDER BY id DESC LIMIT 1");
+    last.Bind(scale);
+    if (last.Step()) sales.lastStored = ColumnText(last.get(), 0);
+  }
+  {
+    Statement day(m_db, "SELECT count(*), total(json_extract(object, '$.Amount')) FROM tickets "
+                        "WHERE received >= ?2 AND received < ?3 AND scale = ?1");
+    day.Bind(scale).Bind(from).Bind(until);
+    day.Step();
+    sales.tickets = sqlite3_column_int64(day.get(), 0);
+    sales.amount = sqlite3_column_double(day.get(), 1);
+  }
+  Statement gaps(m_db, "SELECT count(*) FROM gaps WHERE scale = ?1 AND at >= ?2 AND at < ?3");
+  gaps.Bind(scale).Bind(from).Bind(until);
+  sales.gaps = gaps.FirstNumber().value_or(0);
+  return sales;
+}
+
 std::string MaskedCardNumber(std::string_view number) {
   constexpr size_t kFirstKept = 6;
   constexpr size_t kLastKept = 4;

@@ -114,6 +114,18 @@ class TicketStore {
   void VisitTickets(const Query& query, const std::function<void(const TicketRow&)>& visit) const;
   std::vector<GapEvent> Gaps(const Query& query) const;
 
+  // A scale's sales at a glance: when its last ticket was stored and, of the tickets stored
+  // from `from` until before `until` (UTC times "YYYY-MM-DDTHH:MM:SS", as `since`), how many,
+  // the sum of their amounts and the gaps found in their numbering then. Today's tickets are
+  // found by the time they were stored; a scale that never sold has its whole table read.
+  struct ScaleSales {
+    std::optional<std::string> lastStored;  // as stored: UTC, ISO 8601
+    int64_t tickets = 0;
+    double amount = 0;
+    int64_t gaps = 0;
+  };
+  ScaleSales Sales(int32_t scale, const std::string& from, const std::string& until) const;
+
  private:
   class Statement;
   struct Statements;

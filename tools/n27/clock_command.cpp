@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "n27/cli.h"
-#include "n27/exchange_flows.h"
 #include "driver/input_files.h"
+#include "driver/scale_flows.h"
 #include "driver/scale_session.h"
 #include "n27/subcommands.h"
 #include "vxhost/objects/exchange.h"
@@ -42,24 +42,6 @@ void Set(const ClockOptions& options) {
 }
 
 }  // namespace
-
-ClockReading ReadClock(HostTask& task) {
-  RequireSuccess(task.Run(vxhost::kReadAll, EControl_Read, vxhost::kDeviceTimeFile), task, "clock get", "the clock was not read");
-  CVXObjectDatas result;
-  for (void* object : task.Parent().TakeReadObjects()) result.Data()->push_back(static_cast<CVXObjectDeviceTime*>(object));
-  if (result.Data()->empty()) throw ScaleError("clock get: the scale sent no clock record");
-  const _STSystemTime time = static_cast<CVXObjectDeviceTime*>(result.Data()->front())->DeviceTime();
-  if (!result.SerializeToFile(task.OutputPath(vxhost::kDeviceTimeFile).c_str()))
-    throw InputError("cannot write the task result " + task.OutputPath(vxhost::kDeviceTimeFile));
-  return {time, result.Data()->size(), std::filesystem::current_path() / task.OutputPath(vxhost::kDeviceTimeFile)};
-}
-
-void SetClock(HostTask& task, const std::optional<_STSystemTime>& time) {
-  CVXObjectDeviceTime clock;
-  clock.AdjustTime(!time);
-  if (time) clock.DeviceTime(*time);
-  RequireSuccess(task.WriteObjects({&clock}, EControl_Write), task, "clock set", "the clock was not set");
-}
 
 void AddClockSubcommand(CLI::App& app) {
   CLI::App* clock = app.add_subcommand("clock", "read or set the scale's clock");

@@ -18,7 +18,7 @@ namespace {
 // Each step takes the master data's tables from the version of its index to the next; the
 // ticket store's user_version is its own, so the master data keeps its version in
 // master_schema. A database without master_schema is at version 0.
-constexpr std::array<const char*, 2> kUpgrades = {
+constexpr std::array<const char*, 3> kUpgrades = {
     R"(
 CREATE TABLE master_schema (version INTEGER NOT NULL);
 INSERT INTO master_schema VALUES (0);
@@ -55,6 +55,23 @@ CREATE TABLE scale_health (
   packages     INTEGER NOT NULL,  -- sync packages it acknowledged, since the service started
   failures     INTEGER NOT NULL   -- syncs that failed, likewise
 ) WITHOUT ROWID;
+)",
+    R"(
+-- What the service's scheduled jobs last found on each scale: times as UTC texts, NULL for
+-- never.
+CREATE TABLE scale_checks (
+  scale             TEXT PRIMARY KEY,
+  clock_drift       INTEGER,  -- seconds the scale's clock was ahead of the host's (behind: negative)
+  clock_checked_at  TEXT,     -- when it was read
+  clock_set_at      TEXT,     -- when the service last set it
+  backup_at         TEXT,     -- the last backup that ended well
+  backup_file       TEXT,     -- its file, absolute
+  backup_bytes      INTEGER,
+  backup_error      TEXT,     -- the last backup's words when it failed; NULL once one ends well
+  backup_failed_at  TEXT,
+  drifted           INTEGER,  -- objects missing, extra or different on the scale at the last compare
+  compared_at       TEXT
+) WITHOUT ROWID;
 )"};
 
 constexpr int kBusyTimeoutMs = 5000;
@@ -84,6 +101,12 @@ class MasterStore::Statement {
     Check(sqlite3_bind_text(m_statement, m_next++, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
     return *this;
   }
+  template <class Value>
+  Statement& Bind(const std::optional<Value>& value) {
+    if (value) return Bind(*value);
+    Check(sqlite3_bind_null(m_statement, m_next++));
+    return *this;
+  }
   // True while there is a row.
   bool Step() {
     const int result = sqlite3_step(m_statement);
@@ -102,6 +125,13 @@ class MasterStore::Statement {
   }
   int64_t Number(int column) const { return sqlite3_column_int64(m_statement, column); }
   std::string Text(int column) const { return ColumnText(m_statement, column); }
+  bool IsNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+  std::optional<int64_t> OptionalNumber(int column) const {
+    return IsNull(column) ? std::nullopt : std::optional(Number(column));
+  }
+  std::optional<std::string> OptionalText(int column) const {
+    return IsNull(column) ? std::nullopt : std::optional(Text(column));
+  }
   MasterObject Row() const {
     return {Text(0), Text(1), Number(2), Number(3), Number(4) != 0, nlohmann::json::parse(Text(5))};
   }
@@ -319,6 +349,52 @@ std::optional<ScaleHealth> MasterStore::Health(const std::string& scale) const {
   row.Bind(scale);
   if (!row.Step()) return std::nullopt;
   return ScaleHealth{scale, row.Number(0) != 0, row.Text(1), row.Text(2), row.Text(3), row.Text(4), row.Number(5), row.Number(6)};
+}
+
+nlohmann::ordered_json ScaleChecks::Json() const {
+  const auto value = [](const auto& field) { return field ? nlohmann::ordered_json(*field) : nlohmann::ordered_json(nullptr); };
+  return {{"clockDriftSeconds", value(clockDriftSeconds)},
+          {"clockCheckedAt", value(clockCheckedAt)},
+          {"clockSetAt", value(clockSetAt)},
+          {"lastBackup", value(lastBackup)},
+          {"lastBackupFile", value(lastBackupFile)},
+          {"lastBackupBytes", value(lastBackupBytes)},
+          {"lastBackupError", value(lastBackupError)},
+          {"lastBackupFailedAt", value(lastBackupFailedAt)},
+          {"drifted", value(drifted)},
+          {"comparedAt", value(comparedAt)}};
+}
+
+void MasterStore::RecordChecks(const ScaleChecks& checks) {
+  Statement(m_db, R"(INSERT INTO scale_checks (scale, clock_drift, clock_checked_at, clock_set_at, backup_at, backup_file,
+                                               backup_bytes, backup_error, backup_failed_at, drifted, compared_at)
+                     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+                     ON CONFLICT (scale) DO UPDATE SET clock_drift = excluded.clock_drift,
+                       clock_checked_at = excluded.clock_checked_at, clock_set_at = excluded.clock_set_at,
+                       backup_at = excluded.backup_at, backup_file = excluded.backup_file, backup_bytes = excluded.backup_bytes,
+                       backup_error = excluded.backup_error, backup_failed_at = excluded.backup_failed_at,
+                       drifted = excluded.drifted, compared_at = excluded.compared_at)")
+      .Bind(checks.scale).Bind(checks.clockDriftSeconds).Bind(checks.clockCheckedAt).Bind(checks.clockSetAt)
+      .Bind(checks.lastBackup).Bind(checks.lastBackupFile).Bind(checks.lastBackupBytes).Bind(checks.lastBackupError)
+      .Bind(checks.lastBackupFailedAt).Bind(checks.drifted).Bind(checks.comparedAt).Run();
+}
+
+std::optional<ScaleChecks> MasterStore::Checks(const std::string& scale) const {
+  Statement row(m_db, R"(SELECT clock_drift, clock_checked_at, clock_set_at, backup_at, backup_file, backup_bytes, backup_error,
+                                backup_failed_at, drifted, compared_at FROM scale_checks WHERE scale = ?)");
+  row.Bind(scale);
+  if (!row.Step()) return std::nullopt;
+  return ScaleChecks{scale,
+                     row.OptionalNumber(0),
+                     row.OptionalText(1),
+                     row.OptionalText(2),
+                     row.OptionalText(3),
+                     row.OptionalText(4),
+                     row.OptionalNumber(5),
+                     row.OptionalText(6),
+                     row.OptionalText(7),
+                     row.OptionalNumber(8),
+                     row.OptionalText(9)};
 }
 
 void MasterStore::Acknowledge(const std::string& scale, const std::string& table, int64_t revision) {

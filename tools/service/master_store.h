@@ -63,6 +63,23 @@ struct ScaleHealth {
   nlohmann::ordered_json Json() const;
 };
 
+// What the service's scheduled jobs last found on a scale. Times are UTC texts
+// (YYYY-MM-DDTHH:MM:SSZ); none: never.
+struct ScaleChecks {
+  std::string scale;
+  std::optional<int64_t> clockDriftSeconds;  // the scale's clock ahead of the host's (behind: negative) when last read
+  std::optional<std::string> clockCheckedAt;
+  std::optional<std::string> clockSetAt;     // when the service last set it
+  std::optional<std::string> lastBackup;     // the last backup that ended well, its file and size
+  std::optional<std::string> lastBackupFile;
+  std::optional<int64_t> lastBackupBytes;
+  std::optional<std::string> lastBackupError;  // the last backup's words when it failed; none once one ends well
+  std::optional<std::string> lastBackupFailedAt;
+  std::optional<int64_t> drifted;  // objects the last compare found missing, extra or different on the scale
+  std::optional<std::string> comparedAt;
+  nlohmann::ordered_json Json() const;  // every field, null for none
+};
+
 // A scale and the tables it takes: whose acknowledgements a tombstone waits for.
 struct ScaleTables {
   std::string scale;
@@ -109,6 +126,9 @@ class MasterStore {
 
   void RecordHealth(const ScaleHealth& health);
   std::optional<ScaleHealth> Health(const std::string& scale) const;
+
+  void RecordChecks(const ScaleChecks& checks);
+  std::optional<ScaleChecks> Checks(const std::string& scale) const;
 
   // Deletes the tombstones every scale taking their table has acknowledged; how many.
   size_t PurgeTombstones(std::span<const ScaleTables> scales);

@@ -1,5 +1,6 @@
 #include "service/scale_compare.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,7 +48,7 @@ nlohmann::json AsHeld(LoadedTable& command, const nlohmann::json& stored) {
   return held ? vxjson::ToJson(*held) : stored;
 }
 
-TableComparison CompareTable(const ScaleEntry& scale, const MasterStore& store, const std::string& table) {
+TableComparison CompareTable(const ScaleEntry& scale, const StoredObjects& stored, const std::string& table) {
   TableComparison comparison{.table = table};
   std::lock_guard<std::mutex> lock(HostSettingsLock());
   TableOptions options = OptionsFor(scale, table, TransferOp::Read);
@@ -67,7 +68,7 @@ TableComparison CompareTable(const ScaleEntry& scale, const MasterStore& store, 
     nlohmann::json held;
   };
   std::map<std::string, Expected> expected;
-  for (const MasterObject& row : store.Objects(table)) {
+  for (const MasterObject& row : stored(table)) {
     nlohmann::json held = AsHeld(command, row.object);
     const std::string key = CompareKey(command, held);
     expected[key] = {row.object, std::move(held)};
@@ -95,23 +96,28 @@ TableComparison CompareTable(const ScaleEntry& scale, const MasterStore& store, 
 
 }  // namespace
 
+size_t TableComparison::Count(const std::string& state) const {
+  return static_cast<size_t>(std::count_if(differences.begin(), differences.end(),
+                                           [&state](const ObjectDifference& difference) { return difference.state == state; }));
+}
+
 nlohmann::ordered_json TableComparison::Json() const {
-  size_t missing = 0, extra = 0, different = 0;
-  for (const ObjectDifference& difference : differences) {
-    missing += difference.state == "missing";
-    extra += difference.state == "extra";
-    different += difference.state == "different";
-  }
   if (!readBack) return {{"table", table}, {"compared", false}, {"why", "its records do not read back"}};
-  return {{"table", table}, {"equal", equal}, {"cut", cut}, {"missing", missing}, {"extra", extra}, {"different", different}};
+  return {{"table", table},           {"equal", equal},           {"cut", cut},
+          {"missing", Count("missing")}, {"extra", Count("extra")}, {"different", Count("different")}};
+}
+
+std::vector<TableComparison> CompareScale(const ScaleEntry& scale, const StoredObjects& stored,
+                                          const std::optional<std::string>& table) {
+  std::vector<TableComparison> tables;
+  for (const std::string& name : scale.tables)
+    if (!table || *table == name) tables.push_back(CompareTable(scale, stored, name));
+  if (table && tables.empty()) throw InputError("--table " + *table + ": scale " + scale.name + " does not take it");
+  return tables;
 }
 
 std::vector<TableComparison> CompareScale(const ScaleEntry& scale, const MasterStore& store, const std::optional<std::string>& table) {
-  std::vector<TableComparison> tables;
-  for (const std::string& name : scale.tables)
-    if (!table || *table == name) tables.push_back(CompareTable(scale, store, name));
-  if (table && tables.empty()) throw InputError("--table " + *table + ": scale " + scale.name + " does not take it");
-  return tables;
+  return CompareScale(scale, [&store](const std::string& name) { return store.Objects(name); }, table);
 }
 
 }  // namespace n27

@@ -4,6 +4,7 @@
 // a difference.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,11 +28,17 @@ struct TableComparison {
   size_t equal = 0;
   size_t cut = 0;  // of the equal ones, held as their records cut them
   std::vector<ObjectDifference> differences;
+  size_t Count(const std::string& state) const;  // of the differences in that state
   nlohmann::ordered_json Json() const;  // the counts
 };
 
-// Reads each table the scale takes (or the one given) back from it. Throws ScaleError when
-// the scale fails.
+// The store's objects of a table (no tombstones), as MasterStore::Objects gives them.
+using StoredObjects = std::function<std::vector<MasterObject>(const std::string& table)>;
+
+// Reads each table the scale takes (or the one given) back from it, and then the store's
+// objects of the table. Throws ScaleError when the scale fails.
+std::vector<TableComparison> CompareScale(const ScaleEntry& scale, const StoredObjects& stored,
+                                          const std::optional<std::string>& table);
 std::vector<TableComparison> CompareScale(const ScaleEntry& scale, const MasterStore& store, const std::optional<std::string>& table);
 
 }  // namespace n27

@@ -18,6 +18,7 @@
 #include "vxhost/executor.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/core.h"
+#include "vxhost/os.h"
 
 namespace n27 {
 namespace {
@@ -235,7 +236,10 @@ class ConfigReader {
                  if (!IsTimeOfDay(schedules.backupAt))
                    Fail(v.source(), "[schedules] backup_at: expected a time of day \"HH:MM\", found \"" + schedules.backupAt + "\"");
                }},
-              {"backup_generations", [&](const toml::node& v) { schedules.backupGenerations = Integer(v, "[schedules] backup_generations", 1, 1000); }}});
+              {"backup_generations", [&](const toml::node& v) { schedules.backupGenerations = Integer(v, "[schedules] backup_generations", 1, 1000); }},
+              {"compare_every_seconds", [&](const toml::node& v) {
+                 schedules.compareEverySeconds = Integer(v, "[schedules] compare_every_seconds", 0, 7 * kDay);
+               }}});
   }
 
   std::vector<std::string> Tables(const toml::node& node, const std::string& what, const std::string& edition) const {
@@ -325,6 +329,15 @@ std::vector<std::string> TablesOfEdition(const std::string& edition) {
 
 StoreConfig ParseStoreConfig(const std::string& text, const std::string& path) { return ConfigReader(path).Read(text); }
 
+std::optional<int32_t> SalesNumber(const ScaleEntry& scale) {
+  const auto device = scale.object.find("DeviceID");
+  int32_t number = 0;
+  if (device == scale.object.end() || !device->is_string()) return std::nullopt;
+  if (!COsConverter::StringToInt32(device->get_ref<const std::string&>().c_str(), &number) || number < 0 || number > 0xFFFF)
+    return std::nullopt;
+  return number;
+}
+
 const ScaleEntry& FindScale(const StoreConfig& config, const std::string& name) {
   for (const ScaleEntry& scale : config.scales)
     if (scale.name == name) return scale;
@@ -357,7 +370,8 @@ nlohmann::ordered_json StoreConfig::Json() const {
            {{"clock_check_seconds", schedules.clockCheckSeconds},
             {"clock_drift_seconds", schedules.clockDriftSeconds},
             {"backup_at", schedules.backupAt},
-            {"backup_generations", schedules.backupGenerations}}},
+            {"backup_generations", schedules.backupGenerations},
+            {"compare_every_seconds", schedules.compareEverySeconds}}},
           {"scales", scaleLines}};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct SchedulesSection {
   int64_t clockDriftSeconds = 30;  // a scale's clock further off is set
   std::string backupAt = "02:30";  // "HH:MM", local time
   int64_t backupGenerations = 7;
+  int64_t compareEverySeconds = 0;  // 0: scales are not compared with the store
 };
 
 struct ScaleEntry {
@@ -67,6 +69,10 @@ struct StoreConfig {
 StoreConfig ReadStoreConfig(const std::string& path);
 // The same from a text, named `path` in messages and relative paths taken from its folder.
 StoreConfig ParseStoreConfig(const std::string& text, const std::string& path);
+
+// The scale number its sales carry: its scale object's DeviceID, when that is a number from 0
+// to 65535 (the host's scale object has no number field of its own).
+std::optional<int32_t> SalesNumber(const ScaleEntry& scale);
 
 // The scale of that name; throws InputError naming the option and the file when there is none.
 const ScaleEntry& FindScale(const StoreConfig& config, const std::string& name);

@@ -1,13 +1,18 @@
 #include "service/store_service.h"
 
 #include <algorithm>
-#include <ctime>
+#include <filesystem>
+#include <optional>
 
 #include "driver/errors.h"
 #include "driver/host_task.h"
+#include "driver/input_files.h"
+#include "driver/output.h"
 #include "driver/plugin.h"
 #include "intake/intake.h"
 #include "intake/ticket_store.h"
+#include "service/schedules.h"
+#include "service/times.h"
 #include "vxhost/object_json.h"
 #include "vxhost/os.h"
 #include "vxhost/udp.h"
@@ -28,11 +33,10 @@ IntakeSettings IntakeOf(const StoreConfig& config) {
     auto object = std::make_unique<CVXObjectScale>();
     std::string error;
     if (!vxjson::FromJson(scale.object, *object, &error)) throw InputError(config.path + ": scale " + scale.name + ": " + error);
-    const char* device = object->DeviceID();
-    int32_t number = 0;
-    if (device == nullptr || !COsConverter::StringToInt32(device, &number) || number < 0 || number > 0xFFFF)
+    const std::optional<int32_t> number = SalesNumber(scale);
+    if (!number)
       throw InputError(config.path + ": scale " + scale.name + ": its DeviceID must be its scale number (0 to 65535) for its sales");
-    settings.scales[{number, ""}] = std::move(object);
+    settings.scales[{*number, ""}] = std::move(object);
     settings.allow.Add(scale.host);
   }
   return settings;
@@ -100,7 +104,12 @@ nlohmann::ordered_json ServiceCounts::Json() const {
 
 StoreService::StoreService(StoreConfig config, ServiceEvents events)
     : m_config(std::move(config)), m_events(std::move(events)), m_store(m_config.store.database) {
+  // The clock and backup jobs make the store's work folder the process's working folder for a
+  // while; what is read later by a path given relative to where serve started is pinned now.
+  m_configFile = PathText(std::filesystem::absolute(m_config.path));
+  if (!Globals().plugin.empty()) Globals().plugin = PathText(std::filesystem::absolute(Globals().plugin));
   m_intake = std::make_unique<Intake>(m_config);
+  m_schedules = std::make_unique<Schedules>(m_config, m_store, m_events);
   Apply(m_config);
 }
 
@@ -109,18 +118,7 @@ StoreService::~StoreService() {
   JoinAll();
 }
 
-std::string StoreService::Now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-#if defined(_WIN32)
-  gmtime_s(&utc, &now);
-#else
-  gmtime_r(&now, &utc);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
+std::string StoreService::Now() { return UtcText(std::chrono::system_clock::now()); }
 
 // The scales of a configuration: those kept as they were keep their turn; a changed one
 // starts anew, as an added one does.
@@ -150,12 +148,13 @@ void StoreService::Run(const std::atomic<bool>& stop, std::atomic<bool>& reload)
   while (!stop) {
     if (reload.exchange(false)) {
       try {
-        StoreConfig fresh = ReadStoreConfig(m_config.path);
+        StoreConfig fresh = ReadStoreConfig(m_configFile);
         m_stopSyncs = true;
         JoinAll();
         m_stopSyncs = false;
         m_intake->Stop();
         Apply(std::move(fresh));
+        m_schedules->Apply(m_config);
         m_intake->Start(m_config);
         m_events("n27 serve: configuration read again: " + std::to_string(m_config.scales.size()) + " scales");
       } catch (const std::exception& e) {
@@ -171,21 +170,38 @@ void StoreService::Run(const std::atomic<bool>& stop, std::atomic<bool>& reload)
   m_intake->Stop();
 }
 
-// Starts the sync of every scale that has work and whose wait is over, up to the most
-// connections at once.
+// Starts the sync of every scale that has work and whose wait is over, and on a scale in
+// step the scheduled job due on it, up to the most connections at once.
 void StoreService::StartDue(int64_t lastRevision, const std::atomic<bool>& stop) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const auto now = std::chrono::steady_clock::now();
   for (auto& [name, turn] : m_scales) {
     if (stop || m_running >= static_cast<size_t>(std::max<int64_t>(1, m_config.sync.maxParallel))) return;
-    if (turn.running || now < turn.nextTry || (turn.syncedTo == lastRevision && turn.wait.count() == 0)) continue;
+    if (turn.running || now < turn.nextTry) continue;
+    std::optional<ScheduledJob> job;
+    if (turn.syncedTo == lastRevision && turn.wait.count() == 0 && !(job = m_schedules->Take(name))) continue;
     turn.running = true;
     ++m_running;
-    // Its last sync has let go of the lock for good once it is marked not running.
+    // Its last sync or job has let go of the lock for good once it is marked not running.
     std::thread& worker = m_workers[name];
     if (worker.joinable()) worker.join();
-    worker = std::thread([this, name = name, lastRevision] { Sync(name, lastRevision); });
+    worker = std::thread([this, name = name, lastRevision, job] {
+      if (job) RunScheduled(name, *job);
+      else Sync(name, lastRevision);
+    });
   }
+}
+
+void StoreService::RunScheduled(const std::string& name, ScheduledJob job) {
+  ScaleEntry scale;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    scale = m_scales.at(name).scale;
+  }
+  m_schedules->Run(job, scale, m_stopSyncs);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  --m_running;
+  if (const auto found = m_scales.find(name); found != m_scales.end()) found->second.running = false;
 }
 
 void StoreService::Sync(const std::string& name, int64_t lastRevision) {

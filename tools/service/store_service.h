@@ -3,7 +3,8 @@
 // outages. Scales are synced in parallel, a bounded number at once; a scale that fails is
 // tried again after a wait that doubles up to a cap, with jitter, and marked unreachable
 // with the failure's words until it answers again and gets its backlog. An import into the
-// store's database wakes the sync at once.
+// store's database wakes the sync at once. A scale in step gets its scheduled jobs (clock,
+// backup, compare: schedules.h) on the same connections, never while its sync runs.
 #pragma once
 
 #include <atomic>
@@ -35,6 +36,9 @@ struct ServiceCounts {
 
 // One line a service event, for stderr: a scale reachable or not, a sync done or failed.
 using ServiceEvents = std::function<void(const std::string& line)>;
+
+class Schedules;
+enum class ScheduledJob : int;
 
 class StoreService {
  public:
@@ -70,13 +74,16 @@ class StoreService {
   void Apply(StoreConfig config);
   void StartDue(int64_t lastRevision, const std::atomic<bool>& stop);
   void Sync(const std::string& name, int64_t lastRevision);
+  void RunScheduled(const std::string& name, ScheduledJob job);
   void JoinAll();
   static std::string Now();
 
   StoreConfig m_config;
+  std::string m_configFile;  // absolute: the working folder moves while a scheduled job runs
   ServiceEvents m_events;
   SharedMasterStore m_store;
   std::unique_ptr<Intake> m_intake;
+  std::unique_ptr<Schedules> m_schedules;
   std::atomic<bool> m_stopSyncs{false};
 
   mutable std::mutex m_mutex;  // guards everything below

@@ -142,6 +142,44 @@ TEST(TicketStore, OneStoredKeyMakesATicketAResendAndNothingOfItIsWritten) {
 
 // What the writer knows of the numbering between its transactions gives way to what another
 // connection committed, and a transaction that fails leaves none of its numbers behind.
+// A scale's sales at a glance: its tickets stored in the time given, their amounts and
+// gaps, and its last one whenever it was stored; another scale's are not among them.
+TEST(TicketStore, AScalesSalesAreCountedBetweenTheTimesGivenAndItsLastOneWhenever) {
+  Folder folder;
+  n27::TicketStore store(folder.File("tickets.db"), n27::TicketStore::Access::Write);
+  KeyedTickets made;
+  std::vector<n27::Sale> sales;
+  const std::pair<const char*, int32_t> numbered[] = {{"T-1", 1}, {"T-2", 2}, {"T-5", 5}};
+  const double amounts[] = {0.1, 0.2, 1.25};
+  for (size_t k = 0; k < std::size(numbered); ++k) {
+    sales.push_back(made.Add({numbered[k].first}, numbered[k].second));
+    made.tickets.back()->Amount(amounts[k]);
+  }
+  sales.push_back(made.Add({"U-1"}, 7));
+  sales.back().scale = 13;
+  std::vector<n27::GapEvent> gaps;
+  store.Store(sales, &gaps);
+  const std::string received = store.Tickets({}).back().received;
+  ASSERT_GE(received.size(), 19u) << received;
+  const std::string second = received.substr(0, 19);  // the batch's second, stored to the millisecond
+
+  const n27::TicketStore::ScaleSales all = store.Sales(12, second, "9999-12-31T23:59:59");
+  EXPECT_EQ(3, all.tickets);
+  EXPECT_NEAR(1.55, all.amount, 1e-9);
+  EXPECT_EQ(1, all.gaps);
+  EXPECT_EQ(received, all.lastStored);
+  // A day that ends before the second they were stored in has none of them, but the last stays.
+  const n27::TicketStore::ScaleSales before = store.Sales(12, "2000-01-01T00:00:00", second);
+  EXPECT_EQ(0, before.tickets);
+  EXPECT_EQ(0, before.amount);
+  EXPECT_EQ(0, before.gaps);
+  EXPECT_EQ(received, before.lastStored);
+  EXPECT_EQ(1, store.Sales(13, second, "9999-12-31T23:59:59").tickets);
+  const n27::TicketStore::ScaleSales never = store.Sales(14, second, "9999-12-31T23:59:59");
+  EXPECT_EQ(0, never.tickets);
+  EXPECT_FALSE(never.lastStored);
+}
+
 TEST(TicketStore, TheNumberingFollowsOtherWritersAndOutlivesNoFailedTransaction) {
   Folder folder;
   const std::string db = folder.File("tickets.db");

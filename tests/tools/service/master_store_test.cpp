@@ -132,6 +132,45 @@ TEST_F(MasterStoreTest, TheTicketStoreAndTheMasterDataShareTheDatabaseAndANewerM
   EXPECT_EQ(99, Rows("SELECT version FROM master_schema"));
 }
 
+TEST_F(MasterStoreTest, AStoreOfTheVersionBeforeIsUpgradedWithWhatItHeldAndKeepsWhatTheSchedulesFind) {
+  {
+    n27::MasterStore store(File("store.db"));
+    const n27::TableImport tares = Tares({{"01", 1}});
+    store.Import({&tares, 1});
+    store.RecordHealth({"a", true, "2027-01-04T10:00:00Z", "", "", "", 3, 0});
+  }
+  // As the version before left it: no table of what the schedules found.
+  sqlite3* db = nullptr;
+  sqlite3_open(File("store.db").c_str(), &db);
+  const char* before = "DROP TABLE scale_checks; UPDATE master_schema SET version = 2";
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, before, nullptr, nullptr, nullptr));
+  sqlite3_close(db);
+
+  n27::MasterStore store(File("store.db"));
+  EXPECT_EQ(n27::MasterStore::SchemaVersion(), Rows("SELECT version FROM master_schema"));
+  EXPECT_EQ(1u, store.Objects("Tare").size());
+  ASSERT_TRUE(store.Health("a"));
+  EXPECT_EQ(3, store.Health("a")->packages);
+  EXPECT_FALSE(store.Checks("a"));
+
+  // Each finding as it was recorded; what was never found stays none, and null in its JSON form.
+  n27::ScaleChecks checks;
+  checks.scale = "a";
+  checks.clockDriftSeconds = -42;
+  checks.clockCheckedAt = "2027-01-04T10:00:00Z";
+  checks.lastBackupError = "backup failed: Receive Data Error";
+  store.RecordChecks(checks);
+  checks.drifted = 0;
+  store.RecordChecks(checks);
+  const std::optional<n27::ScaleChecks> read = store.Checks("a");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(checks.Json(), read->Json());
+  EXPECT_EQ(-42, read->Json()["clockDriftSeconds"]);
+  EXPECT_EQ(0, read->Json()["drifted"]);
+  EXPECT_TRUE(read->Json()["lastBackup"].is_null());
+  EXPECT_TRUE(read->Json()["clockSetAt"].is_null());
+}
+
 using MasterImportTest = Scratch;
 
 n27::ImportRequest Request(const std::string& input, const std::string& table = "") {

@@ -80,6 +80,8 @@ TEST_F(StoreConfigTest, EachMistakeIsNamedWithItsLineAndColumnAndWhatWasExpected
        "3:1: [sync]: retry_cap_seconds (10) is below retry_base_seconds (60)"},
       {"time of day", std::string(kStore) + "[schedules]\nbackup_at = \"24:00\"\n",
        "4:13: [schedules] backup_at: expected a time of day \"HH:MM\", found \"24:00\""},
+      {"compare interval", std::string(kStore) + "[schedules]\ncompare_every_seconds = -1\n",
+       "4:25: [schedules] compare_every_seconds: expected an integer from 0 to 604800, found -1"},
       {"no address", std::string(kStore) + "[[scale]]\nname = \"a\"\n", "3:1: [[scale]] 1 (a) has no address (expected address = \"HOST:PORT\")"},
       {"bad address", std::string(kStore) + "[[scale]]\nname = \"a\"\naddress = \"127.0.0.1:70000\"\n",
        "5:11: [[scale]] 1 address: expected \"HOST:PORT\" with a port from 1 to 65535, found \"127.0.0.1:70000\""},
@@ -103,6 +105,21 @@ TEST_F(StoreConfigTest, EachMistakeIsNamedWithItsLineAndColumnAndWhatWasExpected
     } catch (const n27::InputError& error) {
       EXPECT_EQ(std::string("store.toml:") + bad.message, error.what());
     }
+  }
+}
+
+TEST_F(StoreConfigTest, AScaleNumbersItsSalesByItsDeviceIdWhenThatIsAScaleNumber) {
+  const struct {
+    const char* device;  // nullptr: none given
+    std::optional<int32_t> number;
+  } cases[] = {{"12", 12}, {"0", 0}, {"65535", 65535}, {"65536", std::nullopt}, {"-1", std::nullopt}, {"N27-0012", std::nullopt},
+               {"12x", std::nullopt}, {nullptr, std::nullopt}};
+  for (const auto& scale : cases) {
+    SCOPED_TRACE(scale.device ? scale.device : "none");
+    const std::string device = scale.device ? std::string("DeviceID = \"") + scale.device + "\"\n" : "";
+    const n27::StoreConfig config =
+        n27::ParseStoreConfig(std::string(kStore) + "[[scale]]\nname = \"a\"\naddress = \"h:1\"\n" + device, "store.toml");
+    EXPECT_EQ(scale.number, n27::SalesNumber(config.scales[0]));
   }
 }
 
