@@ -11,7 +11,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libpugixml-dev nlohmann-json3-dev rapidjson-dev libcli11-dev uuid-dev libsqlite3-dev libasio-dev
-          libsystemd-dev libtomlplusplus-dev python3 chromium)
+          libsystemd-dev libtomlplusplus-dev libcpp-httplib-dev prometheus python3 chromium)
 case "${1:-}" in
   "") ;;
   # googletest: the sources the Windows tests are built from; dpkg-dev: apt-get source

@@ -280,7 +280,7 @@ test("the store's eight scales, the offline one marked, the sales the database h
   // the refused requests on the console.
   assert.equal(await serve.stop(), 0, serve.log);
   await page.waitForSelector('#refresh.down', { timeout: NEXT_REFRESH_MS });
-  assert.match(await page.textContent('#refresh'), /scales: cannot be reached/);
+  assert.match(await page.textContent('#refresh'), /(scales|hours|gaps): cannot be reached/);
   assert.deepEqual(
     console.lines((message) => /^Failed to load resource: net::/.test(message.text) && message.url.includes('/api/')),
     [],

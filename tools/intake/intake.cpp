@@ -103,11 +103,38 @@ nlohmann::ordered_json IntakeCounts::Json() const {
           {"empty", empty},         {"linesLeftOut", linesLeftOut}};
 }
 
+void ScaleIntakeCounts::Add(const ScaleIntakeCounts& other) {
+  datagrams += other.datagrams;
+  stored += other.stored;
+  resent += other.resent;
+  refused += other.refused;
+  gaps += other.gaps;
+  lastDatagram = std::max(lastDatagram, other.lastDatagram);
+}
+
+void IntakeCounts::Add(const IntakeCounts& other) {
+  datagrams += other.datagrams;
+  stored += other.stored;
+  resent += other.resent;
+  refused += other.refused;
+  badTrailer += other.badTrailer;
+  dropped += other.dropped;
+  gaps += other.gaps;
+  failed += other.failed;
+  empty += other.empty;
+  linesLeftOut += other.linesLeftOut;
+  for (const auto& [scale, counts] : other.scales) scales[scale].Add(counts);
+  commits.Add(other.commits);
+}
+
 IntakeService::IntakeService(const Plugin& plugin, IntakeSettings settings, TicketStore* store)
     : m_settings(std::move(settings)), m_store(store), m_host(plugin, m_settings.edition) {}
 
 void IntakeService::Refuse(const std::string& sender, RefusalLog::Reason reason, size_t size, const std::string& why) {
-  ++(reason == RefusalLog::Reason::BadTrailer ? m_counts.badTrailer : m_counts.refused);
+  {
+    std::lock_guard<std::mutex> lock(m_countsMutex);
+    ++(reason == RefusalLog::Reason::BadTrailer ? m_counts.badTrailer : m_counts.refused);
+  }
   m_refusals.Refused(sender, reason, size, why, Clock::now());
 }
 
@@ -128,10 +155,14 @@ CVXObjectScale* IntakeService::ScaleFor(const RealTimeHost::Identity& identity) 
 
 void IntakeService::Take(const Datagram& datagram, std::vector<Pending>* pending) {
   using Reason = RefusalLog::Reason;
-  ++m_counts.datagrams;
   const COsUdpPeer& sender = datagram.sender;
-  if (!m_settings.allow.Allows(sender)) {
-    ++m_counts.dropped;
+  const bool allowed = m_settings.allow.Allows(sender);
+  {
+    std::lock_guard<std::mutex> lock(m_countsMutex);
+    ++m_counts.datagrams;
+    if (!allowed) ++m_counts.dropped;
+  }
+  if (!allowed) {
     if (m_settings.verbose) Say("n27 listen: dropped a datagram from " + sender.Text() + " (not on the allow-list)");
     return;
   }
@@ -147,15 +178,25 @@ void IntakeService::Take(const Datagram& datagram, std::vector<Pending>* pending
   CVXObjectScale* scale = ScaleFor(*identity);
   const std::string scaleName = std::to_string(identity->scale) + (identity->store.empty() ? "" : "@" + identity->store);
   if (scale == nullptr) return Refuse(ipPoint, Reason::UnknownScale, size, "scale " + scaleName + " is not in the --scales file");
+  {
+    std::lock_guard<std::mutex> lock(m_countsMutex);
+    ScaleIntakeCounts& ofScale = m_counts.scales[identity->scale];
+    ++ofScale.datagrams;
+    ofScale.lastDatagram = std::chrono::system_clock::now();
+  }
 
   RealTimeHost::Exchange exchange = m_host.Feed(datagram.bytes, *scale, ipPoint);
   if (exchange.result != 0 || !exchange.ticket) {
     // The executor still answers for the packet it refused, as it does for every packet.
     Refuse(ipPoint, Reason::RefusedByPlugin, size, "the plug-in refused the packet of scale " + scaleName + " (result " + std::to_string(exchange.result) + ")");
-    pending->push_back({sender, std::move(exchange.reply), nullptr, {}});
+    {
+      std::lock_guard<std::mutex> lock(m_countsMutex);
+      ++m_counts.scales[identity->scale].refused;
+    }
+    pending->push_back({sender, std::move(exchange.reply), nullptr, {}, identity->scale});
     return;
   }
-  Pending accepted{sender, std::move(exchange.reply), std::move(exchange.ticket), {}};
+  Pending accepted{sender, std::move(exchange.reply), std::move(exchange.ticket), {}, identity->scale};
   accepted.sale = {identity->scale, identity->store, ipPoint, accepted.ticket.get()};
   if (m_settings.verbose) Say("n27 listen: " + std::to_string(size) + " bytes from " + ipPoint + ", scale " + scaleName);
   pending->push_back(std::move(accepted));
@@ -176,15 +217,19 @@ void IntakeService::Commit(Batch& batch) {
     batch.outcomes.assign(sales.size(), TicketStore::Outcome::Stored);
     return;
   }
+  const Clock::time_point start = Clock::now();
   try {
     batch.outcomes = m_store->Store(sales, &batch.gaps);
   } catch (const StoreError& error) {
     batch.failure = error.what();
   }
+  std::lock_guard<std::mutex> lock(m_countsMutex);
+  m_counts.commits.Add(Clock::now() - start);
 }
 
 void IntakeService::Settle(Batch& batch, COsUdpSocket& socket, const std::function<void(const GapEvent&)>& onGap) {
   const auto carriesTicket = [](const Pending& entry) { return entry.ticket != nullptr; };
+  std::unique_lock<std::mutex> lock(m_countsMutex);
   if (batch.failure) {
     // Nothing of it is stored, so nothing of it is acknowledged: the scales resend.
     const size_t tickets = static_cast<size_t>(std::count_if(batch.pending.begin(), batch.pending.end(), carriesTicket));
@@ -192,12 +237,20 @@ void IntakeService::Settle(Batch& batch, COsUdpSocket& socket, const std::functi
     Say("n27 listen: the ticket store failed, " + std::to_string(tickets) + " ticket(s) not acknowledged: " + *batch.failure);
     std::erase_if(batch.pending, carriesTicket);
   }
-  for (TicketStore::Outcome outcome : batch.outcomes) {
-    if (outcome == TicketStore::Outcome::Stored) ++m_counts.stored;
-    else if (outcome == TicketStore::Outcome::StoredAlready) ++m_counts.resent;
-    else ++m_counts.empty;
+  // The outcomes are those of the datagrams that carry a ticket, in their order.
+  size_t outcome = 0;
+  for (const Pending& entry : batch.pending) {
+    if (!entry.ticket || outcome >= batch.outcomes.size()) continue;
+    ScaleIntakeCounts& ofScale = m_counts.scales[entry.scale];
+    switch (batch.outcomes[outcome++]) {
+      case TicketStore::Outcome::Stored: ++m_counts.stored, ++ofScale.stored; break;
+      case TicketStore::Outcome::StoredAlready: ++m_counts.resent, ++ofScale.resent; break;
+      case TicketStore::Outcome::Keyless: ++m_counts.empty; break;
+    }
   }
   m_counts.gaps += batch.gaps.size();
+  for (const GapEvent& gap : batch.gaps) ++m_counts.scales[gap.scale].gaps;
+  lock.unlock();
   for (const GapEvent& gap : batch.gaps) onGap(gap);
   for (const Pending& entry : batch.pending) {
     std::string error;
@@ -229,13 +282,17 @@ void IntakeService::Serve(COsUdpSocket& socket, const std::atomic<bool>& stop, c
     }
     if (stop) {
       m_refusals.Flush();
+      std::lock_guard<std::mutex> lock(m_countsMutex);
       m_counts.linesLeftOut = m_log.LeftOut();
       return;
     }
     if (Clock::now() >= nextStatus) {
       m_refusals.Tick(Clock::now());
-      m_counts.linesLeftOut = m_log.LeftOut();
-      if (m_status) m_status(m_counts);
+      {
+        std::lock_guard<std::mutex> lock(m_countsMutex);
+        m_counts.linesLeftOut = m_log.LeftOut();
+      }
+      if (m_status) m_status(Counts());
       nextStatus = Clock::now() + kStatusInterval;
     }
     int waitMs = kWaitMs;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "driver/duration_histogram.h"
 #include "driver/plugin.h"
 #include "driver/realtime_host.h"
 #include "intake/line_writer.h"
@@ -52,6 +54,17 @@ using ScaleObjects = std::map<ScaleKey, std::unique_ptr<CVXObjectScale>>;
 // are scale objects in their JSON form. Throws InputError naming the file and what in it.
 ScaleObjects ReadScaleObjects(const std::string& path);
 
+// What the intake made of one scale's datagrams: those it could tell the scale of.
+struct ScaleIntakeCounts {
+  uint64_t datagrams = 0;
+  uint64_t stored = 0;
+  uint64_t resent = 0;
+  uint64_t refused = 0;
+  uint64_t gaps = 0;
+  std::chrono::system_clock::time_point lastDatagram{};  // the epoch: none yet
+  void Add(const ScaleIntakeCounts& other);
+};
+
 struct IntakeCounts {
   uint64_t datagrams = 0;
   uint64_t stored = 0;    // ticket objects written to the store
@@ -63,7 +76,10 @@ struct IntakeCounts {
   uint64_t failed = 0;    // the store failed: not acknowledged
   uint64_t empty = 0;     // accepted, but nothing with a key in it: acknowledged
   uint64_t linesLeftOut = 0;  // lines for stderr given up while it took none
-  nlohmann::ordered_json Json() const;
+  std::map<int32_t, ScaleIntakeCounts> scales;  // by scale number
+  DurationHistogram commits;                    // the ticket store's commit of a batch
+  nlohmann::ordered_json Json() const;          // the totals, as n27 listen prints them
+  void Add(const IntakeCounts& other);
 };
 
 struct IntakeSettings {
@@ -90,7 +106,11 @@ class IntakeService {
   void Serve(COsUdpSocket& socket, const std::atomic<bool>& stop, const std::function<void(const GapEvent&)>& onGap);
   // Called every status interval while serving, with the counts so far.
   void OnStatus(std::function<void(const IntakeCounts&)> status) { m_status = std::move(status); }
-  const IntakeCounts& Counts() const { return m_counts; }
+  // The counts so far; safe to ask from any thread while it serves.
+  IntakeCounts Counts() const {
+    std::lock_guard<std::mutex> lock(m_countsMutex);
+    return m_counts;
+  }
 
  private:
   struct Datagram {
@@ -103,6 +123,7 @@ class IntakeService {
     std::vector<uint8_t> reply;
     std::unique_ptr<CVXObjectTicket> ticket;  // null: nothing to store
     Sale sale;
+    int32_t scale = -1;  // the scale number the packet carried; -1: not known
   };
   // The datagrams of one transaction and what its commit made of them.
   struct Batch {
@@ -126,6 +147,7 @@ class IntakeService {
   IntakeSettings m_settings;
   TicketStore* m_store;
   RealTimeHost m_host;
+  mutable std::mutex m_countsMutex;  // guards m_counts, which only the serving thread changes
   IntakeCounts m_counts;
   std::function<void(const IntakeCounts&)> m_status;
   LineWriter m_log{stderr, "n27 listen"};

@@ -714,28 +714,39 @@ void TicketStore::WriteLastTicketNumbers() {
 
 namespace {
 
-// The WHERE clause of a query and the values it binds, in order.
+// The WHERE clause of a query and the values it binds, in order; the ORDER BY and LIMIT
+// clauses follow it.
 struct Filter {
   std::string sql;
+  std::string limit;
   std::optional<int64_t> scale;
   std::optional<std::string> since;
+  std::optional<std::string> until;
+  std::optional<int64_t> rows;
 };
 
-// timeCondition: what --since asks of a row, with the time as ?2.
-Filter MakeFilter(const TicketStore::Query& query, const std::string& timeCondition) {
+// timeCondition: what --since asks of a row, with the time as ?2; timeColumn: the time --until
+// is compared with, as ?3.
+Filter MakeFilter(const TicketStore::Query& query, const std::string& timeCondition, const std::string& timeColumn) {
   Filter filter;
   std::string where;
   if (query.scale) where += " AND scale = ?1";
   if (query.since) where += " AND " + timeCondition;
+  if (query.until) where += " AND " + timeColumn + " < ?3";
   filter.sql = where.empty() ? "" : " WHERE" + where.substr(4);
+  filter.limit = query.limit ? " LIMIT ?4" : "";
   filter.scale = query.scale;
   filter.since = query.since;
+  filter.until = query.until;
+  filter.rows = query.limit;
   return filter;
 }
 
 void BindFilter(sqlite3_stmt* statement, const Filter& filter) {
   if (filter.scale) sqlite3_bind_int64(statement, 1, *filter.scale);
   if (filter.since) sqlite3_bind_text(statement, 2, filter.since->c_str(), -1, SQLITE_TRANSIENT);
+  if (filter.until) sqlite3_bind_text(statement, 3, filter.until->c_str(), -1, SQLITE_TRANSIENT);
+  if (filter.rows) sqlite3_bind_int64(statement, 4, *filter.rows);
 }
 
 }  // namespace
@@ -757,10 +768,11 @@ void TicketStore::VisitTickets(const Query& query, const std::function<void(cons
   const Filter filter = MakeFilter(query, m_version >= kFirstIndexedVersion
                                               ? "id >= (SELECT min(id) FROM tickets INDEXED BY tickets_by_received WHERE received >= ?2) "
                                                 "AND received >= ?2"
-                                              : "received >= ?2");
+                                              : "received >= ?2",
+                                          "received");
   const char* suspect = m_version >= kFirstFlaggingVersion ? "suspect" : "NULL";
   Statement tickets(m_db, ("SELECT id, flow_no, scale, store, ticket_no, received, sender, object, " + std::string(suspect) +
-                           " FROM tickets" + filter.sql + " ORDER BY id").c_str());
+                           " FROM tickets" + filter.sql + " ORDER BY id" + filter.limit).c_str());
   BindFilter(tickets.get(), filter);
   std::optional<FirstVersionLists> firstVersion;
   if (m_version == kFirstSchemaVersion) firstVersion.emplace(m_db);
@@ -782,8 +794,8 @@ void TicketStore::VisitTickets(const Query& query, const std::function<void(cons
 }
 
 std::vector<GapEvent> TicketStore::Gaps(const Query& query) const {
-  const Filter filter = MakeFilter(query, "at >= ?2");
-  Statement gaps(m_db, ("SELECT scale, store, previous, next, kind, at FROM gaps" + filter.sql + " ORDER BY id").c_str());
+  const Filter filter = MakeFilter(query, "at >= ?2", "at");
+  Statement gaps(m_db, ("SELECT scale, store, previous, next, kind, at FROM gaps" + filter.sql + " ORDER BY id" + filter.limit).c_str());
   BindFilter(gaps.get(), filter);
   std::vector<GapEvent> found;
   while (gaps.Step()) {
@@ -841,11 +853,16 @@ void MaskCardNumbers(nlohmann::json& ticket) {
   }
 }
 
-std::string ParseSince(const std::string& text) {
+std::string ParseSince(const std::string& text, const std::string& option) {
   static const std::regex kForm(R"((\d{4}-\d{2}-\d{2})(?:[T ](\d{2}:\d{2})(:\d{2})?)?Z?)");
   std::smatch parts;
   if (!std::regex_match(text, parts, kForm))
-    throw InputError("--since " + text + ": expected a UTC time YYYY-MM-DD[THH:MM[:SS]]");
+    throw InputError(option + " " + text + ": expected a UTC time YYYY-MM-DD[THH:MM[:SS]]");
+  const auto number = [&text](size_t at, size_t width) { return std::stoi(text.substr(at, width)); };
+  const std::chrono::year_month_day day{std::chrono::year(number(0, 4)), std::chrono::month(static_cast<unsigned>(number(5, 2))),
+                                        std::chrono::day(static_cast<unsigned>(number(8, 2)))};
+  const bool clockTime = !parts[2].matched || (number(11, 2) < 24 && number(14, 2) < 60 && (!parts[3].matched || number(17, 2) < 60));
+  if (!day.ok() || !clockTime) throw InputError(option + " " + text + ": no such date or time");
   return parts[1].str() + "T" + (parts[2].matched ? parts[2].str() : "00:00") + (parts[3].matched ? parts[3].str() : ":00");
 }
 

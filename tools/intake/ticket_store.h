@@ -80,11 +80,13 @@ class TicketStore {
   std::vector<Outcome> Store(std::span<const Sale> sales, std::vector<GapEvent>* gaps);
 
   // The stored tickets, oldest first, each in the JSON form of the host's ticket object
-  // with its lines and payments. since: UTC time "YYYY-MM-DDTHH:MM:SS", compared with the
-  // time each ticket was stored.
+  // with its lines and payments. since and until: UTC times "YYYY-MM-DDTHH:MM:SS", compared
+  // with the time each ticket was stored (since included, until not); limit: the first so many.
   struct Query {
     std::optional<int32_t> scale;
     std::optional<std::string> since;
+    std::optional<std::string> until;
+    std::optional<int64_t> limit;
   };
   struct StoredTicket {
     std::string key;
@@ -164,6 +166,6 @@ void MaskCardNumbers(nlohmann::json& ticket);
 
 // "YYYY-MM-DD", "YYYY-MM-DDTHH:MM" or "YYYY-MM-DDTHH:MM:SS" (a space for the T and a
 // closing Z allowed) as "YYYY-MM-DDTHH:MM:SS"; throws InputError naming the option.
-std::string ParseSince(const std::string& text);
+std::string ParseSince(const std::string& text, const std::string& option = "--since");
 
 }  // namespace n27

@@ -24,6 +24,7 @@ constexpr n27::SubcommandSetup kSubcommands[] = {
     n27::AddListenSubcommand,
     n27::AddPasswordsSubcommand,
     n27::AddRemoveSubcommand,
+    n27::AddReportSubcommand,
     n27::AddRestoreSubcommand,
     n27::AddScaleSimSubcommand,
     n27::AddServeSubcommand,

@@ -19,6 +19,7 @@
 #include "driver/scale_link.h"
 #include "driver/tables.h"
 #include "driver/transfer.h"
+#include "service/http_api.h"
 #include "service/scale_sync.h"
 #include "service/store_service.h"
 #include "vxhost/service_notify.h"
@@ -38,7 +39,13 @@ void Serve(const std::string& path) {
   StoreConfig config = ReadStoreConfig(path);
   const size_t scales = config.scales.size();
   const std::string database = config.store.database;
+  const StoreConfig configured = config;
   StoreService service(std::move(config), [](const std::string& line) { Note(line); });
+  std::unique_ptr<HttpApi> http;
+  if (configured.http.enabled) {
+    http = std::make_unique<HttpApi>(service, configured);
+    Note("n27 serve: HTTP on port " + std::to_string(http->Port()));
+  }
   std::signal(SIGINT, OnStop);
   std::signal(SIGTERM, OnStop);
 #if defined(SIGHUP)

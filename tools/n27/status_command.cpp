@@ -2,7 +2,8 @@
 // acknowledged yet, what serve last knew of it (reachable or not and since when, last
 // contact, last sync that ended well, last error), its sales of the day and what serve's
 // scheduled jobs found (clock drift, last backup, drift from the store), from the store's
-// database alone, so that it works while serve runs.
+// database alone, so that it works while serve runs; or the same from a running serve's
+// HTTP side.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "n27/cli.h"
 #include "n27/subcommands.h"
+#include "service/http_api.h"
 #include "service/master_store.h"
 #include "service/store_config.h"
 #include "service/store_status.h"
@@ -21,6 +23,7 @@ namespace {
 
 struct StatusOptions {
   std::string config;
+  std::string http;  // a serve's HTTP side, read instead of the database
   std::string format = "auto";  // json lines; text: a table; auto: the table on a terminal
 };
 
@@ -41,33 +44,66 @@ struct TableRow {
   }
 };
 
-TableRow RowOf(const ScaleStatus& scale) {
-  const std::optional<ScaleHealth>& health = scale.health;
+// A text member of a status line; empty when it has none.
+std::string TextOf(const nlohmann::ordered_json& line, const char* member) {
+  const auto found = line.find(member);
+  return found != line.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+// A whole number member of a status line; none when it is null or missing.
+std::optional<int64_t> NumberOf(const nlohmann::ordered_json& line, const char* member) {
+  const auto found = line.find(member);
+  if (found == line.end() || !found->is_number_integer()) return std::nullopt;
+  return found->get<int64_t>();
+}
+
+// From the JSON line, so that a line read from the HTTP side prints as one read from the database.
+TableRow RowOf(const nlohmann::ordered_json& line) {
   TableRow row;
-  row.scale = scale.scale;
-  row.state = scale.State() == "unreachable" ? "UNREACHABLE" : scale.State();
-  row.since = health ? health->since : "";
-  row.lastSync = health ? health->lastSync : "";
-  row.lastSale = scale.LastSale();
-  row.salesToday = scale.sales ? std::to_string(scale.sales->tickets) : "";
-  const std::optional<int64_t>& clock = scale.checks.clockDriftSeconds;
+  row.scale = TextOf(line, "scale");
+  row.state = TextOf(line, "state") == "unreachable" ? "UNREACHABLE" : TextOf(line, "state");
+  row.since = TextOf(line, "since");
+  row.lastSync = TextOf(line, "lastSync");
+  row.lastSale = TextOf(line, "lastSale");
+  const std::optional<int64_t> salesToday = NumberOf(line, "salesToday");
+  row.salesToday = salesToday ? std::to_string(*salesToday) : "";
+  const std::optional<int64_t> clock = NumberOf(line, "clockDriftSeconds");
   row.clock = clock ? (*clock > 0 ? "+" : "") + std::to_string(*clock) + "s" : "";
-  row.drifted = scale.checks.drifted ? std::to_string(*scale.checks.drifted) : "";
-  row.pending = std::to_string(scale.pendingAll);
-  row.lastError = health ? health->lastError : "";
+  const std::optional<int64_t> drifted = NumberOf(line, "drifted");
+  row.drifted = drifted ? std::to_string(*drifted) : "";
+  int64_t pending = 0;
+  if (const auto tables = line.find("pending"); tables != line.end() && tables->is_object())
+    for (const auto& count : *tables)
+      if (count.is_number_integer()) pending += count.get<int64_t>();
+  row.pending = std::to_string(pending);
+  row.lastError = TextOf(line, "lastError");
   return row;
 }
 
-void Status(const StatusOptions& options) {
+// The status lines of the store's scales, from its database or from a serve's HTTP side.
+nlohmann::ordered_json StatusLines(const StatusOptions& options) {
+  if (!options.http.empty()) {
+    const nlohmann::ordered_json scales = HttpGetJson(options.http, "/api/scales", "--http").value("scales", nlohmann::ordered_json::array());
+    if (!scales.is_array()) throw InputError("--http " + options.http + ": /api/scales gave no list of scales");
+    return scales;
+  }
   const StoreConfig config = ReadStoreConfig(options.config);
   std::error_code error;
   if (!std::filesystem::exists(config.store.database, error))
     throw InputError(options.config + ": [store] database " + config.store.database + " does not exist yet (n27 import makes it)");
-  const bool table = options.format == "text" || (options.format == "auto" && COsProgram::IsTerminal(stdout));
   const MasterStore store(config.store.database);
+  nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+  for (const ScaleStatus& scale : StoreStatus(config, store)) lines.push_back(scale.Json());
+  return lines;
+}
+
+void Status(const StatusOptions& options) {
+  if (options.config.empty() == options.http.empty()) throw InputError("status: give either --config or --http");
+  const nlohmann::ordered_json lines = StatusLines(options);
+  const bool table = options.format == "text" || (options.format == "auto" && COsProgram::IsTerminal(stdout));
   const TableRow header{"scale", "state", "since", "last sync", "last sale", "today", "clock", "diff", "pending", "last error"};
   if (table) PrintLine(header.Line());
-  for (const ScaleStatus& scale : StoreStatus(config, store)) PrintLine(table ? RowOf(scale).Line() : scale.Json().dump());
+  for (const nlohmann::ordered_json& line : lines) PrintLine(table ? RowOf(line).Line() : line.dump());
 }
 
 }  // namespace
@@ -76,7 +112,8 @@ void AddStatusSubcommand(CLI::App& app) {
   auto options = std::make_shared<StatusOptions>();
   CLI::App* sub = app.add_subcommand(
       "status", "per scale: changes not acknowledged yet, reachable or not, last sync and error, sales today, clock, backup");
-  sub->add_option("--config", options->config, "the store's configuration file")->required();
+  sub->add_option("--config", options->config, "the store's configuration file");
+  sub->add_option("--http", options->http, "read a running serve's HTTP side instead, e.g. http://127.0.0.1:8027");
   sub->add_option("--format", options->format, "json (JSON lines), text (a table), auto (default: the table on a terminal)")
       ->check(CLI::IsMember({"auto", "json", "text"}));
   sub->callback([options] { Status(*options); });

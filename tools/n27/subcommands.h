@@ -26,6 +26,7 @@ void AddExplainSubcommand(CLI::App& app);        // explain_command.cpp
 void AddFieldsSubcommand(CLI::App& app);         // fields_command.cpp
 void AddImportSubcommand(CLI::App& app);         // import_command.cpp
 void AddRemoveSubcommand(CLI::App& app);         // import_command.cpp
+void AddReportSubcommand(CLI::App& app);         // report_command.cpp
 void AddListenSubcommand(CLI::App& app);         // listen_command.cpp
 void AddPasswordsSubcommand(CLI::App& app);      // passwords_command.cpp
 void AddRestoreSubcommand(CLI::App& app);        // restore_command.cpp

@@ -1,6 +1,7 @@
 #include "service/scale_sync.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <memory>
 #include <optional>
@@ -101,10 +102,12 @@ std::vector<ReadyPackage> MakePackages(const ScaleEntry& scale, std::span<const 
 // Sends the packages, each acknowledged before the next and before the scale's revision
 // moves past it. False when stopped between two packages.
 bool SendPackages(const ScaleEntry& scale, const std::string& table, std::vector<ReadyPackage>& packages, ScaleLink& link,
-                  SharedMasterStore& store, const std::atomic<bool>& stop, SyncResult& result) {
+                  SharedMasterStore& store, const std::atomic<bool>& stop, SyncResult& result, DurationHistogram* roundTrips) {
   for (ReadyPackage& package : packages) {
     if (stop) return false;
+    const auto sent = std::chrono::steady_clock::now();
     link.Exchange(package.bytes, package.what);
+    if (roundTrips != nullptr) roundTrips->Add(std::chrono::steady_clock::now() - sent);
     ++result.packages;
     store.With([&](MasterStore& master) { master.Acknowledge(scale.name, table, package.acknowledges); });
   }
@@ -118,7 +121,7 @@ bool IsKeyRecord(const std::string& key) {
 
 }  // namespace
 
-SyncResult SyncScale(const ScaleEntry& scale, SharedMasterStore& store, const std::atomic<bool>& stop) {
+SyncResult SyncScale(const ScaleEntry& scale, SharedMasterStore& store, const std::atomic<bool>& stop, DurationHistogram* roundTrips) {
   SyncResult result;
   FrameTrace noTrace("");
   std::optional<ScaleLink> link;
@@ -140,7 +143,7 @@ SyncResult SyncScale(const ScaleEntry& scale, SharedMasterStore& store, const st
         std::vector<ReadyPackage> packages;
         if (op == TransferOp::Write || IsKeyRecord(run.front().key)) packages = MakePackages(scale, run, op, result.noRecord);
         if (!link) link.emplace(ScaleAddress{scale.host, scale.port}, noTrace);
-        if (!SendPackages(scale, table, packages, *link, store, stop, result)) return result;
+        if (!SendPackages(scale, table, packages, *link, store, stop, result, roundTrips)) return result;
         // Objects that made no record are passed over with the rest of the run.
         store.With([&](MasterStore& master) { master.Acknowledge(scale.name, table, run.back().revision); });
         result.objects += run.size();

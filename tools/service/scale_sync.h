@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "driver/duration_histogram.h"
 #include "driver/tables.h"
 #include "driver/transfer.h"
 #include "service/master_store.h"
@@ -53,6 +54,9 @@ struct SyncResult {
 // Sends the scale what it lacks, table by table, until nothing is pending or `stop` is set
 // (then it returns after the package in flight). Throws ScaleError when the scale fails, with
 // what was acknowledged before; InputError for a stored object the plug-in refuses.
-SyncResult SyncScale(const ScaleEntry& scale, SharedMasterStore& store, const std::atomic<bool>& stop);
+// roundTrips, when given, counts how long each package took from being sent until the scale
+// acknowledged it.
+SyncResult SyncScale(const ScaleEntry& scale, SharedMasterStore& store, const std::atomic<bool>& stop,
+                     DurationHistogram* roundTrips = nullptr);
 
 }  // namespace n27

@@ -113,6 +113,7 @@ class ConfigReader {
                                 {"intake", [&](const toml::node& v) { ReadIntake(Table(v, "[intake]"), config.intake); }},
                                 {"sync", [&](const toml::node& v) { ReadSync(Table(v, "[sync]"), config.sync); }},
                                 {"schedules", [&](const toml::node& v) { ReadSchedules(Table(v, "[schedules]"), config.schedules); }},
+                                {"http", [&](const toml::node& v) { ReadHttp(Table(v, "[http]"), config.http); }},
                                 {"scale", [&](const toml::node& v) { scales = &v; }}});
     if (store == nullptr) Fail(root.source(), "no [store] table (expected [store] with its id)");
     ReadStore(Table(*store, "[store]"), config.store);
@@ -242,6 +243,25 @@ class ConfigReader {
                }}});
   }
 
+  void ReadHttp(const toml::table& table, HttpSection& http) const {
+    http.enabled = true;
+    const toml::node* listen = nullptr;
+    ReadKeys(table, "[http]", {{"listen", [&](const toml::node& v) {
+                                  Address(v, "[http] listen", PortZero::Free);
+                                  http.listen = Text(v, "[http] listen");
+                                  listen = &v;
+                                }},
+                               {"token_file", [&](const toml::node& v) { http.tokenFile = Path(Text(v, "[http] token_file")); }},
+                               {"max_body_bytes", [&](const toml::node& v) {
+                                  http.maxBodyBytes = Integer(v, "[http] max_body_bytes", 1024, int64_t{1} << 32);
+                                }}});
+    // Without a token anyone who reaches the port reads the store's sales: only this machine may.
+    const std::string host = ParseHostPort(http.listen, PortZero::Free)->host;
+    if (!IsLoopbackHost(host) && http.tokenFile.empty())
+      Fail(listen != nullptr ? listen->source() : table.source(),
+           "[http] listen: " + http.listen + " is reachable from other machines, which needs token_file (or listen on 127.0.0.1)");
+  }
+
   std::vector<std::string> Tables(const toml::node& node, const std::string& what, const std::string& edition) const {
     const toml::array* list = node.as_array();
     if (list == nullptr) Fail(node.source(), what + ": expected an array of table names, found " + TypeName(node));
@@ -327,6 +347,20 @@ std::vector<std::string> TablesOfEdition(const std::string& edition) {
   return tables;
 }
 
+bool IsLoopbackHost(const std::string& host) {
+  if (host == "localhost" || host == "::1") return true;
+  int octets = 0;
+  for (size_t start = 0; start <= host.size(); ++octets) {
+    const size_t dot = std::min(host.find('.', start), host.size());
+    const std::string octet = host.substr(start, dot - start);
+    if (octet.empty() || octet.size() > 3 || octet.find_first_not_of("0123456789") != std::string::npos || std::stoi(octet) > 255)
+      return false;
+    if (octets == 0 && octet != "127") return false;
+    start = dot + 1;
+  }
+  return octets == 4;
+}
+
 StoreConfig ParseStoreConfig(const std::string& text, const std::string& path) { return ConfigReader(path).Read(text); }
 
 std::optional<int32_t> SalesNumber(const ScaleEntry& scale) {
@@ -358,7 +392,7 @@ nlohmann::ordered_json StoreConfig::Json() const {
                           {"charset", scale.charset},
                           {"object", scale.object},
                           {"tables", scale.tables}});
-  return {{"config", path},
+  nlohmann::ordered_json read{{"config", path},
           {"store", store.id},
           {"edition", store.edition},
           {"charset", store.charset},
@@ -373,6 +407,8 @@ nlohmann::ordered_json StoreConfig::Json() const {
             {"backup_generations", schedules.backupGenerations},
             {"compare_every_seconds", schedules.compareEverySeconds}}},
           {"scales", scaleLines}};
+  if (http.enabled) read["http"] = {{"listen", http.listen}, {"token_file", http.tokenFile}, {"max_body_bytes", http.maxBodyBytes}};
+  return read;
 }
 
 }  // namespace n27

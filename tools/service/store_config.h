@@ -39,6 +39,15 @@ struct SchedulesSection {
   int64_t compareEverySeconds = 0;  // 0: scales are not compared with the store
 };
 
+// The store's HTTP side: status, tickets, reports and metrics, read-only but for the routes
+// that need the bearer token. Off unless the file has an [http] section.
+struct HttpSection {
+  bool enabled = false;
+  std::string listen = "127.0.0.1:8027";
+  std::string tokenFile;  // absolute, as work; empty: none, and the token's routes are refused
+  int64_t maxBodyBytes = 8 * 1024 * 1024;
+};
+
 struct ScaleEntry {
   std::string name;  // unique in the store
   std::string host;
@@ -58,6 +67,7 @@ struct StoreConfig {
   IntakeSection intake;
   SyncSection sync;
   SchedulesSection schedules;
+  HttpSection http;
   std::vector<ScaleEntry> scales;
 
   // What was read, as `n27 config check` prints it.
@@ -76,6 +86,9 @@ std::optional<int32_t> SalesNumber(const ScaleEntry& scale);
 
 // The scale of that name; throws InputError naming the option and the file when there is none.
 const ScaleEntry& FindScale(const StoreConfig& config, const std::string& name);
+
+// Whether a listening host is this machine alone: 127.0.0.0/8, ::1 or "localhost".
+bool IsLoopbackHost(const std::string& host);
 
 // The tables an edition's command list has, as the driver names them.
 std::vector<std::string> TablesOfEdition(const std::string& edition);

@@ -15,6 +15,7 @@
 #include "service/times.h"
 #include "vxhost/object_json.h"
 #include "vxhost/os.h"
+#include "vxhost/settings.h"
 #include "vxhost/udp.h"
 
 namespace n27 {
@@ -36,6 +37,12 @@ IntakeSettings IntakeOf(const StoreConfig& config) {
     const std::optional<int32_t> number = SalesNumber(scale);
     if (!number)
       throw InputError(config.path + ": scale " + scale.name + ": its DeviceID must be its scale number (0 to 65535) for its sales");
+    // Without digits of its own the plug-in would read the host's, which the syncs set while
+    // they make a scale's packages: the host's own, read once here, instead.
+    if (!object->DecimalDigits().HasValue()) {
+      std::lock_guard<std::mutex> lock(HostSettingsLock());
+      object->DecimalDigits(CUserSettings::GetInstance()->DecimalDigits());
+    }
     settings.scales[{*number, ""}] = std::move(object);
     settings.allow.Add(scale.host);
   }
@@ -61,6 +68,7 @@ class StoreService::Intake {
   ~Intake() { Stop(); }
 
   void Start(const StoreConfig& config) {
+    std::lock_guard<std::mutex> lock(m_servingMutex);
     m_service = std::make_unique<IntakeService>(m_plugin, IntakeOf(config), &m_store);
     m_stop = false;
     m_thread = std::thread([this] { m_service->Serve(*m_socket, m_stop, [](const GapEvent&) {}); });
@@ -68,30 +76,28 @@ class StoreService::Intake {
   void Stop() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
-    if (m_service) m_total = Sum(m_total, m_service->Counts());
+    std::lock_guard<std::mutex> lock(m_servingMutex);
+    if (m_service) m_total.Add(m_service->Counts());
     m_service.reset();
   }
-  nlohmann::ordered_json Counts() const { return m_total.Json(); }
+  // What it took in since the service started, through every restart of the intake.
+  IntakeCounts Counts() const {
+    std::lock_guard<std::mutex> lock(m_servingMutex);
+    IntakeCounts counts = m_total;
+    if (m_service) counts.Add(m_service->Counts());
+    return counts;
+  }
+  bool Serving() const {
+    std::lock_guard<std::mutex> lock(m_servingMutex);
+    return m_service != nullptr && !m_stop;
+  }
   int Port() const { return m_socket->Port(); }
 
  private:
-  static IntakeCounts Sum(IntakeCounts a, const IntakeCounts& b) {
-    a.datagrams += b.datagrams;
-    a.stored += b.stored;
-    a.resent += b.resent;
-    a.refused += b.refused;
-    a.badTrailer += b.badTrailer;
-    a.dropped += b.dropped;
-    a.gaps += b.gaps;
-    a.failed += b.failed;
-    a.empty += b.empty;
-    a.linesLeftOut += b.linesLeftOut;
-    return a;
-  }
-
   TicketStore m_store;
   Plugin m_plugin;
   std::unique_ptr<COsUdpSocket> m_socket;
+  mutable std::mutex m_servingMutex;  // guards m_service and m_total against the readers of the counts
   std::unique_ptr<IntakeService> m_service;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
@@ -212,12 +218,14 @@ void StoreService::Sync(const std::string& name, int64_t lastRevision) {
   }
   std::string failure;
   SyncResult result;
+  DurationHistogram roundTrips;
   try {
-    result = SyncScale(scale, m_store, m_stopSyncs);
+    result = SyncScale(scale, m_store, m_stopSyncs, &roundTrips);
   } catch (const std::exception& e) {
     failure = e.what();
   }
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_roundTrips.Add(roundTrips);
   --m_running;
   const auto found = m_scales.find(name);
   if (found == m_scales.end()) return;
@@ -277,7 +285,21 @@ ServiceCounts StoreService::Counts() const {
   return m_counts;
 }
 
-nlohmann::ordered_json StoreService::IntakeTotals() const { return m_intake->Counts(); }
+nlohmann::ordered_json StoreService::IntakeTotals() const { return m_intake->Counts().Json(); }
+
+IntakeCounts StoreService::IntakeDetails() const { return m_intake->Counts(); }
+
+bool StoreService::IntakeServing() const { return m_intake->Serving(); }
+
+StoreConfig StoreService::Config() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_config;
+}
+
+DurationHistogram StoreService::SyncRoundTrips() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_roundTrips;
+}
 
 int StoreService::IntakePort() const { return m_intake->Port(); }
 

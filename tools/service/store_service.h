@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "driver/duration_histogram.h"
+#include "intake/intake.h"
 #include "service/scale_sync.h"
 #include "service/store_config.h"
 
@@ -58,7 +60,15 @@ class StoreService {
   ServiceCounts Counts() const;
   // The intake's counts, as n27 listen prints them.
   nlohmann::ordered_json IntakeTotals() const;
+  // The same with each scale's and the commits' times; safe from any thread, as are those below.
+  IntakeCounts IntakeDetails() const;
+  bool IntakeServing() const;
   int IntakePort() const;
+  // The configuration it serves (the one read again last).
+  StoreConfig Config() const;
+  // Each package sent to a scale until the scale acknowledged it.
+  DurationHistogram SyncRoundTrips() const;
+  SharedMasterStore& Store() { return m_store; }
 
  private:
   struct ScaleTurn {
@@ -92,6 +102,7 @@ class StoreService {
   std::map<std::string, std::thread> m_workers;
   size_t m_running = 0;
   ServiceCounts m_counts;
+  DurationHistogram m_roundTrips;
   std::mt19937 m_jitter{std::random_device{}()};
 };
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/errors.h"
 #include "driver/hex.h"
 #include "driver/plugin.h"
 #include "driver/realtime_host.h"
@@ -531,6 +532,58 @@ TEST(TicketStore, AThirdVersionStoreIsReadWithoutItsIndexAndUpgradedWithIt) {
     std::vector<std::string> arguments = {"tickets", "--db", db};
     arguments.insert(arguments.end(), queries[i].begin(), queries[i].end());
     EXPECT_EQ(asItWas[i], RunN27(arguments).out) << i;
+  }
+}
+
+// since, until and limit bound a query by the times the tickets were stored (until not
+// included) and by their number, oldest first; the gap events take the same bounds.
+TEST(TicketStore, QueriesAreBoundedByTimeOfStoringAndByCount) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  SampleTickets samples;
+  samples.Add("new_protocol.hex", "", 12);
+  {
+    n27::TicketStore store(db, n27::TicketStore::Access::Write);
+    std::vector<n27::GapEvent> gaps;
+    store.Store(samples.sales, &gaps);
+  }
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &raw));
+  // The tickets stored an hour apart from 01:00 on.
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(raw, "UPDATE tickets SET received = printf('2026-12-22T%02d:00:00.000Z', id)", nullptr, nullptr, nullptr));
+  sqlite3_close(raw);
+  const n27::TicketStore store(db, n27::TicketStore::Access::Read);
+  const auto ids = [&store](n27::TicketStore::Query query) {
+    std::vector<std::string> received;
+    for (const n27::TicketStore::StoredTicket& ticket : store.Tickets(query)) received.push_back(ticket.received.substr(11, 2));
+    return received;
+  };
+  struct Case {
+    std::optional<std::string> since, until;
+    std::optional<int64_t> limit;
+    std::vector<std::string> hours;
+  };
+  const Case cases[] = {
+      {"2026-12-22T03:00:00", "2026-12-22T05:00:00", std::nullopt, {"03", "04"}},
+      {std::nullopt, "2026-12-22T02:30:00", std::nullopt, {"01", "02"}},
+      {"2026-12-22T08:00:00", std::nullopt, 1, {"08"}},
+      {std::nullopt, std::nullopt, 3, {"01", "02", "03"}},
+      {"2026-12-22T05:00:00", "2026-12-22T05:00:00", std::nullopt, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.hours, ids({std::nullopt, c.since, c.until, c.limit})) << c.since.value_or("-") << " " << c.until.value_or("-");
+  EXPECT_EQ(3u, ids({12, std::nullopt, "2026-12-22T04:00:00", 5}).size());
+}
+
+TEST(TicketStore, TimesOfAQueryAreCalendarTimes) {
+  EXPECT_EQ("2026-12-22T00:00:00", n27::ParseSince("2026-12-22"));
+  EXPECT_EQ("2028-02-29T23:59:00", n27::ParseSince("2028-02-29 23:59Z"));
+  for (const char* bad : {"2026-13-01", "2026-02-29", "2026-12-22T24:00", "2026-12-22T10:60", "2026-12-22T10:00:61", "22.12.2026"}) {
+    try {
+      n27::ParseSince(bad, "until=");
+      ADD_FAILURE() << bad << " was taken";
+    } catch (const n27::InputError& error) {
+      EXPECT_EQ(0u, std::string(error.what()).find(std::string("until= ") + bad + ": ")) << error.what();
+    }
   }
 }
 

@@ -96,6 +96,14 @@ TEST_F(StoreConfigTest, EachMistakeIsNamedWithItsLineAndColumnAndWhatWasExpected
       {"scale object field type", std::string(kStore) + scale + "DecimalDigits = \"2\"\n",
        "6:17: [[scale]] 1 DecimalDigits: expected an integer, found a text"},
       {"scale as a plain table", std::string(kStore) + "[scale]\nname = \"a\"\n", "3:1: scale: expected [[scale]] tables, found a table"},
+      {"http address", std::string(kStore) + "[http]\nlisten = \"8027\"\n",
+       "4:10: [http] listen: expected \"HOST:PORT\" with a port from 0 (a free one) to 65535, found \"8027\""},
+      {"http open to all without a token", std::string(kStore) + "[http]\nlisten = \"0.0.0.0:8027\"\n",
+       "4:10: [http] listen: 0.0.0.0:8027 is reachable from other machines, which needs token_file (or listen on 127.0.0.1)"},
+      {"http body bound", std::string(kStore) + "[http]\nmax_body_bytes = 10\n",
+       "4:18: [http] max_body_bytes: expected an integer from 1024 to 4294967296, found 10"},
+      {"http unknown key", std::string(kStore) + "[http]\nlistn = \"127.0.0.1:1\"\n",
+       "4:1: unknown key in [http] listn (did you mean listen?; known: listen, token_file, max_body_bytes)"},
   };
   for (const BadConfig& bad : cases) {
     SCOPED_TRACE(bad.name);
@@ -134,7 +142,7 @@ TEST_F(StoreConfigTest, AnUnknownKeyIsRefusedWithTheKeyMeant) {
        "store.toml:6:1: unknown key in [[scale]] 1 DeviceId (did you mean DeviceID?; known: name, address, edition, charset, tables, "
        "LocalStoreID, CWANID, ScaleTypeNumber, DeviceID, DecimalDigits)"},
       {std::string(kStore) + "[schedule]\n", "store.toml:3:2: unknown key in the file schedule (did you mean schedules?; known: store, "
-                                             "intake, sync, schedules, scale)"},
+                                             "intake, sync, schedules, http, scale)"},
   };
   for (const auto& bad : cases) {
     try {
