@@ -9,9 +9,10 @@
 #   scripts/install-deps.sh memcheck   also valgrind
 #   scripts/install-deps.sh package    also what makes and checks the Debian package
 set -euo pipefail
+# libpq-dev: head office's client; postgresql: the server the chain's tests start of their own.
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libpugixml-dev nlohmann-json3-dev rapidjson-dev libcli11-dev uuid-dev libsqlite3-dev libasio-dev
-          libsystemd-dev libtomlplusplus-dev libcpp-httplib-dev prometheus python3 chromium)
+          libsystemd-dev libtomlplusplus-dev libcpp-httplib-dev prometheus libpq-dev postgresql python3 chromium)
 case "${1:-}" in
   "") ;;
   # googletest: the sources the Windows tests are built from; dpkg-dev: apt-get source

@@ -24,16 +24,19 @@ namespace {
 
 // Raised in user_version when the tables are made; a database with another value is not ours.
 // The first version kept lines and payments as rows of their own tables; the second had no
-// suspect column; the third no index on the time each ticket was stored. A store of any of them is read as it is
-// and upgraded when the service opens it.
-constexpr int kSchemaVersion = 4;
+// suspect column; the third no index on the time each ticket was stored; the fourth did not
+// know how far head office had its tickets. A store of any of them is read as it is and
+// upgraded when the service opens it.
+constexpr int kSchemaVersion = 5;
 constexpr int kFirstSchemaVersion = 1;
 constexpr int kSecondSchemaVersion = 2;
 constexpr int kFirstFlaggingVersion = 3;
 constexpr int kFirstIndexedVersion = 4;
+constexpr int kFirstForwardingVersion = 5;
 // How long a write waits for another connection's lock before the datagram is left
 // unacknowledged (the scale resends it).
 constexpr int kBusyTimeoutMs = 250;
+constexpr int kForwarderBusyTimeoutMs = 5000;
 // Page size of a new store. A commit writes every page it changed to the log, each page with
 // two writes to the file, and the batch's ticket rows fill a few pages together; on 4 KB pages
 // they take fewer pages, and fewer writes, than on smaller ones. (A store made with other
@@ -83,6 +86,14 @@ CREATE TABLE scales (
 constexpr const char* kTicketIndexes = R"(
 CREATE INDEX tickets_by_received ON tickets(received);
 )";
+// How far head office has committed the store's tickets: every ticket up to this id is there.
+// The tickets after it are forwarded, oldest first, and it moves only once head office has
+// committed them, so a forwarder stopped anywhere sends at most one batch again, which head
+// office knows by its keys.
+constexpr const char* kForwardingTable = R"(
+CREATE TABLE forwarding (position INTEGER NOT NULL);
+INSERT INTO forwarding VALUES (0);
+)";
 constexpr const char* kGapTable = R"(
 CREATE TABLE gaps (
   id       INTEGER PRIMARY KEY,
@@ -120,23 +131,6 @@ std::vector<const char*> SaleKeys(const CVXObjectTicket& ticket) {
   for (const CVXObjectTicketRegistration* line : *ticket.Registration()) add(line->FlowNo());
   for (const CVXObjectTicketPayment* payment : *ticket.Payment()) add(payment->FlowNo());
   return keys;
-}
-
-// The date and time of the sale in a transaction key, "YYYYMMDD-HHMMSS": its fifth and fourth
-// fields from the end (ticket, sub-number and sequence number follow them); empty in a key
-// with fewer fields. It orders the key index only: any text it gives finds the key again.
-std::string_view SoldAt(std::string_view key) {
-  size_t end = key.size();
-  for (int field = 0; field < 3; ++field) {
-    end = key.rfind('-', end == 0 ? 0 : end - 1);
-    if (end == std::string_view::npos || end == 0) return {};
-  }
-  size_t start = end;
-  for (int field = 0; field < 2; ++field) {
-    start = key.rfind('-', start - 1);
-    if (start == std::string_view::npos || start == 0) return {};
-  }
-  return key.substr(start + 1, end - start - 1);
 }
 
 // Appends the ticket's JSON form as the store keeps it: with those of its lines and payments
@@ -462,7 +456,9 @@ nlohmann::ordered_json GapEvent::Json() const {
 }
 
 TicketStore::TicketStore(const std::string& path, Access access, Sync sync, CardNumbers cards) : m_cards(cards) {
-  const int flags = access == Access::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+  const int flags = access == Access::Write     ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                    : access == Access::Forward ? SQLITE_OPEN_READWRITE
+                                                : SQLITE_OPEN_READONLY;
   std::error_code ignored;
   const bool existed = std::filesystem::exists(path, ignored);
   // A store that could not be made leaves no file behind.
@@ -506,14 +502,19 @@ TicketStore::TicketStore(const std::string& path, Access access, Sync sync, Card
       Execute(kTicketTables);
       Execute(kTicketIndexes);
       Execute(kGapTable);
+      Execute(kForwardingTable);
       SetVersion();
       Execute("COMMIT");
     } else if (found >= kFirstSchemaVersion && found < kSchemaVersion && access == Access::Write) {
       Upgrade(found);
     } else if (found < kFirstSchemaVersion || found > kSchemaVersion) {
       refuse(found == 0 ? "not a ticket store" : "a ticket store of another version (" + std::to_string(found) + ")");
+    } else if (access == Access::Forward && found != kSchemaVersion) {
+      refuse("a ticket store of version " + std::to_string(found) + ", not yet upgraded by the intake");
     }
     m_version = access == Access::Write ? kSchemaVersion : static_cast<int>(found);
+    // The forwarder's one write waits for the intake's commits, which are short.
+    if (access == Access::Forward) sqlite3_busy_timeout(m_db, kForwarderBusyTimeoutMs);
     Execute(sync == Sync::Full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
     if (access == Access::Write) {
       m_statements = std::make_unique<Statements>(m_db);
@@ -561,7 +562,9 @@ void TicketStore::Upgrade(int64_t from) {
   Execute("BEGIN IMMEDIATE");
   if (from == kFirstSchemaVersion) MoveFirstVersionTables();
   else if (from == kSecondSchemaVersion) Execute("ALTER TABLE tickets ADD COLUMN suspect TEXT");
-  Execute(kTicketIndexes);
+  if (from < kFirstIndexedVersion) Execute(kTicketIndexes);
+  // Its tickets have not been forwarded: head office gets them all, oldest first.
+  if (from < kFirstForwardingVersion) Execute(kForwardingTable);
   SetVersion();
   Execute("COMMIT");
 }
@@ -751,6 +754,26 @@ void BindFilter(sqlite3_stmt* statement, const Filter& filter) {
 
 }  // namespace
 
+namespace {
+
+std::string_view ColumnView(sqlite3_stmt* row, int column) {
+  const unsigned char* bytes = sqlite3_column_text(row, column);
+  return bytes ? std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(row, column)))
+               : std::string_view();
+}
+
+// The row of a statement selecting id, flow_no, scale, store, ticket_no, received, sender,
+// object and suspect, in that order.
+TicketRow RowOf(sqlite3_stmt* row) {
+  TicketRow ticket{ColumnView(row, 1), static_cast<int32_t>(sqlite3_column_int64(row, 2)), ColumnView(row, 3), std::nullopt,
+                   ColumnView(row, 5), ColumnView(row, 6), ColumnView(row, 7), std::nullopt};
+  if (sqlite3_column_type(row, 4) != SQLITE_NULL) ticket.ticketNo = sqlite3_column_int64(row, 4);
+  if (sqlite3_column_type(row, 8) != SQLITE_NULL) ticket.suspect = ColumnView(row, 8);
+  return ticket;
+}
+
+}  // namespace
+
 std::vector<TicketStore::StoredTicket> TicketStore::Tickets(const Query& query) const {
   std::vector<StoredTicket> found;
   VisitTickets(query, [&found](const TicketRow& row) {
@@ -777,20 +800,59 @@ void TicketStore::VisitTickets(const Query& query, const std::function<void(cons
   std::optional<FirstVersionLists> firstVersion;
   if (m_version == kFirstSchemaVersion) firstVersion.emplace(m_db);
   std::string assembled;  // a first-version ticket's object with its lines and payments
-  const auto text = [](sqlite3_stmt* row, int column) {
-    const unsigned char* bytes = sqlite3_column_text(row, column);
-    return bytes ? std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(row, column)))
-                 : std::string_view();
-  };
   while (tickets.Step()) {
-    sqlite3_stmt* row = tickets.get();
-    if (firstVersion) assembled = vxjson::Dump(firstVersion->Object(tickets));
-    TicketRow ticket{text(row, 1), static_cast<int32_t>(sqlite3_column_int64(row, 2)), text(row, 3), std::nullopt,
-                     text(row, 5), text(row, 6), firstVersion ? std::string_view(assembled) : text(row, 7), std::nullopt};
-    if (sqlite3_column_type(row, 4) != SQLITE_NULL) ticket.ticketNo = sqlite3_column_int64(row, 4);
-    if (sqlite3_column_type(row, 8) != SQLITE_NULL) ticket.suspect = text(row, 8);
+    TicketRow ticket = RowOf(tickets.get());
+    if (firstVersion) {
+      assembled = vxjson::Dump(firstVersion->Object(tickets));
+      ticket.object = assembled;
+    }
     visit(ticket);
   }
+}
+
+
+int64_t TicketStore::VisitUnforwarded(size_t limit, const std::function<void(int64_t id, const TicketRow&)>& visit, int64_t after) const {
+  Statement tickets(m_db, m_version >= kFirstForwardingVersion
+                              ? "SELECT id, flow_no, scale, store, ticket_no, received, sender, object, suspect FROM tickets "
+                                "WHERE id > max(?1, (SELECT position FROM forwarding)) ORDER BY id LIMIT ?2"
+                              : "SELECT id, flow_no, scale, store, ticket_no, received, sender, object, suspect FROM tickets "
+                                "WHERE id > ?1 ORDER BY id LIMIT ?2");
+  tickets.Bind(after).Bind(static_cast<int64_t>(std::min<size_t>(limit, std::numeric_limits<int32_t>::max())));
+  int64_t last = 0;
+  while (tickets.Step()) {
+    last = sqlite3_column_int64(tickets.get(), 0);
+    visit(last, RowOf(tickets.get()));
+  }
+  return last;
+}
+
+void TicketStore::MarkForwarded(int64_t through) {
+  Statement mark(m_db, "UPDATE forwarding SET position = ?1 WHERE position < ?1");
+  mark.Bind(through).Run();
+}
+
+ForwardBacklog TicketStore::Backlog() const {
+  Statement waiting(m_db, m_version >= kFirstForwardingVersion
+                              ? "SELECT count(*), (SELECT received FROM tickets WHERE id > f.position ORDER BY id LIMIT 1) "
+                                "FROM tickets, forwarding AS f WHERE id > f.position"
+                              : "SELECT count(*), (SELECT received FROM tickets ORDER BY id LIMIT 1) FROM tickets");
+  ForwardBacklog backlog;
+  if (waiting.Step()) {
+    backlog.count = sqlite3_column_int64(waiting.get(), 0);
+    backlog.oldestReceived = ColumnText(waiting.get(), 1);
+  }
+  return backlog;
+}
+
+int64_t ForwardBacklog::AgeSeconds() const {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (count == 0 || std::sscanf(oldestReceived.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second) != 6)
+    return 0;
+  using namespace std::chrono;
+  const sys_seconds stored = sys_days(year_month_day(std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                                     std::chrono::day(static_cast<unsigned>(day)))) +
+                             hours(hour) + minutes(minute) + seconds(second);
+  return std::max<int64_t>(0, duration_cast<seconds>(system_clock::now() - stored).count());
 }
 
 std::vector<GapEvent> TicketStore::Gaps(const Query& query) const {
@@ -826,6 +888,20 @@ TicketStore::ScaleSales TicketStore::Sales(int32_t scale, const std::string& fro
   gaps.Bind(scale).Bind(from).Bind(until);
   sales.gaps = gaps.FirstNumber().value_or(0);
   return sales;
+}
+
+std::string_view SoldAt(std::string_view key) {
+  size_t end = key.size();
+  for (int field = 0; field < 3; ++field) {
+    end = key.rfind('-', end == 0 ? 0 : end - 1);
+    if (end == std::string_view::npos || end == 0) return {};
+  }
+  size_t start = end;
+  for (int field = 0; field < 2; ++field) {
+    start = key.rfind('-', start - 1);
+    if (start == std::string_view::npos || start == 0) return {};
+  }
+  return key.substr(start + 1, end - start - 1);
 }
 
 std::string MaskedCardNumber(std::string_view number) {

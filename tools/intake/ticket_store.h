@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "intake/ticket_source.h"
 #include "vxhost/objects/ticket.h"
 
 struct sqlite3;
@@ -47,9 +48,21 @@ struct GapEvent {
   nlohmann::ordered_json Json() const;
 };
 
-class TicketStore {
+// How many stored tickets head office has not committed yet, and when the oldest of them was
+// stored (UTC text; empty when none waits).
+struct ForwardBacklog {
+  int64_t count = 0;
+  std::string oldestReceived;
+  // Seconds from the oldest one's storing to now; 0 when none waits.
+  int64_t AgeSeconds() const;
+};
+
+class TicketStore : public TicketSource {
  public:
-  enum class Access { Write, Read };
+  // Write: the intake's writer. Read: a reader of the store as it is. Forward: the forwarder's
+  // connection beside the writer, which reads the tickets and writes how far head office has
+  // committed them, and nothing else (the writer has made or upgraded the store).
+  enum class Access { Write, Read, Forward };
   // When a commit returns. Full: on the disk, so that an acknowledged ticket outlives a
   // power cut too. Normal: in the log file the system holds, so that it outlives the
   // service being killed, not the computer going down; it saves a flush per commit.
@@ -80,14 +93,8 @@ class TicketStore {
   std::vector<Outcome> Store(std::span<const Sale> sales, std::vector<GapEvent>* gaps);
 
   // The stored tickets, oldest first, each in the JSON form of the host's ticket object
-  // with its lines and payments. since and until: UTC times "YYYY-MM-DDTHH:MM:SS", compared
-  // with the time each ticket was stored (since included, until not); limit: the first so many.
-  struct Query {
-    std::optional<int32_t> scale;
-    std::optional<std::string> since;
-    std::optional<std::string> until;
-    std::optional<int64_t> limit;
-  };
+  // with its lines and payments.
+  using Query = TicketQuery;
   struct StoredTicket {
     std::string key;
     int32_t scale;
@@ -99,21 +106,9 @@ class TicketStore {
     std::optional<std::string> suspect;  // why its date or time cannot be; none in stores before version 3
   };
   std::vector<StoredTicket> Tickets(const Query& query) const;
-  // A stored ticket as a query reads it, its texts those of the row being read: they last
-  // until visit returns.
-  struct TicketRow {
-    std::string_view key;
-    int32_t scale;
-    std::string_view store;
-    std::optional<int64_t> ticketNo;
-    std::string_view received;
-    std::string_view sender;
-    std::string_view object;  // the ticket object's JSON form as stored (one line, keys in order)
-    std::optional<std::string_view> suspect;
-  };
-  // The tickets Tickets would give, oldest first, one row at a time, the objects not parsed:
-  // a query over any number of tickets holds one of them.
-  void VisitTickets(const Query& query, const std::function<void(const TicketRow&)>& visit) const;
+  using TicketRow = n27::TicketRow;
+  // The tickets Tickets would give, oldest first, one row at a time, the objects not parsed.
+  void VisitTickets(const Query& query, const std::function<void(const TicketRow&)>& visit) const override;
   std::vector<GapEvent> Gaps(const Query& query) const;
 
   // A scale's sales at a glance: when its last ticket was stored and, of the tickets stored
@@ -127,6 +122,13 @@ class TicketStore {
     int64_t gaps = 0;
   };
   ScaleSales Sales(int32_t scale, const std::string& from, const std::string& until) const;
+  // The tickets head office has not committed yet, oldest first, at most `limit`, each with
+  // its id in the store; the last id visited (0: none waits). after: only those past this id
+  // too (the ones after a batch on its way).
+  int64_t VisitUnforwarded(size_t limit, const std::function<void(int64_t id, const TicketRow&)>& visit, int64_t after = 0) const;
+  // Head office has committed every ticket up to this id (Forward only).
+  void MarkForwarded(int64_t through);
+  ForwardBacklog Backlog() const;
 
  private:
   class Statement;
@@ -154,6 +156,11 @@ class TicketStore {
   std::string m_storedForms;  // the writer's: the JSON forms of the batch being stored
   CardNumbers m_cards = CardNumbers::Masked;
 };
+
+// The date and time of the sale in a transaction key, "YYYYMMDD-HHMMSS": its fifth and fourth
+// fields from the end (ticket, sub-number and sequence number follow them); empty in a key
+// with fewer fields. Any text it gives finds the key again in the store's key index.
+std::string_view SoldAt(std::string_view key);
 
 // A card number as it is stored and shown: its first six and last four characters kept and
 // the rest `*`. A number of ten characters or fewer would show whole that way; it keeps its

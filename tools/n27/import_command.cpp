@@ -18,9 +18,9 @@ struct ImportCommand {
   ImportRequest request;
 };
 
-void Import(const ImportCommand& command) {
-  const StoreConfig config = ReadStoreConfig(command.config);
-  const ImportReport report = ImportMasterData(config, command.request);
+}  // namespace
+
+bool PrintImportLines(const ImportReport& report) {
   bool cut = false;
   for (const TableImportReport& table : report.tables) {
     nlohmann::ordered_json line = {{"table", table.counts.table}, {"file", table.file}, {"objects", table.objects}};
@@ -31,6 +31,15 @@ void Import(const ImportCommand& command) {
     PrintLine(line.dump());
     cut = cut || table.cut > 0;
   }
+  return cut;
+}
+
+namespace {
+
+void Import(const ImportCommand& command) {
+  const StoreConfig config = ReadStoreConfig(command.config);
+  const ImportReport report = ImportMasterData(config, command.request);
+  const bool cut = PrintImportLines(report);
   if (report.written) PrintLine(nlohmann::ordered_json{{"summary", "import"}, {"revision", report.revision}}.dump());
   else Note("n27 import: nothing written: --strict and a scale would cut objects");
   if (cut) throw ExitStatus{1};

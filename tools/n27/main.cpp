@@ -20,6 +20,7 @@ constexpr n27::SubcommandSetup kSubcommands[] = {
     n27::AddEncodeSubcommand,
     n27::AddExplainSubcommand,
     n27::AddFieldsSubcommand,
+    n27::AddHqSubcommand,
     n27::AddImportSubcommand,
     n27::AddListenSubcommand,
     n27::AddPasswordsSubcommand,

@@ -24,7 +24,7 @@ struct ReportOptions {
 void PrintReport(const ReportOptions& options, const std::string& name) {
   const std::string day = ParseDay(options.day, "--day");
   const TicketStore store(options.db, TicketStore::Access::Read);
-  const SalesReport report = MakeSalesReport(StoredTickets(store), day, options.scale);
+  const SalesReport report = MakeSalesReport(store, day, options.scale);
   if (options.format == "csv") {
     std::fputs(ReportCsv(report, name).c_str(), stdout);
   } else if (options.format == "text") {

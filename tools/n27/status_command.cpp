@@ -83,9 +83,11 @@ TableRow RowOf(const nlohmann::ordered_json& line) {
 // The status lines of the store's scales, from its database or from a serve's HTTP side.
 nlohmann::ordered_json StatusLines(const StatusOptions& options) {
   if (!options.http.empty()) {
-    const nlohmann::ordered_json scales = HttpGetJson(options.http, "/api/scales", "--http").value("scales", nlohmann::ordered_json::array());
-    if (!scales.is_array()) throw InputError("--http " + options.http + ": /api/scales gave no list of scales");
-    return scales;
+    const nlohmann::ordered_json answer = HttpGetJson(options.http, "/api/scales", "--http");
+    nlohmann::ordered_json lines = answer.value("scales", nlohmann::ordered_json::array());
+    if (!lines.is_array()) throw InputError("--http " + options.http + ": /api/scales gave no list of scales");
+    if (answer.contains("chain")) lines.push_back(answer["chain"]);
+    return lines;
   }
   const StoreConfig config = ReadStoreConfig(options.config);
   std::error_code error;
@@ -94,7 +96,18 @@ nlohmann::ordered_json StatusLines(const StatusOptions& options) {
   const MasterStore store(config.store.database);
   nlohmann::ordered_json lines = nlohmann::ordered_json::array();
   for (const ScaleStatus& scale : StoreStatus(config, store)) lines.push_back(scale.Json());
+  if (const std::optional<ChainStatus> chain = StoreChainStatus(config, store)) lines.push_back(chain->Json());
   return lines;
+}
+
+// The store's line of head office, after the scales' in a chain.
+std::string ChainText(const nlohmann::ordered_json& line) {
+  const int64_t unforwarded = NumberOf(line, "unforwarded").value_or(0);
+  return "head office " + TextOf(line, "headOffice") + ": " + std::to_string(unforwarded) + " tickets not forwarded" +
+         (unforwarded > 0 ? ", the oldest stored " + TextOf(line, "oldestUnforwarded") + " (" +
+                                std::to_string(NumberOf(line, "oldestUnforwardedSeconds").value_or(0)) + " s ago)"
+                          : "") +
+         "; master data pulled to revision " + std::to_string(NumberOf(line, "pulledRevision").value_or(0));
 }
 
 void Status(const StatusOptions& options) {
@@ -103,7 +116,8 @@ void Status(const StatusOptions& options) {
   const bool table = options.format == "text" || (options.format == "auto" && COsProgram::IsTerminal(stdout));
   const TableRow header{"scale", "state", "since", "last sync", "last sale", "today", "clock", "diff", "pending", "last error"};
   if (table) PrintLine(header.Line());
-  for (const nlohmann::ordered_json& line : lines) PrintLine(table ? RowOf(line).Line() : line.dump());
+  for (const nlohmann::ordered_json& line : lines)
+    PrintLine(!table ? line.dump() : line.contains("headOffice") ? ChainText(line) : RowOf(line).Line());
 }
 
 }  // namespace

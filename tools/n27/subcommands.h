@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "n27/cli.h"
+#include "service/master_import.h"
 
 namespace n27 {
 
@@ -24,6 +25,7 @@ void AddDefaultSubcommand(CLI::App& app);        // default_record.cpp
 void AddEncodeSubcommand(CLI::App& app);         // encode.cpp
 void AddExplainSubcommand(CLI::App& app);        // explain_command.cpp
 void AddFieldsSubcommand(CLI::App& app);         // fields_command.cpp
+void AddHqSubcommand(CLI::App& app);             // hq_command.cpp
 void AddImportSubcommand(CLI::App& app);         // import_command.cpp
 void AddRemoveSubcommand(CLI::App& app);         // import_command.cpp
 void AddReportSubcommand(CLI::App& app);         // report_command.cpp
@@ -35,6 +37,10 @@ void AddServeSubcommand(CLI::App& app);          // serve_command.cpp (serve, re
 void AddStatusSubcommand(CLI::App& app);         // status_command.cpp
 void AddTicketsSubcommand(CLI::App& app);        // tickets_command.cpp
 void AddTransferSubcommand(CLI::App& app);       // transfer_command.cpp
+
+// The line of each table an import read (and wrote); true when a scale would cut an object
+// (import_command.cpp).
+bool PrintImportLines(const ImportReport& report);
 
 // Runs the parts of the demo as one store session on an in-process scale (demo_session.cpp).
 void RunDemoSession(std::span<const DemoStep> steps, const DemoContext& context);

@@ -11,7 +11,12 @@
 #include "n27/subcommands.h"
 #include "intake/ticket_line.h"
 #include "intake/ticket_store.h"
+#include "service/store_config.h"
 #include "vxhost/object_json.h"
+#if defined(VX_WITH_CHAIN)
+#include "service/head_office.h"
+#include "service/pg_connection.h"
+#endif
 
 namespace n27 {
 namespace {
@@ -22,7 +27,10 @@ struct TicketsOptions {
   std::string since;
   std::string format = "json";
   bool showSecrets = false;
+  std::optional<std::string> store;  // head office's tickets of this store only
 };
+
+bool IsHeadOffice(const std::string& db) { return db.starts_with("postgresql://") || db.starts_with("postgres://"); }
 
 TicketStore::Query MakeQuery(const TicketsOptions& options) {
   TicketStore::Query query;
@@ -49,9 +57,8 @@ size_t CountOf(const nlohmann::json& object, const char* list) {
   return found != object.end() ? found->size() : 0;
 }
 
-void PrintTickets(const TicketsOptions& options) {
+void PrintTickets(const TicketsOptions& options, const TicketSource& store) {
   const TicketStore::Query query = MakeQuery(options);
-  const TicketStore store(options.db, TicketStore::Access::Read);
   const bool csv = options.format == "csv";
   if (csv) std::printf("flow_no,scale,store,ticket_no,received,sender,lines,payments,amount,suspect\n");
   // The lines go out gathered into large writes; the buffer is kept from ticket to ticket.
@@ -76,7 +83,24 @@ void PrintTickets(const TicketsOptions& options) {
   std::fflush(stdout);
 }
 
+// The tickets of a store's ticket store, or head office's of every store or one.
+void PrintTickets(const TicketsOptions& options) {
+  if (!IsHeadOffice(options.db)) {
+    if (options.store)
+      throw InputError("--store " + *options.store + ": a store's ticket store holds its own tickets only; --store is for head office");
+    return PrintTickets(options, TicketStore(options.db, TicketStore::Access::Read));
+  }
+#if defined(VX_WITH_CHAIN)
+  PgConnection connection(options.db);
+  CheckHeadOfficeSchema(connection);
+  PrintTickets(options, HeadOfficeTickets(connection, options.store));
+#else
+  throw InputError("--db " + ShownUrl(options.db) + ": this build of n27 has no PostgreSQL client, so it cannot reach head office");
+#endif
+}
+
 void PrintGaps(const TicketsOptions& options) {
+  if (IsHeadOffice(options.db)) throw InputError("n27 tickets gaps: the gap events are kept by each store; give a store's --db");
   const TicketStore::Query query = MakeQuery(options);
   const TicketStore store(options.db, TicketStore::Access::Read);
   for (const GapEvent& gap : store.Gaps(query)) std::printf("%s\n", gap.Json().dump().c_str());
@@ -84,7 +108,7 @@ void PrintGaps(const TicketsOptions& options) {
 }
 
 void AddQueryOptions(CLI::App& command, TicketsOptions& options) {
-  command.add_option("--db", options.db, "the ticket store (default tickets.db)");
+  command.add_option("--db", options.db, "the ticket store (default tickets.db), or head office's URL postgresql://HOST/DATABASE");
   command.add_option("--scale", options.scale, "only this scale number")->check(CLI::Range(0, 0xFFFF));
   command.add_option("--since", options.since, "only what was stored from this UTC time on: YYYY-MM-DD[THH:MM[:SS]]");
 }
@@ -97,6 +121,7 @@ void AddTicketsSubcommand(CLI::App& app) {
   AddQueryOptions(*command, *options);
   command->add_option("--format", options->format, "json (default): one ticket object a line; csv: one row a ticket")
       ->check(CLI::IsMember({"json", "csv"}));
+  command->add_option("--store", options->store, "head office's tickets of this store only (its [store] id)");
   command->add_flag("--show-secrets", options->showSecrets,
                     "card numbers as they are stored (in full only where listen --store-full-card-numbers stored them)");
   CLI::App* gaps = command->add_subcommand("gaps", "the gap events: skipped ticket numbers and restarts of the numbering");

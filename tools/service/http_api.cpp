@@ -253,7 +253,7 @@ class HttpApi::Server {
     const auto report = [this](const char* name) {
       return Guarded([this, name = std::string(name)](const httplib::Request& request, httplib::Response& response) {
         const std::string day = DayParameter(request);
-        const SalesReport report = MakeSalesReport(StoredTickets(*OpenTickets()), day, ScaleParameter(request));
+        const SalesReport report = MakeSalesReport(*OpenTickets(), day, ScaleParameter(request));
         Answer(response, 200, name == "items" ? report.ItemsJson() : name == "hours" ? report.HoursJson() : report.ScalesJson());
       });
     };
@@ -326,27 +326,33 @@ class HttpApi::Server {
     return std::make_shared<TicketStore>(m_service.Config().store.database, TicketStore::Access::Read);
   }
 
+  // The totals are the scales' own figures of the day added up, so that the page's rows and
+  // its totals agree, and nothing but the day's tickets is read.
   void Scales(httplib::Response& response) {
     const StoreConfig config = m_service.Config();
     nlohmann::ordered_json lines = nlohmann::ordered_json::array();
-    int64_t reachable = 0, unreachable = 0;
+    int64_t reachable = 0, unreachable = 0, tickets = 0;
+    double amount = 0;
     for (const ScaleStatus& status : Statuses()) {
       lines.push_back(status.Json());
       reachable += status.State() == "reachable";
       unreachable += status.State() == "unreachable";
+      if (status.sales) tickets += status.sales->tickets, amount += status.sales->amount;
     }
-    const SalesReport today = MakeSalesReport(StoredTickets(*OpenTickets()), LocalToday(), std::nullopt);
-    Answer(response, 200,
-           {{"store", config.store.id},
-            {"at", UtcNow()},
-            {"scales", lines},
-            {"totals",
-             {{"day", today.day},
-              {"ticketsToday", today.totals.tickets},
-              {"amountToday", today.ScalesJson()["totals"]["amount"]},
-              {"scalesReachable", reachable},
-              {"scalesUnreachable", unreachable},
-              {"scalesNotTried", static_cast<int64_t>(lines.size()) - reachable - unreachable}}}});
+    nlohmann::ordered_json answer{{"store", config.store.id},
+                                  {"at", UtcNow()},
+                                  {"scales", lines},
+                                  {"totals",
+                                   {{"day", LocalToday()},
+                                    {"ticketsToday", tickets},
+                                    {"amountToday", amount},
+                                    {"scalesReachable", reachable},
+                                    {"scalesUnreachable", unreachable},
+                                    {"scalesNotTried", static_cast<int64_t>(lines.size()) - reachable - unreachable}}}};
+    const std::optional<ChainStatus> chain = m_service.Store().With(
+        [&](MasterStore& store) { return StoreChainStatus(config, store); });
+    if (chain) answer["chain"] = chain->Json();
+    Answer(response, 200, answer);
   }
 
   // As `n27 tickets` prints them, one line a ticket, streamed as they are read: any number of
@@ -502,6 +508,13 @@ class HttpApi::Server {
     out.Histogram("n27_ticket_commit_seconds", "The ticket store's commit of a batch of tickets.", intake.commits);
     out.Histogram("n27_sync_round_trip_seconds", "A sync package, from being sent until the scale acknowledged it.",
                   m_service.SyncRoundTrips());
+    // A store in a chain: what head office does not have yet.
+    if (const std::optional<ForwardBacklog> backlog = m_service.ForwardingBacklog()) {
+      out.Family("n27_forward_backlog_tickets", "gauge", "Stored tickets head office has not committed yet.");
+      out.Sample("n27_forward_backlog_tickets", "", static_cast<double>(backlog->count));
+      out.Family("n27_forward_backlog_oldest_seconds", "gauge", "Age of the oldest ticket head office has not committed yet.");
+      out.Sample("n27_forward_backlog_oldest_seconds", "", static_cast<double>(backlog->AgeSeconds()));
+    }
     return out.Text();
   }
 

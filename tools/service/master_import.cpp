@@ -193,9 +193,8 @@ std::vector<TableFile> ImportFiles(const ImportRequest& request) {
   return files;
 }
 
-ImportReport ImportMasterData(const StoreConfig& config, const ImportRequest& request) {
-  std::vector<TableImport> imports;
-  ImportReport report;
+PreparedImport PrepareImport(const StoreConfig& config, const ImportRequest& request) {
+  PreparedImport prepared;
   for (const TableFile& file : ImportFiles(request)) {
     TableOptions input;
     input.table = file.table;
@@ -206,13 +205,19 @@ ImportReport ImportMasterData(const StoreConfig& config, const ImportRequest& re
     TableImportReport tableReport{.counts = {.table = file.table}, .file = file.file, .objects = table.objects.size(), .cut = CutObjects(config, table)};
     TableImport import{file.table, {}, request.replace};
     for (size_t index = 0; index < keys.size(); ++index) import.objects.push_back({keys[index], std::move(table.forms[index])});
-    imports.push_back(std::move(import));
-    report.tables.push_back(std::move(tableReport));
+    prepared.tables.push_back(std::move(import));
+    prepared.cut = prepared.cut || tableReport.cut > 0;
+    prepared.report.tables.push_back(std::move(tableReport));
   }
-  const bool cut = std::any_of(report.tables.begin(), report.tables.end(), [](const TableImportReport& t) { return t.cut > 0; });
-  if (request.strict && cut) return report;
+  return prepared;
+}
+
+ImportReport ImportMasterData(const StoreConfig& config, const ImportRequest& request) {
+  PreparedImport prepared = PrepareImport(config, request);
+  ImportReport& report = prepared.report;
+  if (request.strict && prepared.cut) return report;
   MasterStore store(config.store.database);
-  const std::vector<ImportCounts> counts = store.Import(imports);
+  const std::vector<ImportCounts> counts = store.Import(prepared.tables);
   for (size_t i = 0; i < counts.size(); ++i) report.tables[i].counts = counts[i];
   report.written = true;
   report.revision = store.LastRevision();

@@ -42,6 +42,15 @@ struct TableFile {
 };
 std::vector<TableFile> ImportFiles(const ImportRequest& request);
 
+// Every file read, keyed and checked, nothing written yet: the tables to import, and the report
+// without counts. Throws InputError as ImportMasterData does.
+struct PreparedImport {
+  std::vector<TableImport> tables;
+  ImportReport report;
+  bool cut = false;  // a scale would cut an object
+};
+PreparedImport PrepareImport(const StoreConfig& config, const ImportRequest& request);
+
 // Reads, keys and checks every file before anything is written, then writes them in one
 // transaction unless the request is strict and a scale would cut an object. Throws
 // InputError naming the file and the object (its index) that is not one or that the

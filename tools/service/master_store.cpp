@@ -18,7 +18,7 @@ namespace {
 // Each step takes the master data's tables from the version of its index to the next; the
 // ticket store's user_version is its own, so the master data keeps its version in
 // master_schema. A database without master_schema is at version 0.
-constexpr std::array<const char*, 3> kUpgrades = {
+constexpr std::array<const char*, 4> kUpgrades = {
     R"(
 CREATE TABLE master_schema (version INTEGER NOT NULL);
 INSERT INTO master_schema VALUES (0);
@@ -72,6 +72,12 @@ CREATE TABLE scale_checks (
   drifted           INTEGER,  -- objects missing, extra or different on the scale at the last compare
   compared_at       TEXT
 ) WITHOUT ROWID;
+)",
+    R"(
+-- How far the store has pulled head office's master data: head office's revision, and the
+-- scopes it was pulled for (a JSON array); another set of scopes pulls everything again.
+CREATE TABLE master_pulled (revision INTEGER NOT NULL, scopes TEXT NOT NULL);
+INSERT INTO master_pulled VALUES (0, '');
 )"};
 
 constexpr int kBusyTimeoutMs = 5000;
@@ -236,46 +242,78 @@ int64_t MasterStore::LastRevision() const {
   return last.Number(0);
 }
 
+std::vector<RowChange> PlanTableImport(const StoredForms& stored, const TableImport& table, ImportCounts& count) {
+  std::vector<RowChange> changes;
+  std::map<std::string, int64_t> parts;  // per key, how many objects the import gave
+  for (const KeyedObject& object : table.objects) {
+    const int64_t part = parts[object.key]++;
+    std::string form = object.object.dump();
+    const auto found = stored.find({object.key, part});
+    if (found == stored.end()) {
+      ++count.added;
+    } else if (!found->second.removed && found->second.form == form) {
+      ++count.unchanged;
+      continue;
+    } else {
+      ++(found->second.removed ? count.added : count.changed);
+    }
+    changes.push_back({object.key, part, std::move(form)});
+  }
+  const std::set<std::string> removedKeys(table.removedKeys.begin(), table.removedKeys.end());
+  for (const auto& [row, state] : stored) {
+    if (state.removed) continue;
+    const auto given = parts.find(row.first);
+    const bool kept = given != parts.end() ? row.second < given->second : !table.replace && !removedKeys.contains(row.first);
+    if (kept) continue;
+    changes.push_back({row.first, row.second, std::nullopt});
+    ++count.removed;
+  }
+  return changes;
+}
+
 std::vector<ImportCounts> MasterStore::Import(std::span<const TableImport> tables) {
   Transaction transaction(*this);
+  std::vector<ImportCounts> counts = ImportTables(tables);
+  transaction.Commit();
+  return counts;
+}
+
+std::vector<ImportCounts> MasterStore::ApplyPulled(std::span<const TableImport> tables, int64_t revision, const std::string& scopes) {
+  Transaction transaction(*this);
+  std::vector<ImportCounts> counts = ImportTables(tables);
+  Statement(m_db, "UPDATE master_pulled SET revision = ?, scopes = ?").Bind(revision).Bind(scopes).Run();
+  transaction.Commit();
+  return counts;
+}
+
+MasterStore::Pulled MasterStore::PulledFromHeadOffice() const {
+  Statement pulled(m_db, "SELECT revision, scopes FROM master_pulled");
+  if (!pulled.Step()) return {};
+  return {pulled.Number(0), pulled.Text(1)};
+}
+
+std::vector<ImportCounts> MasterStore::ImportTables(std::span<const TableImport> tables) {
   std::vector<ImportCounts> counts;
   Statement insert(m_db, R"(INSERT INTO master_objects ("table", key, part, revision, removed, object) VALUES (?, ?, ?, ?, 0, ?))");
   Statement update(m_db, R"(UPDATE master_objects SET revision = ?, removed = 0, object = ? WHERE "table" = ? AND key = ? AND part = ?)");
   for (const TableImport& table : tables) {
     ImportCounts count{.table = table.table};
-    // What is stored: (key, part) to (removed, object).
-    std::map<std::pair<std::string, int64_t>, std::pair<bool, std::string>> stored;
+    StoredForms stored;
     {
       Statement rows(m_db, R"(SELECT key, part, removed, object FROM master_objects WHERE "table" = ?)");
       rows.Bind(table.table);
       while (rows.Step()) stored[{rows.Text(0), rows.Number(1)}] = {rows.Number(2) != 0, rows.Text(3)};
     }
-    std::map<std::string, int64_t> parts;  // per key, how many objects the import gave
-    for (const KeyedObject& object : table.objects) {
-      const int64_t part = parts[object.key]++;
-      const std::string form = object.object.dump();
-      const auto found = stored.find({object.key, part});
-      if (found == stored.end()) {
-        insert.Bind(table.table).Bind(object.key).Bind(part).Bind(NextRevision()).Bind(form).Run();
-        ++count.added;
-      } else if (!found->second.first && found->second.second == form) {
-        ++count.unchanged;
-      } else {
-        update.Bind(NextRevision()).Bind(form).Bind(table.table).Bind(object.key).Bind(part).Run();
-        ++(found->second.first ? count.added : count.changed);
-      }
-    }
-    // The scale deletes the objects of a key together, so an import gives each of its keys
-    // whole: the parts it no longer has go, and with replace every key it does not give.
-    for (const auto& [row, state] : stored) {
-      if (state.first) continue;
-      const auto given = parts.find(row.first);
-      const bool kept = given != parts.end() ? row.second < given->second : !table.replace;
-      if (!kept) count.removed += static_cast<size_t>(RemoveRow(table.table, row.first, row.second));
+    for (const RowChange& change : PlanTableImport(stored, table, count)) {
+      if (!change.form)
+        RemoveRow(table.table, change.key, change.part);
+      else if (stored.contains({change.key, change.part}))
+        update.Bind(NextRevision()).Bind(*change.form).Bind(table.table).Bind(change.key).Bind(change.part).Run();
+      else
+        insert.Bind(table.table).Bind(change.key).Bind(change.part).Bind(NextRevision()).Bind(*change.form).Run();
     }
     counts.push_back(count);
   }
-  transaction.Commit();
   return counts;
 }
 

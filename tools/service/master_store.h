@@ -30,6 +30,7 @@ struct TableImport {
   std::string table;
   std::vector<KeyedObject> objects;
   bool replace = false;  // the table's stored objects not among them are removed
+  std::vector<std::string> removedKeys = {};  // keys whose every object goes (head office removed them)
 };
 
 struct ImportCounts {
@@ -39,6 +40,25 @@ struct ImportCounts {
   size_t unchanged = 0;
   size_t removed = 0;
 };
+
+// What is stored of a table, by key and part: a tombstone or not, and the object's form
+// (its compact JSON text, keys sorted).
+struct StoredForm {
+  bool removed = false;
+  std::string form;
+};
+using StoredForms = std::map<std::pair<std::string, int64_t>, StoredForm>;
+// A row an import writes: the object's new form, or none when the row is removed.
+struct RowChange {
+  std::string key;
+  int64_t part = 0;
+  std::optional<std::string> form;
+};
+// What an import of a table changes in its stored rows, counted into `counts`: an object whose
+// form is the stored one is left as it is; the scale deletes the objects of a key together, so
+// each key given is taken whole (the parts it no longer has go), and with replace every key
+// not given goes. The store and head office import alike through it.
+std::vector<RowChange> PlanTableImport(const StoredForms& stored, const TableImport& table, ImportCounts& counts);
 
 // A row of the master data.
 struct MasterObject {
@@ -104,6 +124,15 @@ class MasterStore {
   // Writes the tables' objects in one transaction: all of it or, when anything fails, none.
   // An object whose form is the stored one keeps its revision.
   std::vector<ImportCounts> Import(std::span<const TableImport> tables);
+  // Head office's changes for the store's scopes, imported as Import does, in one transaction
+  // with how far the store has pulled them (`revision`, head office's) and the scopes pulled.
+  std::vector<ImportCounts> ApplyPulled(std::span<const TableImport> tables, int64_t revision, const std::string& scopes);
+  // How far the store has pulled head office's changes, and for which scopes ("" before any).
+  struct Pulled {
+    int64_t revision = 0;
+    std::string scopes;
+  };
+  Pulled PulledFromHeadOffice() const;
   // Removes every object under each key, in one transaction; the keys that held none.
   std::vector<std::string> Remove(const std::string& table, std::span<const std::string> keys);
 
@@ -141,6 +170,7 @@ class MasterStore {
   class Transaction;
   void Execute(const char* sql) const;
   void Upgrade(const std::string& path);
+  std::vector<ImportCounts> ImportTables(std::span<const TableImport> tables);
   int64_t NextRevision();
   int64_t RemoveRow(const std::string& table, const std::string& key, int64_t part);
   sqlite3* m_db = nullptr;

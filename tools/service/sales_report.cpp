@@ -103,9 +103,9 @@ SalesReport MakeSalesReport(const TicketSource& tickets, const std::string& day,
   std::set<std::string> ticketsWithItems;
   std::map<std::pair<int, int32_t>, SalesFigures> hours;
   std::map<int32_t, SalesFigures> scales;
-  TicketStore::Query query;
+  TicketQuery query;
   query.scale = scale;
-  tickets.VisitTickets(query, [&](const TicketStore::TicketRow& row) {
+  tickets.VisitTickets(query, [&](const TicketRow& row) {
     const nlohmann::json ticket = nlohmann::json::parse(row.object, nullptr, false);
     if (!ticket.is_object()) return;
     // The lines and payments of one ticket come in rows of their own, under its number.

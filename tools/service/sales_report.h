@@ -1,6 +1,6 @@
 // A day's sales figures from the stored tickets: per item (PLU), per hour and scale, per
-// scale. `n27 report` prints them, the store's HTTP side serves them, and head office will
-// compute the same from its own database through TicketSource.
+// scale. `n27 report` prints them, the store's HTTP side serves them, and head office
+// computes the same from its own database through TicketSource.
 //
 // A ticket's day and hour are those of its own trade date as the scale gave it, in the
 // scale's local time: the ticket record's ReceiptDate, an item line's TradeDate, a payment's
@@ -16,30 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "intake/ticket_store.h"
+#include "intake/ticket_source.h"
 
 namespace n27 {
-
-// The stored tickets of a query, one at a time, oldest first.
-class TicketSource {
- public:
-  virtual ~TicketSource() = default;
-  virtual void VisitTickets(const TicketStore::Query& query,
-                            const std::function<void(const TicketStore::TicketRow&)>& visit) const = 0;
-};
-
-// The store's own ticket store as a source.
-class StoredTickets : public TicketSource {
- public:
-  explicit StoredTickets(const TicketStore& store) : m_store(store) {}
-  void VisitTickets(const TicketStore::Query& query,
-                    const std::function<void(const TicketStore::TicketRow&)>& visit) const override {
-    m_store.VisitTickets(query, visit);
-  }
-
- private:
-  const TicketStore& m_store;
-};
 
 struct ItemFigures {
   int64_t plu = 0;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <regex>
 #include <set>
 
 #include <toml++/toml.h>
@@ -114,6 +115,7 @@ class ConfigReader {
                                 {"sync", [&](const toml::node& v) { ReadSync(Table(v, "[sync]"), config.sync); }},
                                 {"schedules", [&](const toml::node& v) { ReadSchedules(Table(v, "[schedules]"), config.schedules); }},
                                 {"http", [&](const toml::node& v) { ReadHttp(Table(v, "[http]"), config.http); }},
+                                {"chain", [&](const toml::node& v) { config.chain = ReadChain(Table(v, "[chain]")); }},
                                 {"scale", [&](const toml::node& v) { scales = &v; }}});
     if (store == nullptr) Fail(root.source(), "no [store] table (expected [store] with its id)");
     ReadStore(Table(*store, "[store]"), config.store);
@@ -262,6 +264,35 @@ class ConfigReader {
            "[http] listen: " + http.listen + " is reachable from other machines, which needs token_file (or listen on 127.0.0.1)");
   }
 
+  ChainSection ReadChain(const toml::table& table) const {
+    ChainSection chain;
+    bool hasDb = false;
+    ReadKeys(table, "[chain]",
+             {{"db", [&](const toml::node& v) {
+                 chain.db = Text(v, "[chain] db");
+                 hasDb = true;
+                 if (!chain.db.starts_with("postgresql://") && !chain.db.starts_with("postgres://"))
+                   Fail(v.source(), "[chain] db: expected a URL postgresql://HOST/DATABASE, found \"" + ShownUrl(chain.db) + "\"");
+                 if (ShownUrl(chain.db) != chain.db)
+                   Fail(v.source(), "[chain] db: the URL holds a password; put it in a passfile (?passfile=PATH or PGPASSFILE)");
+               }},
+              {"groups", [&](const toml::node& v) {
+                 const toml::array* list = v.as_array();
+                 if (list == nullptr)
+                   Fail(v.source(), "[chain] groups: expected an array of group names, found " + std::string(TypeName(v)));
+                 for (const toml::node& entry : *list) {
+                   const std::string group = Text(entry, "[chain] groups");
+                   if (std::find(chain.groups.begin(), chain.groups.end(), group) != chain.groups.end())
+                     Fail(entry.source(), "[chain] groups: " + group + " is listed twice");
+                   chain.groups.push_back(group);
+                 }
+               }},
+              {"batch", [&](const toml::node& v) { chain.batch = Integer(v, "[chain] batch", 1, 10000); }},
+              {"poll_seconds", [&](const toml::node& v) { chain.pollSeconds = Integer(v, "[chain] poll_seconds", 1, 3600); }}});
+    if (!hasDb) Fail(table.source(), "[chain] has no db (expected db = \"postgresql://HOST/DATABASE\")");
+    return chain;
+  }
+
   std::vector<std::string> Tables(const toml::node& node, const std::string& what, const std::string& edition) const {
     const toml::array* list = node.as_array();
     if (list == nullptr) Fail(node.source(), what + ": expected an array of table names, found " + TypeName(node));
@@ -334,6 +365,33 @@ class ConfigReader {
 };
 
 }  // namespace
+
+namespace {
+bool IsUri(std::string_view url) { return url.starts_with("postgresql://") || url.starts_with("postgres://"); }
+}  // namespace
+
+std::string ShownUrl(std::string_view url) {
+  std::string shown(url);
+  if (!IsUri(shown)) return std::regex_replace(shown, std::regex(R"(password\s*=\s*('([^'\\]|\\.)*'|\S+)\s*)"), "");
+  const size_t authority = shown.find("://") + 3;
+  const size_t authorityEnd = std::min(shown.find_first_of("/?", authority), shown.size());
+  const size_t at = shown.rfind('@', authorityEnd);
+  if (at != std::string::npos && at >= authority) {
+    const size_t colon = shown.find(':', authority);
+    if (colon < at) shown.erase(colon, at - colon);
+  }
+  const size_t query = shown.find('?');
+  if (query == std::string::npos) return shown;
+  std::string kept;
+  size_t start = query + 1;
+  while (start <= shown.size()) {
+    const size_t end = std::min(shown.find('&', start), shown.size());
+    const std::string parameter = shown.substr(start, end - start);
+    if (!parameter.starts_with("password=") && !parameter.empty()) kept += (kept.empty() ? "" : "&") + parameter;
+    start = end + 1;
+  }
+  return shown.substr(0, query) + (kept.empty() ? "" : "?" + kept);
+}
 
 std::vector<std::string> TablesOfEdition(const std::string& edition) {
   const Plugin plugin(Plugin::DefaultPath());
@@ -408,6 +466,9 @@ nlohmann::ordered_json StoreConfig::Json() const {
             {"compare_every_seconds", schedules.compareEverySeconds}}},
           {"scales", scaleLines}};
   if (http.enabled) read["http"] = {{"listen", http.listen}, {"token_file", http.tokenFile}, {"max_body_bytes", http.maxBodyBytes}};
+  if (chain)
+    read["chain"] = {
+        {"db", ShownUrl(chain->db)}, {"groups", chain->groups}, {"batch", chain->batch}, {"poll_seconds", chain->pollSeconds}};
   return read;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,14 @@ struct HttpSection {
   int64_t maxBodyBytes = 8 * 1024 * 1024;
 };
 
+// The store's link to head office; none configured: a store of its own.
+struct ChainSection {
+  std::string db;                   // head office's PostgreSQL URL, without a password
+  std::vector<std::string> groups;  // the groups of stores whose master data this store takes too
+  int64_t batch = 500;              // tickets forwarded in one head office transaction
+  int64_t pollSeconds = 2;          // the longest a ticket waits to be forwarded; master data is asked for as often
+};
+
 struct ScaleEntry {
   std::string name;  // unique in the store
   std::string host;
@@ -68,6 +77,7 @@ struct StoreConfig {
   SyncSection sync;
   SchedulesSection schedules;
   HttpSection http;
+  std::optional<ChainSection> chain;
   std::vector<ScaleEntry> scales;
 
   // What was read, as `n27 config check` prints it.
@@ -89,6 +99,8 @@ const ScaleEntry& FindScale(const StoreConfig& config, const std::string& name);
 
 // Whether a listening host is this machine alone: 127.0.0.0/8, ::1 or "localhost".
 bool IsLoopbackHost(const std::string& host);
+// A PostgreSQL URL as it may be shown: any password in it left out.
+std::string ShownUrl(std::string_view url);
 
 // The tables an edition's command list has, as the driver names them.
 std::vector<std::string> TablesOfEdition(const std::string& edition);

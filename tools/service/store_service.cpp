@@ -17,6 +17,10 @@
 #include "vxhost/os.h"
 #include "vxhost/settings.h"
 #include "vxhost/udp.h"
+#if defined(VX_WITH_CHAIN)
+#include "service/master_pull.h"
+#include "service/ticket_forwarder.h"
+#endif
 
 namespace n27 {
 namespace {
@@ -117,11 +121,34 @@ StoreService::StoreService(StoreConfig config, ServiceEvents events)
   m_intake = std::make_unique<Intake>(m_config);
   m_schedules = std::make_unique<Schedules>(m_config, m_store, m_events);
   Apply(m_config);
+  StartChain();
 }
 
 StoreService::~StoreService() {
   m_stopSyncs = true;
   JoinAll();
+  m_forwarder.reset();
+  m_pull.reset();
+}
+
+void StoreService::StartChain() {
+  m_forwarder.reset();
+  m_pull.reset();
+  if (!m_config.chain) return;
+#if defined(VX_WITH_CHAIN)
+  m_forwarder = std::make_shared<TicketForwarder>(m_config.store.database, m_config.store.id, *m_config.chain, m_events);
+  m_pull = std::make_shared<MasterPull>(m_config.store.database, m_config.store.id, *m_config.chain, m_events);
+#else
+  throw InputError(m_config.path + ": [chain]: this build of n27 has no PostgreSQL client, so it cannot reach head office "
+                                   "(run the store's service on Linux to have it in a chain)");
+#endif
+}
+
+std::optional<ForwardBacklog> StoreService::ForwardingBacklog() const {
+#if defined(VX_WITH_CHAIN)
+  if (m_forwarder) return m_forwarder->Backlog();
+#endif
+  return std::nullopt;
 }
 
 std::string StoreService::Now() { return UtcText(std::chrono::system_clock::now()); }
@@ -162,6 +189,7 @@ void StoreService::Run(const std::atomic<bool>& stop, std::atomic<bool>& reload)
         Apply(std::move(fresh));
         m_schedules->Apply(m_config);
         m_intake->Start(m_config);
+        StartChain();
         m_events("n27 serve: configuration read again: " + std::to_string(m_config.scales.size()) + " scales");
       } catch (const std::exception& e) {
         m_events(std::string("n27 serve: configuration not read again, the running one kept: ") + e.what());

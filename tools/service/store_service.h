@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -23,10 +24,15 @@
 #include "intake/intake.h"
 #include "service/scale_sync.h"
 #include "service/store_config.h"
+#include "service/store_service_events.h"
+#include "intake/ticket_store.h"
 
 class COsUdpSocket;
 
 namespace n27 {
+
+class TicketForwarder;
+class MasterPull;
 
 struct ServiceCounts {
   uint64_t syncs = 0;          // syncs that ended with nothing pending
@@ -36,8 +42,6 @@ struct ServiceCounts {
   nlohmann::ordered_json Json() const;
 };
 
-// One line a service event, for stderr: a scale reachable or not, a sync done or failed.
-using ServiceEvents = std::function<void(const std::string& line)>;
 
 class Schedules;
 enum class ScheduledJob : int;
@@ -69,6 +73,9 @@ class StoreService {
   // Each package sent to a scale until the scale acknowledged it.
   DurationHistogram SyncRoundTrips() const;
   SharedMasterStore& Store() { return m_store; }
+  // The tickets head office does not have yet, and the age of the oldest; none when the
+  // store is not part of a chain.
+  std::optional<ForwardBacklog> ForwardingBacklog() const;
 
  private:
   struct ScaleTurn {
@@ -86,6 +93,8 @@ class StoreService {
   void Sync(const std::string& name, int64_t lastRevision);
   void RunScheduled(const std::string& name, ScheduledJob job);
   void JoinAll();
+  // The links to head office of a store in a chain: tickets forwarded, master data pulled.
+  void StartChain();
   static std::string Now();
 
   StoreConfig m_config;
@@ -94,6 +103,8 @@ class StoreService {
   SharedMasterStore m_store;
   std::unique_ptr<Intake> m_intake;
   std::unique_ptr<Schedules> m_schedules;
+  std::shared_ptr<TicketForwarder> m_forwarder;  // after the intake, which makes the store
+  std::shared_ptr<MasterPull> m_pull;
   std::atomic<bool> m_stopSyncs{false};
 
   mutable std::mutex m_mutex;  // guards everything below

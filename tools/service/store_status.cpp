@@ -43,6 +43,21 @@ nlohmann::ordered_json ScaleStatus::Json() const {
   return line;
 }
 
+nlohmann::ordered_json ChainStatus::Json() const {
+  return {{"store", store},
+          {"headOffice", headOffice},
+          {"unforwarded", unforwarded.count},
+          {"oldestUnforwarded", unforwarded.oldestReceived},
+          {"oldestUnforwardedSeconds", unforwarded.AgeSeconds()},
+          {"pulledRevision", pulledRevision}};
+}
+
+std::optional<ChainStatus> StoreChainStatus(const StoreConfig& config, const MasterStore& store) {
+  if (!config.chain) return std::nullopt;
+  const TicketStore tickets(config.store.database, TicketStore::Access::Read);
+  return ChainStatus{config.store.id, ShownUrl(config.chain->db), tickets.Backlog(), store.PulledFromHeadOffice().revision};
+}
+
 std::vector<ScaleStatus> StoreStatus(const StoreConfig& config, const MasterStore& store,
                                      std::chrono::system_clock::time_point now) {
   const TicketStore tickets(config.store.database, TicketStore::Access::Read);

@@ -36,6 +36,18 @@ struct ScaleStatus {
   nlohmann::ordered_json Json() const;
 };
 
+// A store in a chain: how much of it head office does not have yet.
+struct ChainStatus {
+  std::string store;
+  std::string headOffice;  // the URL as it may be shown
+  ForwardBacklog unforwarded;
+  int64_t pulledRevision = 0;  // head office's master data, pulled up to
+  // A JSON line of `n27 status`, after the scales' ("store" tells it from theirs).
+  nlohmann::ordered_json Json() const;
+};
+// None when the store has no [chain].
+std::optional<ChainStatus> StoreChainStatus(const StoreConfig& config, const MasterStore& store);
+
 // Every scale of the configuration, in its order; the sales of the local day `now` falls in.
 std::vector<ScaleStatus> StoreStatus(const StoreConfig& config, const MasterStore& store,
                                      std::chrono::system_clock::time_point now = std::chrono::system_clock::now());

@@ -320,7 +320,7 @@ TEST(TicketStore, AFirstVersionStoreIsReadAndUpgradedWithoutLosingATicket) {
   EXPECT_EQ(1, UserVersion(old));
 
   n27::TicketStore upgraded(old, n27::TicketStore::Access::Write);
-  EXPECT_EQ(4, UserVersion(old));
+  EXPECT_EQ(5, UserVersion(old));
   const vxtest::N27Result after = RunN27({"tickets", "--db", old});
   EXPECT_EQ(0, after.status) << after.err;
   EXPECT_EQ(expected.out, after.out);
@@ -452,7 +452,7 @@ TEST(TicketStore, ASecondVersionStoreIsReadAndUpgraded) {
   }
   sqlite3* second = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &second));
-  ASSERT_EQ(SQLITE_OK, sqlite3_exec(second, "DROP INDEX tickets_by_received; ALTER TABLE tickets DROP COLUMN suspect; PRAGMA user_version = 2;",
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(second, "DROP INDEX tickets_by_received; DROP TABLE forwarding; ALTER TABLE tickets DROP COLUMN suspect; PRAGMA user_version = 2;",
                                      nullptr, nullptr, nullptr));
   sqlite3_close(second);
 
@@ -462,7 +462,7 @@ TEST(TicketStore, ASecondVersionStoreIsReadAndUpgraded) {
   EXPECT_FALSE(asItWas.Lines()[0].contains("suspect"));
   {
     n27::TicketStore upgraded(db, n27::TicketStore::Access::Write);
-    EXPECT_EQ(4, UserVersion(db));
+    EXPECT_EQ(5, UserVersion(db));
     store(upgraded, WithDateByte(line, 3, 25));
   }
   const vxtest::N27Result after = RunN27({"tickets", "--db", db});
@@ -503,7 +503,7 @@ TEST(TicketStore, AThirdVersionStoreIsReadWithoutItsIndexAndUpgradedWithIt) {
   ASSERT_EQ(indexes, IndexNames(db));
   sqlite3* third = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &third));
-  ASSERT_EQ(SQLITE_OK, sqlite3_exec(third, "DROP INDEX tickets_by_received; PRAGMA user_version = 3;",
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(third, "DROP INDEX tickets_by_received; DROP TABLE forwarding; PRAGMA user_version = 3;",
                                     nullptr, nullptr, nullptr));
   sqlite3_close(third);
 
@@ -526,7 +526,7 @@ TEST(TicketStore, AThirdVersionStoreIsReadWithoutItsIndexAndUpgradedWithIt) {
   EXPECT_TRUE(IndexNames(db).empty());
 
   { n27::TicketStore upgraded(db, n27::TicketStore::Access::Write); }
-  EXPECT_EQ(4, UserVersion(db));
+  EXPECT_EQ(5, UserVersion(db));
   EXPECT_EQ(indexes, IndexNames(db));
   for (size_t i = 0; i < queries.size(); ++i) {
     std::vector<std::string> arguments = {"tickets", "--db", db};
@@ -585,6 +585,43 @@ TEST(TicketStore, TimesOfAQueryAreCalendarTimes) {
       EXPECT_EQ(0u, std::string(error.what()).find(std::string("until= ") + bad + ": ")) << error.what();
     }
   }
+}
+
+// Head office gets the tickets oldest first; the store's position moves only forward, once head
+// office has committed them. A store of the fourth version has forwarded nothing: all of it waits.
+TEST(TicketStore, TicketsWaitForHeadOfficeOldestFirstAndAnOlderStoresAllWait) {
+  Folder folder;
+  const std::string db = folder.File("tickets.db");
+  SampleTickets samples;
+  samples.Add("new_protocol.hex", "", 12);
+  {
+    n27::TicketStore store(db, n27::TicketStore::Access::Write);
+    std::vector<n27::GapEvent> gaps;
+    store.Store(samples.sales, &gaps);
+  }
+  sqlite3* fourth = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &fourth));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(fourth, "DROP TABLE forwarding; PRAGMA user_version = 4;", nullptr, nullptr, nullptr));
+  sqlite3_close(fourth);
+  const int64_t stored = static_cast<int64_t>(n27::TicketStore(db, n27::TicketStore::Access::Read).Tickets({}).size());
+  ASSERT_GT(stored, 3);
+  EXPECT_EQ(stored, n27::TicketStore(db, n27::TicketStore::Access::Read).Backlog().count);
+  EXPECT_THROW(n27::TicketStore forwarding(db, n27::TicketStore::Access::Forward), n27::InputError) << "the intake upgrades it first";
+
+  { n27::TicketStore upgraded(db, n27::TicketStore::Access::Write); }
+  n27::TicketStore forwarder(db, n27::TicketStore::Access::Forward);
+  const std::vector<n27::TicketStore::StoredTicket> all = forwarder.Tickets({});
+  std::vector<std::string> keys;
+  const int64_t last = forwarder.VisitUnforwarded(2, [&](int64_t, const n27::TicketRow& row) { keys.emplace_back(row.key); });
+  EXPECT_EQ((std::vector<std::string>{all[0].key, all[1].key}), keys);
+  forwarder.MarkForwarded(last);
+  forwarder.MarkForwarded(last - 1);
+  const n27::ForwardBacklog backlog = forwarder.Backlog();
+  EXPECT_EQ(stored - 2, backlog.count);
+  EXPECT_EQ(all[2].received, backlog.oldestReceived);
+  keys.clear();
+  forwarder.VisitUnforwarded(1, [&](int64_t, const n27::TicketRow& row) { keys.emplace_back(row.key); });
+  EXPECT_EQ(std::vector<std::string>{all[2].key}, keys);
 }
 
 // A ticket's line is its stored form masked and flagged as its parsed form would be: the

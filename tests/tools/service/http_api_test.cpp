@@ -159,7 +159,7 @@ TEST_F(HttpApiTest, EveryReadRouteAnswersAndMetricsMatchTheService) {
 
   // The reports are the library's, over the same store.
   const n27::TicketStore store(config.store.database, n27::TicketStore::Access::Read);
-  const n27::SalesReport report = n27::MakeSalesReport(n27::StoredTickets(store), "2026-12-22", std::nullopt);
+  const n27::SalesReport report = n27::MakeSalesReport(store, "2026-12-22", std::nullopt);
   EXPECT_EQ(nlohmann::json::parse(report.ItemsJson().dump()), Get("/api/reports/items?day=2026-12-22"));
   EXPECT_EQ(nlohmann::json::parse(report.HoursJson().dump()), Get("/api/reports/hours?day=2026-12-22&scale=12"));
   EXPECT_EQ(nlohmann::json::parse(report.ScalesJson().dump()), Get("/api/reports/scales?day=2026-12-22"));

@@ -139,10 +139,10 @@ TEST_F(MasterStoreTest, AStoreOfTheVersionBeforeIsUpgradedWithWhatItHeldAndKeeps
     store.Import({&tares, 1});
     store.RecordHealth({"a", true, "2027-01-04T10:00:00Z", "", "", "", 3, 0});
   }
-  // As the version before left it: no table of what the schedules found.
+  // As the version before the schedules left it: no table of what they found, nor of what was pulled from head office.
   sqlite3* db = nullptr;
   sqlite3_open(File("store.db").c_str(), &db);
-  const char* before = "DROP TABLE scale_checks; UPDATE master_schema SET version = 2";
+  const char* before = "DROP TABLE scale_checks; DROP TABLE master_pulled; UPDATE master_schema SET version = 2";
   ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, before, nullptr, nullptr, nullptr));
   sqlite3_close(db);
 

@@ -104,6 +104,16 @@ TEST_F(StoreConfigTest, EachMistakeIsNamedWithItsLineAndColumnAndWhatWasExpected
        "4:18: [http] max_body_bytes: expected an integer from 1024 to 4294967296, found 10"},
       {"http unknown key", std::string(kStore) + "[http]\nlistn = \"127.0.0.1:1\"\n",
        "4:1: unknown key in [http] listn (did you mean listen?; known: listen, token_file, max_body_bytes)"},
+      {"chain without head office", std::string(kStore) + "[chain]\ngroups = [\"north\"]\n",
+       "3:1: [chain] has no db (expected db = \"postgresql://HOST/DATABASE\")"},
+      {"chain with a password in its URL", std::string(kStore) + "[chain]\ndb = \"postgresql://n27:secret@hq/chain\"\n",
+       "4:6: [chain] db: the URL holds a password; put it in a passfile (?passfile=PATH or PGPASSFILE)"},
+      {"chain with a path for a URL", std::string(kStore) + "[chain]\ndb = \"hq.db\"\n",
+       "4:6: [chain] db: expected a URL postgresql://HOST/DATABASE, found \"hq.db\""},
+      {"chain with a group twice", std::string(kStore) + "[chain]\ndb = \"postgresql://hq/c\"\ngroups = [\"n\", \"n\"]\n",
+       "5:16: [chain] groups: n is listed twice"},
+      {"chain with a batch of none", std::string(kStore) + "[chain]\ndb = \"postgresql://hq/c\"\nbatch = 0\n",
+       "5:9: [chain] batch: expected an integer from 1 to 10000, found 0"},
   };
   for (const BadConfig& bad : cases) {
     SCOPED_TRACE(bad.name);
@@ -142,7 +152,9 @@ TEST_F(StoreConfigTest, AnUnknownKeyIsRefusedWithTheKeyMeant) {
        "store.toml:6:1: unknown key in [[scale]] 1 DeviceId (did you mean DeviceID?; known: name, address, edition, charset, tables, "
        "LocalStoreID, CWANID, ScaleTypeNumber, DeviceID, DecimalDigits)"},
       {std::string(kStore) + "[schedule]\n", "store.toml:3:2: unknown key in the file schedule (did you mean schedules?; known: store, "
-                                             "intake, sync, schedules, http, scale)"},
+                                             "intake, sync, schedules, http, chain, scale)"},
+      {std::string(kStore) + "[chain]\ndb = \"postgresql://hq/chain\"\npol_seconds = 5\n",
+       "store.toml:5:1: unknown key in [chain] pol_seconds (did you mean poll_seconds?; known: db, groups, batch, poll_seconds)"},
   };
   for (const auto& bad : cases) {
     try {
