@@ -1,4 +1,4 @@
-// n27 report items|hours|scales: a day's sales figures from the ticket store (sales_report.h):
+// n27 report items|hours|scales: a day's sales figures from the ticket store or head office (sales_report.h):
 // per item, per hour and scale, per scale. JSON (one object, as the store's HTTP side serves
 // it), CSV or a text table.
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "n27/cli.h"
 #include "n27/subcommands.h"
-#include "intake/ticket_store.h"
+#include "n27/ticket_sources.h"
 #include "service/sales_report.h"
 
 namespace n27 {
@@ -19,12 +19,13 @@ struct ReportOptions {
   std::string day;
   std::optional<int32_t> scale;
   std::string format = "json";
+  std::optional<std::string> store;  // head office's tickets of this store only
 };
 
 void PrintReport(const ReportOptions& options, const std::string& name) {
   const std::string day = ParseDay(options.day, "--day");
-  const TicketStore store(options.db, TicketStore::Access::Read);
-  const SalesReport report = MakeSalesReport(store, day, options.scale);
+  SalesReport report;
+  ReadTickets(options.db, options.store, [&](const TicketSource& tickets) { report = MakeSalesReport(tickets, day, options.scale); });
   if (options.format == "csv") {
     std::fputs(ReportCsv(report, name).c_str(), stdout);
   } else if (options.format == "text") {
@@ -47,7 +48,10 @@ void AddReportSubcommand(CLI::App& app) {
   command->require_subcommand(1);
   const auto add = [&](const char* name, const char* what) {
     CLI::App* report = command->add_subcommand(name, what);
-    report->add_option("--db", options->db, "the ticket store (default tickets.db; the store's database under serve)");
+    report->add_option("--db", options->db,
+                       "the ticket store (default tickets.db; the store's database under serve), or head office's URL "
+                       "postgresql://HOST/DATABASE");
+    report->add_option("--store", options->store, "head office's tickets of this store only (its [store] id)");
     report->add_option("--day", options->day, "the day the tickets were sold on, YYYY-MM-DD (the scales' own date)")->required();
     report->add_option("--scale", options->scale, "only this scale number")->check(CLI::Range(0, 0xFFFF));
     report->add_option("--format", options->format, "json (default): one object; csv: a header, then a row each; text: a table")

@@ -12,11 +12,8 @@
 #include "intake/ticket_line.h"
 #include "intake/ticket_store.h"
 #include "service/store_config.h"
+#include "n27/ticket_sources.h"
 #include "vxhost/object_json.h"
-#if defined(VX_WITH_CHAIN)
-#include "service/head_office.h"
-#include "service/pg_connection.h"
-#endif
 
 namespace n27 {
 namespace {
@@ -29,8 +26,6 @@ struct TicketsOptions {
   bool showSecrets = false;
   std::optional<std::string> store;  // head office's tickets of this store only
 };
-
-bool IsHeadOffice(const std::string& db) { return db.starts_with("postgresql://") || db.starts_with("postgres://"); }
 
 TicketStore::Query MakeQuery(const TicketsOptions& options) {
   TicketStore::Query query;
@@ -85,18 +80,7 @@ void PrintTickets(const TicketsOptions& options, const TicketSource& store) {
 
 // The tickets of a store's ticket store, or head office's of every store or one.
 void PrintTickets(const TicketsOptions& options) {
-  if (!IsHeadOffice(options.db)) {
-    if (options.store)
-      throw InputError("--store " + *options.store + ": a store's ticket store holds its own tickets only; --store is for head office");
-    return PrintTickets(options, TicketStore(options.db, TicketStore::Access::Read));
-  }
-#if defined(VX_WITH_CHAIN)
-  PgConnection connection(options.db);
-  CheckHeadOfficeSchema(connection);
-  PrintTickets(options, HeadOfficeTickets(connection, options.store));
-#else
-  throw InputError("--db " + ShownUrl(options.db) + ": this build of n27 has no PostgreSQL client, so it cannot reach head office");
-#endif
+  ReadTickets(options.db, options.store, [&](const TicketSource& tickets) { PrintTickets(options, tickets); });
 }
 
 void PrintGaps(const TicketsOptions& options) {

@@ -195,6 +195,16 @@ TEST(Chain, EveryTicketReachesHeadOfficeOnceThroughOutagesAndKills) {
     EXPECT_EQ(own.TextLines().size(), static_cast<size_t>(HeadOfficeCount(url, store.id)));
     EXPECT_EQ(RunN27({"tickets", "--db", store.database, "--format", "csv"}).out,
               RunN27({"tickets", "--db", url, "--store", store.id, "--format", "csv"}).out);
+    // And the day's figures head office gives of the store are the store's own.
+    const std::string day = std::string(
+        n27::PgConnection(url).Execute("SELECT min(trade_time)::date::text FROM tickets WHERE store_id = $1", {store.id}).Text(0, 0));
+    for (const char* report : {"items", "hours", "scales"}) {
+      const N27Result ownReport = RunN27({"report", report, "--db", store.database, "--day", day});
+      const N27Result centralReport = RunN27({"report", report, "--db", url, "--store", store.id, "--day", day});
+      ASSERT_EQ(0, centralReport.status) << centralReport.err;
+      EXPECT_EQ(ownReport.out, centralReport.out) << store.id << " " << report << " " << day;
+      if (std::string(report) == "scales") EXPECT_NE(std::string::npos, ownReport.out.find("{\"scale\":")) << "no sales that day: " << day;
+    }
     total += own.TextLines().size();
     for (size_t k = 0; k < 4; ++k) store.fleet->Stop();
   }
