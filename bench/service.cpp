@@ -48,8 +48,9 @@ std::string Items(const std::filesystem::path& folder) {
   return file.string();
 }
 
-bool InStep(const n27::StoreConfig& config) {
-  const n27::MasterStore store(config.store.database);
+// Nothing pending for any scale. The store is opened once, before the timing, so that
+// looking does not hold up the service's writes.
+bool InStep(const n27::StoreConfig& config, const n27::MasterStore& store) {
   for (const n27::ScaleTables& scale : n27::ScalesOf(config))
     for (const auto& [table, count] : store.Pending(scale))
       if (count > 0) return false;
@@ -78,9 +79,10 @@ void Sync(benchmark::State& state) {
 
     std::atomic<bool> stop{false}, reload{false};
     n27::StoreService service(config, [](const std::string&) {});
+    const n27::MasterStore store(config.store.database);
     const auto start = std::chrono::steady_clock::now();
     std::thread serving([&] { service.Run(stop, reload); });
-    while (!InStep(config)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!InStep(config, store)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stop = true;
     serving.join();

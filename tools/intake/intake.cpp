@@ -128,7 +128,17 @@ void IntakeCounts::Add(const IntakeCounts& other) {
 }
 
 IntakeService::IntakeService(const Plugin& plugin, IntakeSettings settings, TicketStore* store)
-    : m_settings(std::move(settings)), m_store(store), m_host(plugin, m_settings.edition) {}
+    : m_settings(std::move(settings)), m_store(store), m_host(plugin, m_settings.edition) {
+  for (const SenderEdition& sender : m_settings.senderEditions)
+    if (!m_editionHosts.contains(sender.edition))
+      m_editionHosts[sender.edition] = std::make_unique<RealTimeHost>(plugin, sender.edition);
+}
+
+RealTimeHost& IntakeService::HostFor(const COsUdpPeer& sender) {
+  for (const SenderEdition& known : m_settings.senderEditions)
+    if (known.address.ipv6 == sender.ipv6 && known.address.address == sender.address) return *m_editionHosts.at(known.edition);
+  return m_host;
+}
 
 void IntakeService::Refuse(const std::string& sender, RefusalLog::Reason reason, size_t size, const std::string& why) {
   {
@@ -168,7 +178,8 @@ void IntakeService::Take(const Datagram& datagram, std::vector<Pending>* pending
   }
   const std::string ipPoint = sender.Text();
   const size_t size = datagram.bytes.size();
-  const std::optional<RealTimeHost::Identity> identity = m_host.Identify(datagram.bytes);
+  RealTimeHost& host = HostFor(sender);
+  const std::optional<RealTimeHost::Identity> identity = host.Identify(datagram.bytes);
   if (!identity) return Refuse(ipPoint, Reason::Unclaimed, size, "not a real-time packet of a scale (CommunicationData does not claim it)");
   // The plug-in does not read a packet's trailer, so a packet damaged on the way, or changed
   // under its old CRC, would become a ticket and be acknowledged, and the scale would never
@@ -185,7 +196,7 @@ void IntakeService::Take(const Datagram& datagram, std::vector<Pending>* pending
     ofScale.lastDatagram = std::chrono::system_clock::now();
   }
 
-  RealTimeHost::Exchange exchange = m_host.Feed(datagram.bytes, *scale, ipPoint);
+  RealTimeHost::Exchange exchange = host.Feed(datagram.bytes, *scale, ipPoint);
   if (exchange.result != 0 || !exchange.ticket) {
     // The executor still answers for the packet it refused, as it does for every packet.
     Refuse(ipPoint, Reason::RefusedByPlugin, size, "the plug-in refused the packet of scale " + scaleName + " (result " + std::to_string(exchange.result) + ")");

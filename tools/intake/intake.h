@@ -82,8 +82,17 @@ struct IntakeCounts {
   void Add(const IntakeCounts& other);
 };
 
-struct IntakeSettings {
+// The edition of the scale at a sender's address (its port left out, as a scale pushes
+// from a port of its choosing).
+struct SenderEdition {
+  COsUdpPeer address;
   std::string edition;
+};
+
+struct IntakeSettings {
+  std::string edition;  // of every sender not named in senderEditions
+  // Each of these senders' packets go through a real-time executor of its own edition.
+  std::vector<SenderEdition> senderEditions;
   bool scalesGiven = false;  // false: every scale is taken in with a default object
   ScaleObjects scales;
   AllowList allow;
@@ -140,6 +149,7 @@ class IntakeService {
   // it that may be answered.
   void Settle(Batch& batch, COsUdpSocket& socket, const std::function<void(const GapEvent&)>& onGap);
   CVXObjectScale* ScaleFor(const RealTimeHost::Identity& identity);
+  RealTimeHost& HostFor(const COsUdpPeer& sender);
   void Refuse(const std::string& sender, RefusalLog::Reason reason, size_t size, const std::string& why);
   // The lines it writes while serving; they go to stderr without ever holding intake up.
   void Say(std::string line) { m_log.Write(std::move(line)); }
@@ -148,6 +158,7 @@ class IntakeService {
   TicketStore* m_store;
   RealTimeHost m_host;
   mutable std::mutex m_countsMutex;  // guards m_counts, which only the serving thread changes
+  std::map<std::string, std::unique_ptr<RealTimeHost>> m_editionHosts;  // of senderEditions, by edition
   IntakeCounts m_counts;
   std::function<void(const IntakeCounts&)> m_status;
   LineWriter m_log{stderr, "n27 listen"};

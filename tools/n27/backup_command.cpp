@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "n27/cli.h"
+#include "n27/configured_scale.h"
 #include "driver/input_files.h"
 #include "driver/scale_flows.h"
 #include "driver/scale_session.h"
@@ -14,15 +15,17 @@ namespace {
 
 struct BackupOptions {
   ScaleOptions scale;
+  ConfiguredScale configured;
   std::string task;
   std::string deviceId;
 };
 
 void Backup(const BackupOptions& options) {
+  const ScaleTarget target = options.configured.Resolve(options.scale);
   // The device ID names the backup file, which n27 removes before the backup.
-  if (!options.deviceId.empty()) RequirePlainName("--device", options.deviceId);
-  TableCommand command(vxhost::kTableMemory);
-  ScaleTask run(options.scale, *command, options.task, options.deviceId);
+  const std::string deviceId = target.DeviceId(options.deviceId);
+  if (!deviceId.empty()) RequirePlainName(target.DeviceIdOrigin(), deviceId);
+  TargetTask run(target, vxhost::kTableMemory, options.task, deviceId);
   const BackupMade backup = BackUpMemory(*run, Progress::Shown);
   const nlohmann::ordered_json summary = {
       {"summary",
@@ -38,7 +41,9 @@ void AddBackupSubcommand(CLI::App& app) {
   CLI::App* backup = app.add_subcommand("backup", "copy the scale's backup memory into Data/<task>/Output/<device>.Bram");
   options->scale.AddTo(*backup);
   backup->add_option("--task", options->task, "task folder name")->required();
-  backup->add_option("--device", options->deviceId, "the scale's device ID, which names the backup file (default: Scale)");
+  CLI::Option* device =
+      backup->add_option("--device", options->deviceId, "the scale's device ID, which names the backup file (default: Scale)");
+  options->configured.AddTo(*backup, {device});
   backup->callback([options] { Backup(*options); });
 }
 

@@ -9,6 +9,7 @@
 
 #include "driver/cancel.h"
 #include "n27/cli.h"
+#include "n27/configured_scale.h"
 #include "n27/exchange_flows.h"
 #include "driver/input_files.h"
 #include "driver/json_input.h"
@@ -22,6 +23,7 @@ namespace {
 
 struct PasswordOptions {
   ScaleOptions scale;
+  ConfiguredScale configured;
   std::string file;
 };
 
@@ -41,9 +43,9 @@ std::unique_ptr<CVXObjectDatas> ReadPasswords(const std::string& path) {
 
 void Delete(const PasswordOptions& options) {
   const std::unique_ptr<CVXObjectDatas> passwords = ReadPasswords(options.file);
-  TableCommand command(vxhost::kTablePassword);
-  ScaleTask run(options.scale, *command, kPasswordsTask);
-  const PasswordsDeleted result = DeletePasswords(*run, *command, *passwords, Progress::Shown);
+  const ScaleTarget target = options.configured.Resolve(options.scale);
+  TargetTask run(target, vxhost::kTablePassword, kPasswordsTask);
+  const PasswordsDeleted result = DeletePasswords(*run, run.command(), *passwords, Progress::Shown);
   const nlohmann::ordered_json summary = {
       {"summary", {{"op", "passwords delete"}, {"passwords", result.total}, {"deleted", result.deleted}, {"failed", result.failed}}}};
   PrintLine(summary.dump());
@@ -83,6 +85,7 @@ void AddPasswordsSubcommand(CLI::App& app) {
   auto options = std::make_shared<PasswordOptions>();
   CLI::App* remove = passwords->add_subcommand("delete", "delete the passwords of a JSON file on the scale");
   options->scale.AddTo(*remove);
+  options->configured.AddTo(*remove);
   remove->add_option("--file", options->file, "JSON array of password objects, e.g. [{\"Type\": 5, \"Password\": \"1234\"}]")->required();
   remove->callback([options] { Delete(*options); });
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "n27/cli.h"
+#include "n27/configured_scale.h"
 #include "n27/exchange_flows.h"
 #include "driver/input_files.h"
 #include "driver/memory_image.h"
@@ -17,6 +18,7 @@ namespace {
 
 struct RestoreOptions {
   ScaleOptions scale;
+  ConfiguredScale configured;
   std::string file;
   std::string task = kRestoreTask;
 };
@@ -25,8 +27,8 @@ void Restore(const RestoreOptions& options) {
   // The file is named from where the user stands, before the working folder changes.
   const std::filesystem::path file = std::filesystem::absolute(options.file);
   const uint64_t size = MemoryImageSize(file.string(), "--file");
-  TableCommand command(vxhost::kTableMemory);
-  ScaleTask run(options.scale, *command, options.task);
+  const ScaleTarget target = options.configured.Resolve(options.scale);
+  TargetTask run(target, vxhost::kTableMemory, options.task);
   RestoreMemory(*run, file, Progress::Shown);
   const nlohmann::ordered_json summary = {
       {"summary", {{"op", "restore"}, {"file", PathText(file)}, {"bytes", size}, {"blocks", (size + vxhost::kMemoryBlockSize - 1) / vxhost::kMemoryBlockSize}}}};
@@ -64,6 +66,7 @@ void AddRestoreSubcommand(CLI::App& app) {
   auto restoreOptions = std::make_shared<RestoreOptions>();
   CLI::App* restore = app.add_subcommand("restore", "write a backup file back into the scale's memory");
   restoreOptions->scale.AddTo(*restore);
+  restoreOptions->configured.AddTo(*restore);
   restore->add_option("--file", restoreOptions->file, "the backup file")->required();
   restore->add_option("--task", restoreOptions->task, "task folder name (default: restore)");
   restore->callback([restoreOptions] { Restore(*restoreOptions); });

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <string>
 #include <thread>
@@ -23,6 +22,7 @@
 #include "service/scale_sync.h"
 #include "service/store_service.h"
 #include "vxhost/service_notify.h"
+#include "vxhost/settings.h"
 
 namespace n27 {
 namespace {
@@ -114,7 +114,7 @@ void Clear(const ScaleTablesOptions& options) {
   FrameTrace noTrace("");
   ScaleLink link(ScaleAddress{scale.host, scale.port}, noTrace);
   for (const std::string& table : tables) {
-    std::lock_guard<std::mutex> lock(HostSettingsLock());
+    const CThreadSettings ownSettings;
     LoadedTable command(OptionsFor(scale, table, TransferOp::Clear));
     SendTable(command, TransferOp::Clear, link, {}, {});
     store.Unacknowledge(scale.name, std::vector<std::string>{table});

@@ -7,6 +7,7 @@
 
 #include "driver/cancel.h"
 #include "n27/cli.h"
+#include "n27/configured_scale.h"
 #include "driver/names.h"
 #include "driver/progress.h"
 #include "driver/scale_session.h"
@@ -21,6 +22,7 @@ namespace {
 struct TransferOptions {
   TableOptions table;
   ScaleOptions scale;
+  ConfiguredScale configured;
   std::string op;
   std::string out;  // a read's objects as a JSON array; empty: JSON lines on stdout
 };
@@ -79,13 +81,16 @@ class ObjectsFile {
 
 void RunTransfer(const TransferOptions& options) {
   const TransferOp op = Operations().at(options.op);
-  const ScaleAddress address = ParseScaleAddress(options.scale.scale);
-  options.scale.Apply();
-  LoadedTable command(options.table);
+  const ScaleTarget target = options.configured.Resolve(options.scale);
+  const ScaleAddress address = ParseScaleAddress(target.options.scale);
+  target.options.Apply();
+  TableOptions table = options.table;
+  target.ApplyTo(table);
+  LoadedTable command(table);
   // Objects are read and checked before anything is sent.
   std::vector<std::unique_ptr<CVXObject>> objects;
-  if (op == TransferOp::Write || op == TransferOp::Delete) objects = ReadObjects(options.table, command.table().objects);
-  else if (!options.table.input.empty()) throw InputError(options.op + " takes no FILE");
+  if (op == TransferOp::Write || op == TransferOp::Delete) objects = ReadObjects(table, command.table().objects);
+  else if (!table.input.empty()) throw InputError(options.op + " takes no FILE");
   if (op != TransferOp::Read && !options.out.empty()) throw InputError("--out is for --op read");
   std::vector<void*> hostObjects;
   for (const auto& object : objects) hostObjects.push_back(command.table().objects.toHost(object.get()));
@@ -143,13 +148,16 @@ void AddTransferSubcommand(CLI::App& app) {
   CLI::App* sub = app.add_subcommand("transfer", "write, delete, clear or read a table on a scale through its table command");
   sub->add_option("--table", options->table.table, "table name as its command reports it")->required();
   sub->add_option("--op", options->op, "write, delete, clear or read")->required()->check(CLI::IsMember({"write", "delete", "clear", "read"}));
-  AddEditionOption(*sub, options->table.edition);
-  sub->add_option("--decimal-digits", options->table.decimalDigits, "the host's decimal digits setting (default 2)")
-      ->check(CLI::Range(kMinDecimalDigits, kMaxDecimalDigits));
-  sub->add_option("--charset", options->table.charset, "the host's system charset, an iconv name (default CP1252)");
+  CLI::Option* edition = AddEditionOption(*sub, options->table.edition);
+  CLI::Option* digits =
+      sub->add_option("--decimal-digits", options->table.decimalDigits, "the host's decimal digits setting (default 2)")
+          ->check(CLI::Range(kMinDecimalDigits, kMaxDecimalDigits));
+  CLI::Option* charset =
+      sub->add_option("--charset", options->table.charset, "the host's system charset, an iconv name (default CP1252)");
   sub->add_option("--param", options->table.param, "the integer parameter of the preset key callback (default 0)")
       ->check(CLI::Range(0, kMaxKeyParameter));
   options->scale.AddTo(*sub, false);
+  options->configured.AddTo(*sub, {edition, digits, charset});
   sub->add_option("--out", options->out, "read: write the objects to FILE as a JSON array (replaced atomically)");
   sub->add_flag("--show-secrets", options->table.showSecrets, "read: print passwords as the records hold them");
   sub->add_option("FILE", options->table.input, "write, delete: JSON array of the table's host objects (default: stdin)");

@@ -25,6 +25,7 @@
 #include "service/sales_report.h"
 #include "service/scale_sync.h"
 #include "service/store_status.h"
+#include "vxhost/settings.h"
 
 namespace n27 {
 namespace {
@@ -422,10 +423,10 @@ class HttpApi::Server {
     import.table = *table;
     import.input = file.string();
     import.replace = Parameter(request, "replace").value_or("") == "1";
-    // The import loads table commands, which set the host's settings the syncs' packages are
-    // made under.
+    // The import loads table commands, which set the host's settings: this thread's own, so
+    // that the intake, which reads the process's, never sees them change.
     const ImportReport report = [&] {
-      std::lock_guard<std::mutex> lock(HostSettingsLock());
+      const CThreadSettings ownSettings;
       return ImportMasterData(config, import);
     }();
     nlohmann::ordered_json tables = nlohmann::ordered_json::array();

@@ -82,6 +82,9 @@ INSERT INTO master_pulled VALUES (0, '');
 
 constexpr int kBusyTimeoutMs = 5000;
 
+constexpr const char* kUpsertAcknowledgement = R"(INSERT INTO scale_ack (scale, "table", revision) VALUES (?, ?, ?)
+                                                  ON CONFLICT (scale, "table") DO UPDATE SET revision = excluded.revision)";
+
 std::string ColumnText(sqlite3_stmt* statement, int column) {
   const unsigned char* text = sqlite3_column_text(statement, column);
   return text ? reinterpret_cast<const char*>(text) : "";
@@ -436,9 +439,16 @@ std::optional<ScaleChecks> MasterStore::Checks(const std::string& scale) const {
 }
 
 void MasterStore::Acknowledge(const std::string& scale, const std::string& table, int64_t revision) {
-  Statement(m_db, R"(INSERT INTO scale_ack (scale, "table", revision) VALUES (?, ?, ?)
-                     ON CONFLICT (scale, "table") DO UPDATE SET revision = excluded.revision)")
-      .Bind(scale).Bind(table).Bind(revision).Run();
+  Statement(m_db, kUpsertAcknowledgement).Bind(scale).Bind(table).Bind(revision).Run();
+}
+
+void MasterStore::Acknowledge(std::span<const Acknowledgement> acknowledgements) {
+  Transaction transaction(*this);
+  // One statement for them all: preparing it is most of what each one costs.
+  Statement upsert(m_db, kUpsertAcknowledgement);
+  for (const Acknowledgement& acknowledgement : acknowledgements)
+    upsert.Bind(acknowledgement.scale).Bind(acknowledgement.table).Bind(acknowledgement.revision).Run();
+  transaction.Commit();
 }
 
 int64_t MasterStore::Acknowledged(const std::string& scale, const std::string& table) const {

@@ -70,6 +70,13 @@ struct MasterObject {
   nlohmann::json object;  // the last form it had, for a tombstone too
 };
 
+// A scale's acknowledged revision of a table.
+struct Acknowledgement {
+  std::string scale;
+  std::string table;
+  int64_t revision = 0;
+};
+
 // What the service last knew of a scale.
 struct ScaleHealth {
   std::string scale;
@@ -147,6 +154,8 @@ class MasterStore {
   std::map<std::string, int64_t> Pending(const ScaleTables& scale) const;
 
   void Acknowledge(const std::string& scale, const std::string& table, int64_t revision);
+  // Several scales' at once, in one transaction.
+  void Acknowledge(std::span<const Acknowledgement> acknowledgements);
   int64_t Acknowledged(const std::string& scale, const std::string& table) const;  // 0: nothing yet
 
   // A scale's acknowledged revision of each table given set back to 0, so that it is sent

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "driver/errors.h"
 #include "driver/host_task.h"
@@ -15,6 +14,7 @@
 #include "service/scale_sync.h"
 #include "vxhost/contract.h"
 #include "vxhost/object_json.h"
+#include "vxhost/settings.h"
 
 namespace n27 {
 namespace {
@@ -50,7 +50,8 @@ nlohmann::json AsHeld(LoadedTable& command, const nlohmann::json& stored) {
 
 TableComparison CompareTable(const ScaleEntry& scale, const StoredObjects& stored, const std::string& table) {
   TableComparison comparison{.table = table};
-  std::lock_guard<std::mutex> lock(HostSettingsLock());
+  // The scale's charset and digits are this thread's alone, beside other scales' compares.
+  const CThreadSettings ownSettings;
   TableOptions options = OptionsFor(scale, table, TransferOp::Read);
   options.showSecrets = true;  // passwords are compared as they are
   LoadedTable command(options);

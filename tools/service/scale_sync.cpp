@@ -14,6 +14,7 @@
 #include "driver/tables.h"
 #include "driver/transfer.h"
 #include "vxhost/object_json.h"
+#include "vxhost/settings.h"
 
 namespace n27 {
 namespace {
@@ -21,6 +22,9 @@ namespace {
 // Changes of one table fetched and sent at a time: a sync of any backlog holds about this many
 // objects and their packages.
 constexpr size_t kChangesAtOnce = 2000;
+// Reads kept for the scales that come to the same changes later: enough for scales a few runs
+// of changes apart.
+constexpr size_t kSharedReads = 8;
 
 // A package ready for the scale, and the revision its acknowledgement lets the scale's
 // acknowledged revision move to.
@@ -57,9 +61,54 @@ class PackagesMade final : public TableSink {
 
 }  // namespace
 
-std::mutex& HostSettingsLock() {
-  static std::mutex lock;
-  return lock;
+std::shared_ptr<const std::vector<MasterObject>> SharedMasterStore::Since(int64_t revision, const std::string& table,
+                                                                          size_t limit) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  // Every change takes a revision, so a store at the same last revision gives the same rows.
+  const int64_t last = m_reader.LastRevision();
+  if (last != m_readsAt) {
+    m_reads.clear();
+    m_readsAt = last;
+  }
+  const ReadKey key{table, revision, limit};
+  for (const SharedRead& read : m_reads)
+    if (read.key == key) return read.rows;
+  auto rows = std::make_shared<const std::vector<MasterObject>>(m_reader.Since(revision, table, limit));
+  m_reads.push_front({key, rows});
+  if (m_reads.size() > kSharedReads) m_reads.pop_back();
+  return rows;
+}
+
+int64_t SharedMasterStore::Acknowledged(const std::string& scale, const std::string& table) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  return m_reader.Acknowledged(scale, table);
+}
+
+void SharedMasterStore::Acknowledge(const std::string& scale, const std::string& table, int64_t revision) {
+  std::unique_lock<std::mutex> lock(m_batchMutex);
+  const std::shared_ptr<AcknowledgeBatch> mine = m_filling;
+  mine->acknowledgements.push_back({scale, table, revision});
+  while (!mine->committed) {
+    if (m_committing) {
+      m_batchCommitted.wait(lock);
+      continue;
+    }
+    // No commit runs: this thread commits the batch being filled, its own acknowledgement
+    // with those that came while the last commit ran.
+    const std::shared_ptr<AcknowledgeBatch> batch = std::exchange(m_filling, std::make_shared<AcknowledgeBatch>());
+    m_committing = true;
+    lock.unlock();
+    try {
+      With([&](MasterStore& store) { store.Acknowledge(batch->acknowledgements); });
+    } catch (...) {
+      batch->failure = std::current_exception();
+    }
+    lock.lock();
+    batch->committed = true;
+    m_committing = false;
+    m_batchCommitted.notify_all();
+  }
+  if (mine->failure) std::rethrow_exception(mine->failure);
 }
 
 TableOptions OptionsFor(const ScaleEntry& scale, const std::string& table, TransferOp op) {
@@ -79,7 +128,6 @@ namespace {
 // The packages that write (or delete by key) a run of rows of one table, made by the
 // table's command with the scale's settings.
 std::vector<ReadyPackage> MakePackages(const ScaleEntry& scale, std::span<const MasterObject> rows, TransferOp op, size_t& noRecord) {
-  std::lock_guard<std::mutex> lock(HostSettingsLock());
   LoadedTable command(OptionsFor(scale, rows.front().table, op));
   std::vector<std::unique_ptr<CVXObject>> objects;
   std::vector<void*> hostObjects;
@@ -109,7 +157,7 @@ bool SendPackages(const ScaleEntry& scale, const std::string& table, std::vector
     link.Exchange(package.bytes, package.what);
     if (roundTrips != nullptr) roundTrips->Add(std::chrono::steady_clock::now() - sent);
     ++result.packages;
-    store.With([&](MasterStore& master) { master.Acknowledge(scale.name, table, package.acknowledges); });
+    store.Acknowledge(scale.name, table, package.acknowledges);
   }
   return true;
 }
@@ -122,15 +170,17 @@ bool IsKeyRecord(const std::string& key) {
 }  // namespace
 
 SyncResult SyncScale(const ScaleEntry& scale, SharedMasterStore& store, const std::atomic<bool>& stop, DurationHistogram* roundTrips) {
+  // The scale's packages are made with its own charset and digits, beside other scales'.
+  const CThreadSettings ownSettings;
   SyncResult result;
   FrameTrace noTrace("");
   std::optional<ScaleLink> link;
   for (const std::string& table : scale.tables) {
     for (;;) {
       if (stop) return result;
-      const int64_t acknowledged = store.With([&](MasterStore& master) { return master.Acknowledged(scale.name, table); });
-      const std::vector<MasterObject> rows =
-          store.With([&](MasterStore& master) { return master.Since(acknowledged, table, kChangesAtOnce); });
+      const int64_t acknowledged = store.Acknowledged(scale.name, table);
+      const std::shared_ptr<const std::vector<MasterObject>> read = store.Since(acknowledged, table, kChangesAtOnce);
+      const std::vector<MasterObject>& rows = *read;
       if (rows.empty()) break;
       // Runs of writes and of removals, in revision order.
       for (size_t first = 0; first < rows.size();) {
@@ -145,7 +195,7 @@ SyncResult SyncScale(const ScaleEntry& scale, SharedMasterStore& store, const st
         if (!link) link.emplace(ScaleAddress{scale.host, scale.port}, noTrace);
         if (!SendPackages(scale, table, packages, *link, store, stop, result, roundTrips)) return result;
         // Objects that made no record are passed over with the rest of the run.
-        store.With([&](MasterStore& master) { master.Acknowledge(scale.name, table, run.back().revision); });
+        store.Acknowledge(scale.name, table, run.back().revision);
         result.objects += run.size();
         first = end;
       }

@@ -7,10 +7,17 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "driver/duration_histogram.h"
 #include "driver/tables.h"
@@ -20,29 +27,60 @@
 
 namespace n27 {
 
-// The store's database, one connection for the service's threads.
+// The store's database, one connection for the service's threads and one more for the syncs'
+// reads, which then never hold a write up. The scales' syncs meet here most: what they ask for
+// alike is read once, and what they write at once is written in one transaction, so that
+// sixteen scales cost the database little more than one.
 class SharedMasterStore {
  public:
-  explicit SharedMasterStore(const std::string& path) : m_store(path, MasterStore::Sync::Normal) {}
+  explicit SharedMasterStore(const std::string& path)
+      : m_store(path, MasterStore::Sync::Normal), m_reader(path, MasterStore::Sync::Normal) {}
   template <class Use>
   auto With(Use use) {
     std::lock_guard<std::mutex> lock(m_mutex);
     return use(m_store);
   }
 
+  // MasterStore::Since of one table; scales that ask for the same changes while the store
+  // holds the same revisions share one read of them.
+  std::shared_ptr<const std::vector<MasterObject>> Since(int64_t revision, const std::string& table, size_t limit);
+  // MasterStore::Acknowledged, as committed.
+  int64_t Acknowledged(const std::string& scale, const std::string& table);
+  // MasterStore::Acknowledge, returning once it is committed (throwing what the commit threw);
+  // those that several scales give meanwhile are committed together, in one transaction.
+  void Acknowledge(const std::string& scale, const std::string& table, int64_t revision);
+
  private:
-  std::mutex m_mutex;
+  struct AcknowledgeBatch {
+    std::vector<Acknowledgement> acknowledgements;
+    bool committed = false;
+    std::exception_ptr failure;
+  };
+  // (table, revision, limit) of a read, and the store's last revision when it was made.
+  using ReadKey = std::tuple<std::string, int64_t, size_t>;
+  struct SharedRead {
+    ReadKey key;
+    std::shared_ptr<const std::vector<MasterObject>> rows;
+  };
+
+  std::mutex m_mutex;  // guards m_store
   MasterStore m_store;
+  std::mutex m_readMutex;  // guards the reader and the reads kept
+  MasterStore m_reader;
+  int64_t m_readsAt = -1;
+  std::deque<SharedRead> m_reads;  // the latest first
+
+  std::mutex m_batchMutex;  // guards the batches
+  std::condition_variable m_batchCommitted;
+  std::shared_ptr<AcknowledgeBatch> m_filling = std::make_shared<AcknowledgeBatch>();
+  bool m_committing = false;
 };
 
-// The plug-in reads the charset, the decimal digits and the scale it writes for from the
-// host's settings, one set for the process: a scale's packages are made under this lock, with
-// its own settings, and sent to it without the lock, so that scales of several charsets are
-// served at once.
-std::mutex& HostSettingsLock();
 
 // The options a table's command is loaded with for the scale: its edition, charset, scale
-// object and digits, and the operation's control value.
+// object and digits, and the operation's control value. The plug-in reads the charset and
+// the digits from the host's settings, so a thread that loads commands of several scales
+// beside others gives itself settings of its own (CThreadSettings).
 TableOptions OptionsFor(const ScaleEntry& scale, const std::string& table, TransferOp op);
 
 struct SyncResult {

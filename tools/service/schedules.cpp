@@ -60,13 +60,6 @@ void RemoveQuietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
-// The plug-in copies the host's settings into the commands it builds, and the syncs change
-// them under their lock.
-std::unique_ptr<TableCommand> CommandOf(const char* table, const std::string& edition) {
-  std::lock_guard<std::mutex> lock(HostSettingsLock());
-  return std::make_unique<TableCommand>(table, edition);
-}
-
 std::string Signed(int64_t seconds) { return (seconds > 0 ? "+" : "") + std::to_string(seconds); }
 
 }  // namespace
@@ -200,7 +193,7 @@ void Schedules::CheckClock(const ScaleEntry& scale, TimePoint now, ScaleChecks& 
   }
   std::lock_guard<std::mutex> folderLock(WorkingFolderLock());
   const WorkingFolder folder(work);
-  const std::unique_ptr<TableCommand> command = CommandOf(vxhost::kTableDeviceTime, scale.edition);
+  const std::unique_ptr<TableCommand> command = std::make_unique<TableCommand>(vxhost::kTableDeviceTime, scale.edition);
   HostTask task(**command, kClockTask, ScaleAddress{scale.host, scale.port});
   const ClockReading reading = ReadClock(task);
   RemoveQuietly(reading.resultFile);  // the service keeps what it read in the database
@@ -226,7 +219,7 @@ void Schedules::BackUp(const ScaleEntry& scale, TimePoint now, const std::atomic
   }
   std::lock_guard<std::mutex> folderLock(WorkingFolderLock());
   const WorkingFolder workFolder(work);
-  const std::unique_ptr<TableCommand> command = CommandOf(vxhost::kTableMemory, scale.edition);
+  const std::unique_ptr<TableCommand> command = std::make_unique<TableCommand>(vxhost::kTableMemory, scale.edition);
   HostTask task(**command, kBackupTask, ScaleAddress{scale.host, scale.port});
   const BackupMade made = BackUpMemory(task, Progress::Hidden, &stop);
   // The plug-in's file is the backup written whole: it takes its place in one rename, so that

@@ -28,12 +28,24 @@ namespace {
 // How often the service looks for work: a change imported, a wait run out, a sync ended.
 constexpr auto kTick = std::chrono::milliseconds(200);
 
+std::string RealTimeEdition(const std::string& edition) { return edition == "standard" ? "" : edition; }
+
 // The scale objects the intake takes sales of, by the scale number their packets carry (the
-// scale object's DeviceID), and the senders it admits: the scales' own addresses.
-IntakeSettings IntakeOf(const StoreConfig& config) {
+// scale object's DeviceID), the senders it admits (the scales' own addresses), and the
+// edition each sender's packets are read with: its scale's. Scales of several editions at one
+// address cannot be told apart by who sent a packet: that address's packets are read with the
+// store's edition, and `events` says so.
+IntakeSettings IntakeOf(const StoreConfig& config, const ServiceEvents& events) {
   IntakeSettings settings;
-  settings.edition = config.store.edition == "standard" ? "" : config.store.edition;
+  settings.edition = RealTimeEdition(config.store.edition);
   settings.scalesGiven = true;
+  // Each address once, with its scale's edition; shared: scales of several editions are there.
+  struct Sender {
+    SenderEdition edition;
+    std::string host;
+    bool shared = false;
+  };
+  std::vector<Sender> senders;
   for (const ScaleEntry& scale : config.scales) {
     auto object = std::make_unique<CVXObjectScale>();
     std::string error;
@@ -41,14 +53,22 @@ IntakeSettings IntakeOf(const StoreConfig& config) {
     const std::optional<int32_t> number = SalesNumber(scale);
     if (!number)
       throw InputError(config.path + ": scale " + scale.name + ": its DeviceID must be its scale number (0 to 65535) for its sales");
-    // Without digits of its own the plug-in would read the host's, which the syncs set while
-    // they make a scale's packages: the host's own, read once here, instead.
-    if (!object->DecimalDigits().HasValue()) {
-      std::lock_guard<std::mutex> lock(HostSettingsLock());
-      object->DecimalDigits(CUserSettings::GetInstance()->DecimalDigits());
-    }
     settings.scales[{*number, ""}] = std::move(object);
     settings.allow.Add(scale.host);
+    SenderEdition sender{{}, RealTimeEdition(scale.edition)};
+    std::string resolveError;
+    if (!COsUdpPeer::Resolve(scale.host.c_str(), 0, &sender.address, &resolveError))
+      throw InputError(config.path + ": scale " + scale.name + ": address " + scale.host + ": " + resolveError);
+    const auto same =
+        std::find_if(senders.begin(), senders.end(), [&](const Sender& known) { return known.edition.address == sender.address; });
+    if (same == senders.end()) senders.push_back({sender, scale.host});
+    else if (same->edition.edition != sender.edition) same->shared = true;
+  }
+  for (const Sender& sender : senders) {
+    if (!sender.shared) settings.senderEditions.push_back(sender.edition);
+    else
+      events("n27 serve: scales of several editions share the address " + sender.host + ": its sales are read as the store's " +
+             config.store.edition + " edition's");
   }
   return settings;
 }
@@ -59,8 +79,9 @@ IntakeSettings IntakeOf(const StoreConfig& config) {
 // the scales of a configuration read anew, on the socket it keeps.
 class StoreService::Intake {
  public:
-  explicit Intake(const StoreConfig& config)
-      : m_store(config.store.database, TicketStore::Access::Write,
+  Intake(const StoreConfig& config, ServiceEvents events)
+      : m_events(std::move(events)),
+        m_store(config.store.database, TicketStore::Access::Write,
                 config.intake.sync == "normal" ? TicketStore::Sync::Normal : TicketStore::Sync::Full),
         m_plugin(Plugin::DefaultPath()) {
     const ScaleAddress address = ParseScaleAddress(config.intake.address, "[intake] address");
@@ -73,7 +94,7 @@ class StoreService::Intake {
 
   void Start(const StoreConfig& config) {
     std::lock_guard<std::mutex> lock(m_servingMutex);
-    m_service = std::make_unique<IntakeService>(m_plugin, IntakeOf(config), &m_store);
+    m_service = std::make_unique<IntakeService>(m_plugin, IntakeOf(config, m_events), &m_store);
     m_stop = false;
     m_thread = std::thread([this] { m_service->Serve(*m_socket, m_stop, [](const GapEvent&) {}); });
   }
@@ -98,6 +119,7 @@ class StoreService::Intake {
   int Port() const { return m_socket->Port(); }
 
  private:
+  ServiceEvents m_events;
   TicketStore m_store;
   Plugin m_plugin;
   std::unique_ptr<COsUdpSocket> m_socket;
@@ -118,7 +140,7 @@ StoreService::StoreService(StoreConfig config, ServiceEvents events)
   // while; what is read later by a path given relative to where serve started is pinned now.
   m_configFile = PathText(std::filesystem::absolute(m_config.path));
   if (!Globals().plugin.empty()) Globals().plugin = PathText(std::filesystem::absolute(Globals().plugin));
-  m_intake = std::make_unique<Intake>(m_config);
+  m_intake = std::make_unique<Intake>(m_config, m_events);
   m_schedules = std::make_unique<Schedules>(m_config, m_store, m_events);
   Apply(m_config);
   StartChain();

@@ -1,4 +1,6 @@
-// The host's settings singletons. The host program sets them from its options.
+// The host's settings singletons. The host program sets them from its options; a thread
+// that serves one scale with that scale's own settings gives itself a copy of them
+// (CThreadSettings).
 #pragma once
 
 #include <string>
@@ -42,4 +44,25 @@ class VXHOST_API CGeneralSettings {
 
  private:
   std::string m_sysCharset = "CP1252";
+};
+
+// While it lives, the thread that made it has settings of its own: GetInstance on that thread
+// gives them, a copy of the process's as they were when it was made, and every other thread
+// keeps the process's. The store service's sync threads each take one, so that scales of
+// several charsets and decimal digits have their packages made at once.
+class VXHOST_API CThreadSettings {
+ public:
+  CThreadSettings();
+  ~CThreadSettings();
+  CThreadSettings(const CThreadSettings&) = delete;
+  CThreadSettings& operator=(const CThreadSettings&) = delete;
+
+ private:
+  friend class CUserSettings;
+  friend class CTechnicalSettings;
+  friend class CGeneralSettings;
+  CUserSettings m_user;
+  CTechnicalSettings m_technical;
+  CGeneralSettings m_general;
+  CThreadSettings* m_outer;  // the thread's settings before these; null: the process's
 };

@@ -41,7 +41,8 @@ TEST(N27Manual, APagePerSubcommandWithItsOptionsAndACompletionThatKnowsThem) {
 
   const std::string backup = Slurp(folder / "manual/n27-backup.1");
   EXPECT_NE(std::string::npos, backup.find(".SH NAME\nn27\\-backup \\- copy the scale's backup memory"));
-  EXPECT_NE(std::string::npos, backup.find("\\fB\\-\\-scale\\fR \\fITEXT\\fR\nthe scale's ADDR:PORT (required)"));
+  EXPECT_NE(std::string::npos, backup.find("\\fB\\-\\-scale\\fR \\fITEXT\\fR\nthe scale's ADDR:PORT, or with \\-\\-config its name in the "
+                                           "store's configuration (required)"));
   EXPECT_NE(std::string::npos, backup.find(".SH \"EXIT STATUS\"\nExit status: 0"));
   const std::string clock = Slurp(folder / "manual/n27-clock.1");
   EXPECT_NE(std::string::npos, clock.find(".SS \"clock set\""));
