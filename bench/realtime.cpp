@@ -4,7 +4,7 @@
 // iterations and interleaved with it, the floor (the host's unavoidable work per packet:
 // the same ticket objects and the callback contract's records, reply and CRC) and the host
 // objects alone. Its counters are the executor's cost over each of them; the goal is at
-// most 1.2 over the floor. A line per sale at the end gives the median over repetitions.
+// most 1.1 over the floor. A line per sale at the end gives the median over repetitions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,7 +23,7 @@ namespace {
 // the three sides interleave finely and a burst of load on the machine meets all three.
 constexpr int kSalesPerStretch = 32;
 constexpr int kDefaultRepetitions = 3;
-constexpr double kGoal = 1.2;
+constexpr double kGoal = 1.1;
 
 // The process's processor time: on a shared machine the wall clock also counts the time
 // other work held the core, which says nothing about either side.

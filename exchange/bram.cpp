@@ -9,6 +9,7 @@
 
 #include "exchange/layouts.h"
 #include "frame/record_io.h"
+#include "vxhost/common.h"
 #include "vxhost/contract.h"
 #include "vxhost/objects/core.h"
 #include "vxhost/os.h"
@@ -104,11 +105,19 @@ bool CVXN27_Bram_STD::ReadBlocks() {
   ProgressText message;
   int count = 0;
   uint32_t address = bram::kFirstAddress;
+  // The requests differ in their address alone: the host packages the first, and each block's
+  // is that package with its address and CRC written over.
+  std::array<uint8_t, bram::kAddressSize> firstRequest{};
+  vxn27::RecordWriter(firstRequest).U32(bram::kAddress, address);
+  vxn27::Buffer request;
+  if (!BuildPackage(firstRequest, EControl_Read, &request)) return false;
+  const std::span<uint8_t> frame(request.bytes.get(), static_cast<size_t>(request.length));
+  vxn27::RecordWriter requestRecord(frame.subspan(vxframe::kHeaderSize, bram::kAddressSize));
   for (bool last = false; !last;) {
-    std::array<uint8_t, bram::kAddressSize> request{};
-    vxn27::RecordWriter(request).U32(bram::kAddress, address);
+    requestRecord.U32(bram::kAddress, address);
+    vxframe::SealCrc(frame);
     m_requestedAddress = address;
-    const int checked = ExchangeRecord(request, EControl_Read);
+    const int checked = ExchangePackage(request, EControl_Read);
     if (checked == vxhost::kFailed) return false;
     last = checked == vxhost::kNoMoreData;
     ++count;

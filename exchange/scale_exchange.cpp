@@ -191,10 +191,14 @@ int CVXN27ExchangeCommand::CheckReply(const vxn27::Buffer& reply, int control) {
 
 int CVXN27ExchangeCommand::ExchangeRecord(std::span<const uint8_t> record, int control) {
   vxn27::Buffer package;
-  if (!BuildPackage(record, control, &package) || !CheckConvertResult(1, control)) return vxhost::kFailed;
+  if (!BuildPackage(record, control, &package)) return vxhost::kFailed;
+  return ExchangePackage(package, control);
+}
+
+int CVXN27ExchangeCommand::ExchangePackage(const vxn27::Buffer& package, int control) {
+  if (!CheckConvertResult(1, control)) return vxhost::kFailed;
   vxn27::Buffer reply;
   if (!ExchangeOwn(package, control, &reply)) return vxhost::kFailed;
-  package.bytes.reset();
   return CheckReply(reply, control);
 }
 

@@ -61,6 +61,8 @@ class CVXN27ExchangeCommand : public CVXN27Command {
   // One record to the scale in its own package, over the own exchange: the reply check's
   // result, or vxhost::kFailed.
   int ExchangeRecord(std::span<const uint8_t> record, int control);
+  // The same for a package BuildPackage made, kept by the caller from one exchange to the next.
+  int ExchangePackage(const vxn27::Buffer& package, int control);
   // Keeps the record of an accepted block reply (control 5): 0, or vxhost::kFailed after a report.
   virtual int StoreBlock(std::span<const uint8_t> block);
 

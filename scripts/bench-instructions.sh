@@ -62,7 +62,7 @@ done
 for sale in "${sale_names[@]}"; do
   base=$work/${sale/\//_}
   awk -v sale="$sale" -v a="$(cat "$base.executor")" -v b="$(cat "$base.floor")" \
-    'BEGIN {printf "ratio: intake %-14s %.2f x floor (host objects + callback records), goal at most 1.20: %d instructions/packet against %d\n", sale, a / b, a, b}'
+    'BEGIN {printf "ratio: intake %-14s %.2f x floor (host objects + callback records), goal at most 1.10: %d instructions/packet against %d\n", sale, a / b, a, b}'
 done
 
 # n27 as a whole process: two runs of different sizes, so that starting the process and

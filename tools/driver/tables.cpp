@@ -263,7 +263,7 @@ void PrintedLines::Object(CVXObject& object) {
 }
 
 void TableRun::Emit(const nlohmann::ordered_json& line, const PackageOut& out) const {
-  m_sink.Package(out, LineText(line));
+  m_sink.Package(out, m_sink.TakesLines() ? LineText(line) : std::string());
 }
 
 ObjectStream::ObjectStream(const TableOptions& options, const ObjectKind& kind)
@@ -338,17 +338,20 @@ void ListDownload(TableRun& run, ObjectFeed& objects) {
     // The same line with its records and package, written as text: a download of many
     // objects prints little else.
     std::vector<uint8_t> package = run.Package(made.records, length);
-    std::string text = line.dump();
-    text.pop_back();
-    text += ",\"records\":[";
-    for (size_t i = 0; i < made.records.size(); ++i) {
-      text += i == 0 ? "\"" : ",\"";
-      AppendRecordHex(made.records[i], length, text);
-      text += '"';
+    std::string text;
+    if (run.TakesLines()) {
+      text = line.dump();
+      text.pop_back();
+      text += ",\"records\":[";
+      for (size_t i = 0; i < made.records.size(); ++i) {
+        text += i == 0 ? "\"" : ",\"";
+        AppendRecordHex(made.records[i], length, text);
+        text += '"';
+      }
+      text += "],\"package\":\"";
+      AppendHex(package, text);
+      text += "\"}";
     }
-    text += "],\"package\":\"";
-    AppendHex(package, text);
-    text += "\"}";
     run.EmitText(text, {.start = static_cast<size_t>(start), .records = result, .package = std::move(package)});
     start += result;
   }

@@ -109,6 +109,9 @@ class TableSink {
   virtual void Package(const PackageOut& /*out*/, const std::string& /*line*/) {}
   // An object the command made of a record; n27 frees it after the call.
   virtual void Object(CVXObject& /*object*/) {}
+  // Whether Package reads its line: a sink that sends packages alone spares the drivers
+  // writing every record out in hex.
+  virtual bool TakesLines() const { return true; }
 };
 
 // The JSON lines on stdout of `encode`, `decode-records` and `default`: each package's line,
@@ -181,6 +184,8 @@ class TableRun {
     return m_command.Package(records, recordLength);
   }
 
+  // Whether the sink reads the lines of Emit and EmitText; when not, a driver may give empty ones.
+  bool TakesLines() const { return m_sink.TakesLines(); }
   // A driver's package, with the line that prints it.
   void Emit(const nlohmann::ordered_json& line, const PackageOut& out) const;
   // The same with the line already written as one JSON object.

@@ -1,6 +1,15 @@
 #include "driver/transfer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "driver/errors.h"
 #include "driver/input_files.h"
@@ -35,6 +44,102 @@ std::string PackageName(const LoadedTable& command, const PackageOut& out) {
   if (out.itemStart >= 0) name += " (its items from " + std::to_string(out.itemStart) + ")";
   return name;
 }
+
+// The packages a command is making, a few ahead of the one the scale is acknowledging: the
+// command makes them on a thread of its own, so that converting objects and encoding records
+// overlap the round trips of the stop-and-wait protocol instead of adding to them. They come
+// out in the order made, and what stopped the making (an object the command refused) comes
+// out after the packages made before it, as if nothing ran ahead. The bound keeps what is
+// held to a few packages, and a sender that stops (the scale failed, the user cancelled)
+// stops the making at its next package.
+class PackagesAhead {
+ public:
+  using Making = std::function<void(TableSink& made)>;
+  PackagesAhead(size_t most, Making making) : m_most(most), m_maker([this, making = std::move(making)] { Make(making); }) {}
+  ~PackagesAhead() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stopped = true;
+    }
+    m_changed.notify_all();
+    m_maker.join();
+  }
+  PackagesAhead(const PackagesAhead&) = delete;
+  PackagesAhead& operator=(const PackagesAhead&) = delete;
+
+  // The next package made; nothing once all are. Rethrows what stopped the making.
+  std::optional<PackageOut> Next() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_ready.empty() || m_finished; });
+    if (m_ready.empty()) {
+      if (m_failure) std::rethrow_exception(std::exchange(m_failure, nullptr));
+      return std::nullopt;
+    }
+    PackageOut out = std::move(m_ready.front());
+    m_ready.pop_front();
+    // The maker, waiting while the queue is full, is woken once half of it is taken, to make
+    // several packages a wake rather than one.
+    const bool refill = m_ready.size() == m_most / 2;
+    lock.unlock();
+    if (refill) m_changed.notify_all();
+    return out;
+  }
+
+ private:
+  // Unwinds the making when the sender has stopped taking packages.
+  struct SenderStopped {};
+
+  class Queued final : public TableSink {
+   public:
+    explicit Queued(PackagesAhead& ahead) : m_ahead(ahead) {}
+    void Package(const PackageOut& out, const std::string&) override { m_ahead.Push(out); }
+    bool TakesLines() const override { return false; }
+
+   private:
+    PackagesAhead& m_ahead;
+  };
+
+  void Push(const PackageOut& out) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_ready.size() < m_most || m_stopped; });
+    if (m_stopped) throw SenderStopped{};
+    m_ready.push_back(out);
+    // The sender waits only on an empty queue.
+    const bool first = m_ready.size() == 1;
+    lock.unlock();
+    if (first) m_changed.notify_all();
+  }
+
+  void Make(const Making& making) {
+    std::exception_ptr failure;
+    try {
+      Queued queued(*this);
+      making(queued);
+    } catch (const SenderStopped&) {
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard lock(m_mutex);
+      m_finished = true;
+      m_failure = failure;
+    }
+    m_changed.notify_all();
+  }
+
+  const size_t m_most;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<PackageOut> m_ready;
+  bool m_finished = false;  // by the maker: no package comes after those ready
+  bool m_stopped = false;   // by the sender: it takes no more
+  std::exception_ptr m_failure;
+  std::thread m_maker;  // last: it starts once the rest is there
+};
+
+// Enough to have the next package ready whenever the scale acknowledges one, and few enough
+// that a download holds only a few packages' worth.
+constexpr size_t kPackagesAhead = 8;
 
 // Each package the command makes goes to the scale and must be accepted before the next.
 class PackagesToScale final : public TableSink {
@@ -104,9 +209,20 @@ std::string MaskedSecret(const nlohmann::json& value, const std::string& path) {
   return {};
 }
 
+// Whether the table's objects have a password anywhere in their JSON form: the objects of
+// the other tables need no look for the mask.
+bool CarriesSecrets(const LoadedTable& command) {
+  const std::unique_ptr<CVXObject> sample(command.table().objects.create());
+  return std::ranges::any_of(FieldsOf(*sample), [](const ObjectField& field) {
+    const size_t name = field.key.rfind('.');
+    return field.key.compare(name == std::string::npos ? 0 : name + 1, std::string::npos, kSecretKey) == 0;
+  });
+}
+
 // A password that is the mask came from a read without --show-secrets: written back, it
 // would set the password to the mask's bytes on the scale, so the write is refused.
 void RefuseMaskedSecrets(const LoadedTable& command, const std::vector<void*>& objects) {
+  if (!CarriesSecrets(command)) return;
   for (size_t index = 0; index < objects.size(); ++index) {
     CVXObject& object = *command.table().objects.fromHost(objects[index]);
     const nlohmann::json json = vxjson::ToJson(object);
@@ -178,11 +294,14 @@ TransferResult SendTable(LoadedTable& command, TransferOp op, ScaleLink& link, c
   command.Control(ControlOf(op));
   return Run(link, [&](TransferResult& result) {
     PackagesToScale scale(command, link, result, op == TransferOp::Clear ? 1 : objects.size(), progress);
-    TableRun run(command, scale);
-    ObjectList list(objects);
-    if (op != TransferOp::Clear) command.table().encode(run, list);
-    else if (command.table().clearedByHost) ClearByHost(command, scale);
-    else command.table().defaultRecord(run);
+    PackagesAhead ahead(kPackagesAhead, [&](TableSink& made) {
+      TableRun run(command, made);
+      ObjectList list(objects);
+      if (op != TransferOp::Clear) command.table().encode(run, list);
+      else if (command.table().clearedByHost) ClearByHost(command, made);
+      else command.table().defaultRecord(run);
+    });
+    while (const std::optional<PackageOut> out = ahead.Next()) scale.Package(*out, {});
   });
 }
 

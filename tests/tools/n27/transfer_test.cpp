@@ -149,6 +149,38 @@ TEST_F(TransferTest, AScaleThatStopsAnsweringEndsTheRunWithItsReport) {
   }
 }
 
+// Packages are made ahead of the one the scale is acknowledging: an object that gets no
+// record, early, late or last, is told in its place among the packages, and every other
+// object still arrives, in order, each once.
+TEST_F(TransferTest, AnObjectWithoutARecordIsToldInItsPlaceAndTheRestArrive) {
+  const nlohmann::json presets = nlohmann::json::parse(std::ifstream(kSamples + "/presets.json"));
+  for (const size_t skipped : {size_t{0}, size_t{13}, presets.size() - 1}) {
+    SCOPED_TRACE(skipped);
+    nlohmann::json keys = presets;
+    keys.erase(skipped);
+    const std::string without = scratch / "without.json";
+    std::ofstream(without) << keys.dump();
+    ASSERT_EQ(0, Transfer("PresetDefinition", "clear").status);
+    ASSERT_EQ(0, Transfer("PresetDefinition", "write", {without}).status);
+    const std::vector<std::vector<uint8_t>> expected = simulator.Records(216);
+
+    keys = presets;
+    keys[skipped]["Type"] = 1;  // a key of another kind, which the scale's preset table does not hold
+    const std::string file = scratch / "presets.json";
+    std::ofstream(file) << keys.dump();
+    ASSERT_EQ(0, Transfer("PresetDefinition", "clear").status);
+    const size_t before = simulator.Requests().size();
+
+    const N27Result write = Transfer("PresetDefinition", "write", {file});
+    EXPECT_EQ(1, write.status) << write.err;
+    EXPECT_EQ(1, Summary(write)["noRecord"]);
+    EXPECT_EQ(presets.size() - 1, Summary(write)["packages"]);
+    EXPECT_NE(std::string::npos, write.err.find("object " + std::to_string(skipped) + " got no record")) << write.err;
+    EXPECT_EQ(presets.size() - 1, simulator.Requests().size() - before);
+    EXPECT_EQ(expected, simulator.Records(216));
+  }
+}
+
 TEST_F(TransferTest, BadInputIsRefusedBeforeAnythingIsSent) {
   const std::string notArray = scratch / "object.json";
   std::ofstream(notArray) << R"({"PluNo": 1})";
