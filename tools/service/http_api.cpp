@@ -25,6 +25,7 @@
 #include "service/sales_report.h"
 #include "service/scale_sync.h"
 #include "service/store_status.h"
+#include "service/times.h"
 #include "vxhost/settings.h"
 
 namespace n27 {
@@ -86,15 +87,6 @@ bool SameSecret(std::string_view given, std::string_view secret) {
   return difference == 0;
 }
 
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 // Today as the scales date their tickets: the store's local day.
 std::string LocalToday() {
   const std::time_t now = std::time(nullptr);
@@ -105,15 +97,11 @@ std::string LocalToday() {
   return text;
 }
 
-// Seconds since a UTC time "YYYY-MM-DDTHH:MM:SS…"; none when it is empty or not one.
+// Seconds since a UTC time as the store keeps them; none when it is empty or not one.
 std::optional<double> SecondsSince(const std::string& utc) {
-  std::tm parts{};
-  if (utc.size() < 19 || std::sscanf(utc.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
-                                     &parts.tm_hour, &parts.tm_min, &parts.tm_sec) != 6)
-    return std::nullopt;
-  parts.tm_year -= 1900;
-  parts.tm_mon -= 1;
-  return std::difftime(std::time(nullptr), timegm(&parts));
+  const std::optional<TimePoint> moment = ParseUtcText(utc);
+  if (!moment) return std::nullopt;
+  return std::chrono::duration<double>(std::chrono::system_clock::now() - *moment).count();
 }
 
 // A label value as the exposition format writes it.
@@ -341,7 +329,7 @@ class HttpApi::Server {
       if (status.sales) tickets += status.sales->tickets, amount += status.sales->amount;
     }
     nlohmann::ordered_json answer{{"store", config.store.id},
-                                  {"at", UtcNow()},
+                                  {"at", UtcText(std::chrono::system_clock::now())},
                                   {"scales", lines},
                                   {"totals",
                                    {{"day", LocalToday()},

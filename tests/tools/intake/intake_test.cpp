@@ -535,18 +535,21 @@ TEST(TicketStore, AThirdVersionStoreIsReadWithoutItsIndexAndUpgradedWithIt) {
   }
 }
 
+// A ticket store holding the new protocol's sample session of scale 12.
+void StoreNewProtocolSession(const std::string& db) {
+  SampleTickets samples;
+  samples.Add("new_protocol.hex", "", 12);
+  n27::TicketStore store(db, n27::TicketStore::Access::Write);
+  std::vector<n27::GapEvent> gaps;
+  store.Store(samples.sales, &gaps);
+}
+
 // since, until and limit bound a query by the times the tickets were stored (until not
 // included) and by their number, oldest first; the gap events take the same bounds.
 TEST(TicketStore, QueriesAreBoundedByTimeOfStoringAndByCount) {
   Folder folder;
   const std::string db = folder.File("tickets.db");
-  SampleTickets samples;
-  samples.Add("new_protocol.hex", "", 12);
-  {
-    n27::TicketStore store(db, n27::TicketStore::Access::Write);
-    std::vector<n27::GapEvent> gaps;
-    store.Store(samples.sales, &gaps);
-  }
+  StoreNewProtocolSession(db);
   sqlite3* raw = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &raw));
   // The tickets stored an hour apart from 01:00 on.
@@ -592,13 +595,7 @@ TEST(TicketStore, TimesOfAQueryAreCalendarTimes) {
 TEST(TicketStore, TicketsWaitForHeadOfficeOldestFirstAndAnOlderStoresAllWait) {
   Folder folder;
   const std::string db = folder.File("tickets.db");
-  SampleTickets samples;
-  samples.Add("new_protocol.hex", "", 12);
-  {
-    n27::TicketStore store(db, n27::TicketStore::Access::Write);
-    std::vector<n27::GapEvent> gaps;
-    store.Store(samples.sales, &gaps);
-  }
+  StoreNewProtocolSession(db);
   sqlite3* fourth = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &fourth));
   ASSERT_EQ(SQLITE_OK, sqlite3_exec(fourth, "DROP TABLE forwarding; PRAGMA user_version = 4;", nullptr, nullptr, nullptr));
