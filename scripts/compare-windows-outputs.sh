@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs n27 over the samples (every subcommand that scripts/n27-outputs.sh runs: encode,
-# decode-records, decode, ...) and takes a memory backup from the scale simulator, once with
-# the Linux build and once with the Windows build under Wine, and fails on any byte that
-# differs between the two.
+# decode-records, decode, ...) and takes a memory backup from the scale simulator, its task
+# folders and trace under folders with non-ASCII names, once with the Linux build and once
+# with the Windows build under Wine, and fails on any byte that differs between the two.
 #   scripts/compare-windows-outputs.sh WINDOWS_BUILD LINUX_BUILD OUT
 # WINEPREFIX must name the Windows build's Wine prefix.
 set -euo pipefail
@@ -42,13 +42,20 @@ trap 'kill $simulator 2>/dev/null; wait $simulator 2>/dev/null || true' EXIT
 for _ in $(seq 100); do grep -q "listening on" "$out/scale-sim.out" && break; sleep 0.1; done
 address=$(sed -n 's/.*listening on \([0-9.]*:[0-9]*\).*/\1/p' "$out/scale-sim.out")
 [ -n "$address" ] || { echo "compare-windows-outputs: the scale simulator did not start" >&2; cat "$out/scale-sim.out" >&2; exit 3; }
-backup() {  # n27 program, side
-  mkdir -p "$out/$2/backup"
-  "$1" --plugin "$3" backup --scale "$address" --task compare --device N27-1 --work "$out/$2/backup" \
+# The task folders under a folder named in German and the trace under one named in Chinese:
+# the backup, and every frame of the trace but its time, are the same bytes on both sides.
+latin=Grüße han=中文
+backup() {  # n27 program, side, plug-in
+  mkdir -p "$out/$2/backup/$latin" "$out/$2/backup/$han"
+  "$1" --plugin "$3" backup --scale "$address" --task compare --device N27-1 --work "$out/$2/backup/$latin" \
+    --trace "$out/$2/backup/$han/trace.jsonl" \
     >/dev/null 2>"$out/$2/backup.err" || { echo "compare-windows-outputs: the $2 backup failed" >&2; cat "$out/$2/backup.err" >&2; exit 1; }
+  sed 's/"time":"[^"]*",//' "$out/$2/backup/$han/trace.jsonl" >"$out/$2/backup/$han/frames.jsonl"
+  rm "$out/$2/backup/$han/trace.jsonl"
 }
 backup "$linux/tools/n27/n27" linux "$linux/plugin/libVXScaleN27.so"
 backup "$out/n27-wine" windows "$windows/libVXScaleN27.dll"
+[ -s "$out/linux/backup/$han/frames.jsonl" ] || { echo "compare-windows-outputs: the backup traced no frame" >&2; exit 1; }
 # Messages name the folder they ran in, which differs between the two sides.
 rm -f "$out/linux/backup.err" "$out/windows/backup.err"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs n27 over the samples in every edition and writes each command's stdout, stderr and
-# exit status under OUT, so that two builds' outputs can be compared with `diff -r`.
+# Runs n27 over the samples in every edition, and over the items in every charset the host
+# converts, and writes each command's stdout, stderr and exit status under OUT, so that two
+# builds' outputs can be compared with `diff -r`.
 # Usage: scripts/n27-outputs.sh N27 PLUGIN SAMPLES OUT
 # Fails (exit 1) when `n27 commands` lists no table for an edition: that edition's outputs
 # would be its command list alone, and two builds that both list none would compare equal.
@@ -35,6 +36,15 @@ for edition in standard Norvale Brisken; do
     for control in 0 1 2 3 4; do
       run "default-$edition-$table-$control" default --edition "$edition" --table "$table" --control "$control"
     done
+    run "fields-$edition-$table" fields --table "$table"
+    # The table's own sample: the first that gave it records; check and explain take that.
+    for records in "$out"/records-"$edition-$table"-*.hex; do
+      [ -s "$records" ] || continue
+      base=${records##*/records-$edition-$table-} base=${base%.hex}
+      run "check-$edition-$table" check --edition "$edition" --table "$table" "$samples/$base.json"
+      run "explain-$edition-$table" explain --edition "$edition" --table "$table" "$(head -1 "$records")"
+      break
+    done
   done
   for file in "$samples"/rt/*.hex; do
     base=$(basename "$file" .hex)
@@ -42,5 +52,19 @@ for edition in standard Norvale Brisken; do
     run "decode-scale-$edition-$base" decode --edition "$edition" --scale "$(cat "$samples/rt/scale.json")" "$file"
     grep -v "^#" "$file" | grep -v "^ *$" | head -1 >"$out/comm-$edition-$base.hex"
     run "comm-$edition-$base" comm --edition "$edition" "$out/comm-$edition-$base.hex"
+    run "explain-packet-$edition-$base" explain --packet --edition "$edition" "$(cat "$out/comm-$edition-$base.hex")"
   done
+done
+
+# Every charset the host converts, as the refusal of another names them: the items in it and back.
+run charset-refused encode --table Item --charset NO-SUCH-CHARSET "$samples/items.json"
+charsets=$(sed -n 's/.*(it converts \(.*\))$/\1/p' "$out/charset-refused.err" | tr -d ',')
+if [ -z "$charsets" ]; then
+  echo "n27-outputs.sh: the refused charset named no list: $(head -c 500 "$out/charset-refused.err")" >&2
+  exit 1
+fi
+for charset in $charsets; do
+  run "encode-charset-$charset" encode --table Item --charset "$charset" "$samples/items.json"
+  grep -o '"records":\[[^]]*\]' "$out/encode-charset-$charset.out" | grep -o '[0-9a-f]\{8,\}' >"$out/records-charset-$charset.hex"
+  run "decode-records-charset-$charset" decode-records --table Item --charset "$charset" "$out/records-charset-$charset.hex"
 done

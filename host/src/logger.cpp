@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "os_platform.h"
+
 namespace {
 
 std::atomic<int> g_maxLevel{ELogLevel_Debug};
@@ -78,7 +80,8 @@ void CVXLogger::SetSink(Sink sink) {
 void CVXLogger::SetMaxLevel(int maxLevel) { g_maxLevel.store(maxLevel, std::memory_order_relaxed); }
 
 bool CVXLogger::WriteToFile(const std::string& path) {
-  std::FILE* opened = std::fopen(path.c_str(), "a");
+  // Bytes as written: on Windows a text-mode file would end each line with a carriage return.
+  std::FILE* opened = vxhost::platform::OpenStream(path.c_str(), "ab");
   if (opened == nullptr) return false;
   std::shared_ptr<std::FILE> file(opened, [](std::FILE* closing) { std::fclose(closing); });
   // Flushed per line, so a crash of the host loses none of the lines before it.

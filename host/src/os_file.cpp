@@ -11,18 +11,10 @@
 #include <vector>
 
 #include "os_platform.h"
+#include "vxhost/file_path.h"
 #include "vxhost/os.h"
 
 namespace {
-
-std::filesystem::path FromHost(const char* path) {
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path)));
-}
-
-std::string ToHost(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // What an appending writer gathers before it goes to the system: a memory backup appends 512
 // bytes a block, which would otherwise be a system call each.
@@ -57,7 +49,7 @@ int COsFile::Read(const char* path, const char* mode, unsigned char** buffer, in
   // A write mode here would truncate the very file the caller wants to read.
   if (path == nullptr || mode == nullptr || mode[0] != 'r') return -1;
   // Binary whatever the mode says: a text-mode read on Windows would drop carriage returns.
-  std::ifstream file(FromHost(path), std::ios::binary);
+  std::ifstream file(vxhost::FilePath(path), std::ios::binary);
   if (!file) return -1;
   std::vector<char> contents;
   char chunk[64 * 1024];
@@ -143,12 +135,12 @@ int COsFile::Close() {
 
 bool COsFile::Exists(const char* path) {
   std::error_code error;
-  return path != nullptr && std::filesystem::is_regular_file(FromHost(path), error);
+  return path != nullptr && std::filesystem::is_regular_file(vxhost::FilePath(path), error);
 }
 
 int COsFile::Delete(const char* path) {
   std::error_code error;
-  return Exists(path) && std::filesystem::remove(FromHost(path), error) ? 0 : -1;
+  return Exists(path) && std::filesystem::remove(vxhost::FilePath(path), error) ? 0 : -1;
 }
 
 bool COsDirectory::IsAbsolutePath(const char* path) { return path != nullptr && vxhost::platform::IsAbsolutePath(path); }
@@ -158,7 +150,9 @@ int COsDirectory::GetAbsolutePath(const char* path, char** absolute) {
   *absolute = nullptr;
   if (path == nullptr || path[0] == '\0') return -1;
   std::error_code error;
-  const std::string text = ToHost(std::filesystem::absolute(FromHost(path), error).lexically_normal());
+  // In the platform's own form, backslashes on Windows, as the system gives it to a host.
+  const std::u8string native = std::filesystem::absolute(vxhost::FilePath(path), error).lexically_normal().u8string();
+  const std::string text(native.begin(), native.end());
   if (error) return -1;
   return COsString::Copy(text.c_str(), absolute);
 }
@@ -166,11 +160,11 @@ int COsDirectory::GetAbsolutePath(const char* path, char** absolute) {
 int COsDirectory::Create(const char* path) {
   if (path == nullptr || path[0] == '\0') return -1;
   std::error_code error;
-  std::filesystem::create_directories(FromHost(path), error);
+  std::filesystem::create_directories(vxhost::FilePath(path), error);
   return !error && Exists(path) ? 0 : -1;
 }
 
 bool COsDirectory::Exists(const char* path) {
   std::error_code error;
-  return path != nullptr && std::filesystem::is_directory(FromHost(path), error);
+  return path != nullptr && std::filesystem::is_directory(vxhost::FilePath(path), error);
 }

@@ -5,19 +5,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
 namespace vxhost::platform {
 
-// Converts length bytes from one charset (a host charset name) to another into *converted.
-// False when a charset is unknown, or a sequence is invalid, cut short or has no
-// counterpart in the target charset.
-bool ConvertCharset(const char* input, size_t length, const char* from, const char* to, std::string* converted);
+// A charset the host converts, and what each platform converts it as: the same bytes and
+// characters on both (os_encoding.cpp holds the table).
+struct Charset {
+  const char* name;       // as the host names it; matched without regard to ASCII case
+  const char* iconvName;  // glibc iconv's charset
+  unsigned codePage;      // the Windows code page
+  bool doubleByte;        // an Asian charset of one- and two-byte characters
+};
+// The entry of a host charset name, or null when it is none of the table's.
+const Charset* FindCharset(const char* name);
+
+// Converts length bytes from one charset to another into *converted. False when a sequence
+// is invalid, cut short or has no counterpart in the target charset.
+bool ConvertCharset(const char* input, size_t length, const Charset& from, const Charset& to, std::string* converted);
 
 // An absolute path: from the root on POSIX; with a drive and a separator, or a network
 // share (two separators), on Windows.
 bool IsAbsolutePath(const char* path);
+
+// std::fopen of a UTF-8 path (the wide call on Windows, where the narrow one takes the
+// system's code page); mode as fopen's, which on Windows must say "b" to keep line ends.
+std::FILE* OpenStream(const char* path, const char* mode);
 
 // A file open for appending, by the platform's handle (kNoFile when it cannot be opened),
 // created when missing. Each write goes straight to the system.

@@ -195,7 +195,7 @@ WorkingFolder::WorkingFolder(const std::filesystem::path& folder) : m_previous(s
   m_made.Make(folder);
   std::error_code error;
   std::filesystem::current_path(folder, error);
-  if (error) throw InputError("working folder " + folder.string() + ": " + error.message());
+  if (error) throw InputError("working folder " + PathText(folder) + ": " + error.message());
 }
 
 WorkingFolder::~WorkingFolder() {

@@ -23,11 +23,6 @@ InputError TooLarge(const std::string& name, size_t limit) {
 
 std::string InputName(const std::string& path) { return IsStdin(path) ? "stdin" : path; }
 
-std::string PathText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 std::string ShownCharacter(char c) {
   const auto code = static_cast<unsigned char>(c);
   if (code >= 0x20 && code < 0x7F) return std::string("'") + c + "'";
@@ -38,8 +33,8 @@ std::string ShownCharacter(char c) {
 InputStream::InputStream(const std::string& path) : m_name(InputName(path)), m_in(&std::cin) {
   if (IsStdin(path)) return;
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw InputError(path + ": is a folder, not a file");
-  m_file.open(path, std::ios::binary);
+  if (std::filesystem::is_directory(FilePath(path), error)) throw InputError(path + ": is a folder, not a file");
+  m_file.open(FilePath(path), std::ios::binary);
   if (!m_file) throw InputError("cannot read " + path + ": " + std::strerror(errno));
   m_in = &m_file;
 }
@@ -53,7 +48,8 @@ size_t InputStream::Read(char* buffer, size_t size) {
 
 std::string ReadInput(const std::string& path, size_t limit) {
   std::error_code error;
-  if (!IsStdin(path) && std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) > limit)
+  const std::filesystem::path file = FilePath(path);
+  if (!IsStdin(path) && std::filesystem::is_regular_file(file, error) && std::filesystem::file_size(file, error) > limit)
     throw TooLarge(path, limit);
   InputStream in(path);
   // Read in pieces, so that an endless source (a device, a pipe) is refused at the limit.

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "vxhost/file_path.h"
+
 namespace n27 {
 
 // The most an input that n27 reads whole (a passwords file, a scales file, a simulator's
@@ -78,7 +80,8 @@ struct TextPosition {
 // code, so that a message never carries control bytes to the terminal.
 std::string ShownCharacter(char c);
 
-// A path as the host's UTF-8 text, on every platform (a Windows path is UTF-16 inside).
-std::string PathText(const std::filesystem::path& path);
+// Paths from and to the host's UTF-8 texts, on every platform.
+using vxhost::FilePath;
+using vxhost::PathText;
 
 }  // namespace n27

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "driver/errors.h"
+#include "driver/input_files.h"
 #include "driver/output.h"
 #include "plugin/export.h"
 #include "vxhost/os.h"
@@ -27,15 +28,15 @@ std::string Plugin::DefaultPath() {
   const std::string fileName = COsLibrary::FileName("VXScaleN27");
   const std::string self = COsProgram::ExecutablePath();
   if (self.empty()) return fileName;
-  const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+  const std::filesystem::path folder = FilePath(self).parent_path();
   // Beside the program (as on Windows); installed on Linux, in the package's private folder
   // (VX_INSTALLED_PLUGIN_DIR, relative to n27's); in the build, n27 is in <build>/tools/n27
   // and the plug-in in <build>/plugin.
   const std::filesystem::path beside = folder / fileName;
-  if (std::filesystem::exists(beside)) return beside.string();
+  if (std::filesystem::exists(beside)) return PathText(beside);
   const std::filesystem::path installed = folder / VX_INSTALLED_PLUGIN_DIR / fileName;
-  if (std::filesystem::exists(installed)) return installed.lexically_normal().string();
-  return (folder.parent_path().parent_path() / "plugin" / fileName).string();
+  if (std::filesystem::exists(installed)) return PathText(installed.lexically_normal());
+  return PathText(folder.parent_path().parent_path() / "plugin" / fileName);
 }
 CVXScaleExecutor* Plugin::LoadTD(const char* edition) const {
   CVXScaleExecutor* executor = nullptr;

@@ -52,7 +52,7 @@ void HostOptions::AddTo(CLI::App& command) {
       ->check(CLI::Range(0, 2));
   command.add_option("--decimal-digits", decimalDigits, "decimal digits of amounts when the scale has none")
       ->check(CLI::Range(kMinDecimalDigits, kMaxDecimalDigits));
-  command.add_option("--charset", charset, "charset of the scale's texts (iconv name, default CP1252)");
+  command.add_option("--charset", charset, "charset of the scale's texts, one of the host's (default CP1252)");
 }
 
 void HostOptions::Apply() const {

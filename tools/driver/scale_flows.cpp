@@ -18,7 +18,7 @@ namespace {
 void RemoveTaskFiles(std::initializer_list<std::string> paths) {
   for (const std::string& path : paths) {
     std::error_code error;
-    std::filesystem::remove(path, error);
+    std::filesystem::remove(FilePath(path), error);
     if (error) throw InputError("cannot remove " + path + ": " + error.message());
   }
 }
@@ -41,7 +41,7 @@ ClockReading ReadClock(HostTask& task) {
   const _STSystemTime time = static_cast<CVXObjectDeviceTime*>(result.Data()->front())->DeviceTime();
   if (!result.SerializeToFile(task.OutputPath(vxhost::kDeviceTimeFile).c_str()))
     throw InputError("cannot write the task result " + task.OutputPath(vxhost::kDeviceTimeFile));
-  return {time, result.Data()->size(), std::filesystem::current_path() / task.OutputPath(vxhost::kDeviceTimeFile)};
+  return {time, result.Data()->size(), std::filesystem::current_path() / FilePath(task.OutputPath(vxhost::kDeviceTimeFile))};
 }
 
 void SetClock(HostTask& task, const std::optional<_STSystemTime>& time) {
@@ -63,7 +63,7 @@ BackupMade BackUpMemory(HostTask& task, Progress progress, const std::atomic<boo
   // The command appends every block to the backup file, so each backup starts from none: a
   // file left by an earlier backup would be continued, and a result left would name it.
   RemoveTaskFiles({backupFile, resultFile});
-  CancelScope::RemoveOnAbort(PathText(std::filesystem::absolute(backupFile)));
+  CancelScope::RemoveOnAbort(PathText(std::filesystem::absolute(FilePath(backupFile))));
   std::optional<ProgressDisplay> display;
   if (progress == Progress::Shown) display.emplace("backup");
   uintmax_t blocks = 0;
@@ -79,11 +79,11 @@ BackupMade BackUpMemory(HostTask& task, Progress progress, const std::atomic<boo
   RequireSuccess(result, task, "backup",
                  std::to_string(blocks) + " blocks received; the partial backup file was removed and no task result written");
   // A scale whose memory ends at once gives no block, and the command then writes no file.
-  if (!std::filesystem::exists(backupFile)) std::ofstream(backupFile, std::ios::binary).close();
+  if (!std::filesystem::exists(FilePath(backupFile))) std::ofstream(FilePath(backupFile), std::ios::binary).close();
   std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(backupFile, error);
+  const uintmax_t size = std::filesystem::file_size(FilePath(backupFile), error);
   if (error) throw InputError("backup: cannot read the backup file " + backupFile + ": " + error.message());
-  return {std::filesystem::current_path() / backupFile, std::filesystem::current_path() / resultFile, size};
+  return {std::filesystem::current_path() / FilePath(backupFile), std::filesystem::current_path() / FilePath(resultFile), size};
 }
 
 }  // namespace n27

@@ -115,16 +115,13 @@ std::string StatusWords(uint32_t status) {
 
 // --- the trace ---------------------------------------------------------------------------------
 
-FrameTrace::FrameTrace(const std::string& path) : m_path(path.empty() ? path : PathText(std::filesystem::absolute(path))) {}
-
-FrameTrace::~FrameTrace() {
-  if (m_file != nullptr) std::fclose(m_file);
-}
+FrameTrace::FrameTrace(const std::string& path)
+    : m_path(path.empty() ? path : PathText(std::filesystem::absolute(FilePath(path)))) {}
 
 void FrameTrace::Frame(const char* direction, std::span<const uint8_t> frame) {
   if (m_path.empty()) return;
-  if (m_file == nullptr) m_file = std::fopen(m_path.c_str(), "w");
-  if (m_file == nullptr) throw InputError("--trace " + m_path + ": " + std::strerror(errno));
+  if (!m_file.is_open()) m_file.open(FilePath(m_path), std::ios::binary | std::ios::trunc);
+  if (!m_file.is_open()) throw InputError("--trace " + m_path + ": " + std::strerror(errno));
   nlohmann::ordered_json line = {{"time", Now()}, {"dir", direction}};
   if (frame.size() == 1 && frame[0] == vxframe::kAck) {
     line["ack"] = true;
@@ -136,8 +133,8 @@ void FrameTrace::Frame(const char* direction, std::span<const uint8_t> frame) {
   }
   line["bytes"] = MaskedHex(frame);
   const std::string text = line.dump() + "\n";
-  std::fwrite(text.data(), 1, text.size(), m_file);
-  std::fflush(m_file);
+  m_file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  m_file.flush();
 }
 
 int TracedSocket::SendData(const unsigned char* data, int length, int timeoutMs) {

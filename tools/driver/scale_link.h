@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,14 +25,13 @@ std::string StatusWords(uint32_t status);
 class FrameTrace {
  public:
   explicit FrameTrace(const std::string& path);  // empty: no trace
-  ~FrameTrace();
   FrameTrace(const FrameTrace&) = delete;
   FrameTrace& operator=(const FrameTrace&) = delete;
   void Frame(const char* direction, std::span<const uint8_t> frame);
 
  private:
   std::string m_path;
-  std::FILE* m_file = nullptr;
+  std::ofstream m_file;  // bytes as written: LF line ends on every platform
 };
 
 // The host's socket with every frame written to a trace.

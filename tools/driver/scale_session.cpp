@@ -6,6 +6,7 @@
 
 #include "driver/cancel.h"
 #include "driver/errors.h"
+#include "driver/input_files.h"
 #include "driver/output.h"
 #include "driver/tables.h"
 #include "driver/result_names.h"
@@ -131,7 +132,9 @@ _STSystemTime ParseClockTime(const std::string& text, const std::string& option)
 void TraceTask(HostTask& task, FrameTrace& trace) { task.UseSocket(std::make_unique<TracedSocket>(trace)); }
 
 ScaleTask::ScaleTask(const ScaleOptions& options, CVXCommandExecutor& command, const std::string& taskName, const std::string& deviceId)
-    : m_trace(options.trace), m_work(options.work), m_task(command, taskName, ParseScaleAddress(options.scale), deviceId) {
+    : m_trace(options.trace),
+      m_work(FilePath(options.work)),
+      m_task(command, taskName, ParseScaleAddress(options.scale), deviceId) {
   options.Apply();
   TraceTask(m_task, m_trace);
 }

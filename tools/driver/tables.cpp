@@ -118,10 +118,12 @@ const char* EditionArgument(const std::string& edition) {
 }
 
 void CheckCharset(const std::string& charset) {
-  char* converted = nullptr;
-  const int length = COsEncoding::UTF8ToAnsi("0", charset.c_str(), &converted);
-  delete[] converted;
-  if (length < 0) throw InputError("--charset " + charset + ": not a charset the host can convert to");
+  if (!COsEncoding::IsCharset(charset.c_str()))
+    throw InputError("--charset " + charset + ": " + CharsetRefusal());
+}
+
+std::string CharsetRefusal() {
+  return "not a charset the host converts (it converts " + COsEncoding::CharsetNames() + ")";
 }
 
 const std::vector<CVXCommandExecutor*>& GenerateCommandList(CVXScaleExecutor& executor) {
@@ -137,7 +139,7 @@ void AddTableOptions(CLI::App& subcommand, TableOptions& options) {
       ->check(CLI::Range(kMinControl, kMaxControl));
   subcommand.add_option("--decimal-digits", options.decimalDigits, "the host's decimal digits setting (default 2)")
       ->check(CLI::Range(kMinDecimalDigits, kMaxDecimalDigits));
-  subcommand.add_option("--charset", options.charset, "the host's system charset, an iconv name (default CP1252)");
+  subcommand.add_option("--charset", options.charset, "the host's system charset, one of those it converts (default CP1252)");
   subcommand.add_option("--scale", options.scale, "the scale object in its JSON form (default {\"ScaleTypeNumber\":5})");
   subcommand.add_option("--param", options.param, "the integer parameter of the preset key callback (default 0)")
       ->check(CLI::Range(0, kMaxKeyParameter));

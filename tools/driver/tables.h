@@ -317,8 +317,10 @@ const char* EditionArgument(const std::string& edition);
 // InputError naming the input and the entry that is not one.
 std::vector<std::unique_ptr<CVXObject>> ReadObjects(const TableOptions& options, const ObjectKind& kind);
 
-// Throws InputError when the host cannot convert texts to the charset (an iconv name).
+// Throws InputError when the charset is none of the host's (COsEncoding::CharsetNames).
 void CheckCharset(const std::string& charset);
+// Why a charset is refused, with the list of those the host converts.
+std::string CharsetRefusal();
 
 // Runs `n27 encode`: the input's JSON array of host objects through the table's encode driver.
 void Encode(const TableOptions& options);

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "driver/errors.h"
+#include "driver/input_files.h"
 #include "vxhost/object_json.h"
 
 namespace n27 {
@@ -208,9 +209,9 @@ void MaskTicketCardNumbers(CVXObjectTicket& ticket) {
 // A new store is made readable and writable by its owner alone before anything is in it;
 // SQLite gives its log and shared-memory files the database's permissions.
 void CreateForOwnerAlone(const std::string& path) {
-  if (!std::ofstream(path, std::ios::binary)) return;  // SQLite says what is wrong with the path
+  if (!std::ofstream(FilePath(path), std::ios::binary)) return;  // SQLite says what is wrong with the path
   std::error_code ignored;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+  std::filesystem::permissions(FilePath(path), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::replace, ignored);
 }
 
@@ -221,15 +222,15 @@ bool CannotShareTheLog(int error) { return (error & 0xFF) == SQLITE_CANTOPEN || 
 // Whether the store's log holds nothing: none beside it, or an empty one.
 bool LogIsEmpty(const std::string& path) {
   std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(path + "-wal", error);
-  return error ? !std::filesystem::exists(path + "-wal", error) : size == 0;
+  const uintmax_t size = std::filesystem::file_size(FilePath(path + "-wal"), error);
+  return error ? !std::filesystem::exists(FilePath(path + "-wal"), error) : size == 0;
 }
 
 // The path as a URI that opens the database immutable: read without a lock or the shared-memory
 // file, which a folder that cannot be written cannot get.
 std::string ImmutableUri(const std::string& path) {
   std::error_code ignored;
-  std::string absolute = std::filesystem::absolute(path, ignored).generic_string();
+  std::string absolute = PathText(std::filesystem::absolute(FilePath(path), ignored));
   if (absolute.empty()) absolute = path;
   if (absolute.front() != '/') absolute.insert(0, "/");  // a drive letter
   std::string uri = "file:";
@@ -460,7 +461,7 @@ TicketStore::TicketStore(const std::string& path, Access access, Sync sync, Card
                     : access == Access::Forward ? SQLITE_OPEN_READWRITE
                                                 : SQLITE_OPEN_READONLY;
   std::error_code ignored;
-  const bool existed = std::filesystem::exists(path, ignored);
+  const bool existed = std::filesystem::exists(FilePath(path), ignored);
   // A store that could not be made leaves no file behind.
   const auto refuse = [&](const std::string& why) {
     const std::string message = "--db " + path + ": " + why;
@@ -469,7 +470,7 @@ TicketStore::TicketStore(const std::string& path, Access access, Sync sync, Card
     sqlite3_close(m_db);
     m_db = nullptr;
     if (!existed && access == Access::Write)
-      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix, ignored);
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(FilePath(path + suffix), ignored);
     throw InputError(message);
   };
   if (access == Access::Write && !existed) CreateForOwnerAlone(path);

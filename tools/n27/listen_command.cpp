@@ -1,10 +1,10 @@
-// n27 listen: the intake service on a UDP address until SIGINT or SIGTERM. stdout: a line
+// n27 listen: the intake service on a UDP address until SIGINT or SIGTERM (on Windows Ctrl-C,
+// Ctrl-Break or the console's closing). stdout: a line
 // per gap event as it is found, and the counts when it stops; stderr: refusals (a line per
 // sender and reason every ten seconds at most), store failures and, on a terminal, a status
 // line.
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 
 #include "n27/cli.h"
@@ -19,8 +19,6 @@ namespace n27 {
 namespace {
 
 std::atomic<bool> g_stop{false};
-
-void OnStop(int) { g_stop = true; }
 
 struct ListenOptions {
   std::string udp;
@@ -87,8 +85,7 @@ void Listen(const ListenOptions& options) {
   std::string error;
   std::unique_ptr<COsUdpSocket> socket = COsUdpSocket::Bind(address.host.c_str(), address.port, &error);
   if (!socket) throw InputError("--udp " + options.udp + ": " + error);
-  std::signal(SIGINT, OnStop);
-  std::signal(SIGTERM, OnStop);
+  COsProgram::StopOnRequest(&g_stop);
   std::fprintf(stderr, "n27 listen: listening on %s:%d, tickets into %s\n", address.host.c_str(), socket->Port(), options.db.c_str());
 
   StatusLine status;

@@ -1,7 +1,11 @@
 // n27: the stand-in host program. Every subcommand and every part of `n27 demo` is listed
 // here, in the order --help shows them and the demo runs them.
+#include <string>
+#include <vector>
+
 #include "n27/cli.h"
 #include "n27/subcommands.h"
+#include "vxhost/os.h"
 
 namespace {
 
@@ -45,4 +49,12 @@ constexpr n27::DemoStep kDemoSteps[] = {
 
 }  // namespace
 
-int main(int argc, char** argv) { return n27::Main(argc, argv, kSubcommands, kDemoSteps); }
+// The arguments as UTF-8 whatever the platform's own form, so that a path with any letters
+// reaches the subcommands as it was typed.
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments = COsProgram::Arguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  return n27::Main(static_cast<int>(arguments.size()), pointers.data(), kSubcommands, kDemoSteps);
+}

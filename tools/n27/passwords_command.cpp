@@ -17,6 +17,7 @@
 #include "n27/subcommands.h"
 #include "vxhost/object_json.h"
 #include "vxhost/objects/exchange.h"
+#include "vxhost/os.h"
 
 namespace n27 {
 namespace {
@@ -59,10 +60,10 @@ PasswordsDeleted DeletePasswords(HostTask& task, CVXCommandExecutor& passwordCom
   // The input holds the passwords in the clear: its owner's alone, and never left behind,
   // not even by a run that was killed before it could remove it (that one is gone now).
   const std::string input = task.InputPath(vxhost::kPasswordFile);
-  std::remove(input.c_str());
-  CancelScope::RemoveOnAbort(PathText(std::filesystem::absolute(input)));
+  COsFile::Delete(input.c_str());
+  CancelScope::RemoveOnAbort(PathText(std::filesystem::absolute(FilePath(input))));
   if (!passwords.SerializeToOwnerOnlyFile(input.c_str())) {
-    std::remove(input.c_str());
+    COsFile::Delete(input.c_str());
     throw InputError("cannot write the task input " + input);
   }
   std::optional<ProgressDisplay> display;

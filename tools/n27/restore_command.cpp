@@ -25,8 +25,8 @@ struct RestoreOptions {
 
 void Restore(const RestoreOptions& options) {
   // The file is named from where the user stands, before the working folder changes.
-  const std::filesystem::path file = std::filesystem::absolute(options.file);
-  const uint64_t size = MemoryImageSize(file.string(), "--file");
+  const std::filesystem::path file = std::filesystem::absolute(FilePath(options.file));
+  const uint64_t size = MemoryImageSize(PathText(file), "--file");
   const ScaleTarget target = options.configured.Resolve(options.scale);
   TargetTask run(target, vxhost::kTableMemory, options.task);
   RestoreMemory(*run, file, Progress::Shown);
@@ -56,7 +56,7 @@ void RestoreMemory(HostTask& task, const std::filesystem::path& backupFile, Prog
   // The task input only names the file for this restore; a failed one leaves nothing behind.
   if (result < 0) {
     std::error_code ignored;
-    std::filesystem::remove(inputFile, ignored);
+    std::filesystem::remove(FilePath(inputFile), ignored);
   }
   RequireSuccess(result, task, "restore",
                  std::to_string(percent) + " % of the file sent; the restore did not end, so the scale's memory may not hold the file");

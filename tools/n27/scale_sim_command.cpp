@@ -2,7 +2,6 @@
 // or more scales pushing a sales file to the host's intake service over UDP.
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -20,13 +19,12 @@
 #include "n27/subcommands.h"
 #include "driver/tables.h"
 #include "vxhost/contract.h"
+#include "vxhost/os.h"
 
 namespace n27 {
 namespace {
 
 std::atomic<bool> g_interrupted{false};
-
-void OnSignal(int) { g_interrupted = true; }
 
 struct SimOptions {
   std::string listen = "127.0.0.1:0";
@@ -81,8 +79,7 @@ void Run(const SimOptions& options) {
     simulator.InjectFault(request, fault);
   }
   simulator.Start();
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  COsProgram::StopOnRequest(&g_interrupted);
   std::printf("scale simulator listening on %s:%d (memory %zu bytes)\n", address.host.c_str(), simulator.Port(), simulator.Memory().size());
   std::fflush(stdout);
   while (!g_interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -157,11 +154,11 @@ void RunFleet(const SimOptions& options) {
   ScaleFleet fleet(std::move(fleetOptions));
   for (const std::string& fault : options.scaleFaults) InjectFleetFault(fleet, fault);
   fleet.Start();
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  COsProgram::StopOnRequest(&g_interrupted);
   for (size_t k = 0; k < fleet.size(); ++k) {
     nlohmann::ordered_json line{{"scale", k + 1}, {"listen", address.host + ":" + std::to_string(fleet.Port(k))}};
-    if (!options.stateFolder.empty()) line["state"] = PathText(std::filesystem::path(options.stateFolder) / ("scale-" + std::to_string(k + 1)));
+    if (!options.stateFolder.empty())
+      line["state"] = PathText(FilePath(options.stateFolder) / ("scale-" + std::to_string(k + 1)));
     PrintLine(line.dump());
   }
   const ScalesPushed pushed = options.push.empty() ? ScalesPushed{} : PushFromScales(options, scales);

@@ -1,6 +1,7 @@
-// n27 serve: the store's scale service (store_service.h) until SIGINT or SIGTERM, which stop
-// it after the packages in flight; SIGHUP reads the configuration again. stderr: a line per
-// event; stdout: the counts when it stops. n27 resync: a scale sent everything again; n27
+// n27 serve: the store's scale service (store_service.h) until SIGINT or SIGTERM (on Windows
+// Ctrl-C, Ctrl-Break or the console's closing), which stop it after the packages in flight;
+// SIGHUP reads the configuration again. stderr: a line per event; stdout: the counts when it
+// stops. n27 resync: a scale sent everything again; n27
 // clear: tables cleared on a scale, then sent whole again.
 #include <atomic>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "service/http_api.h"
 #include "service/scale_sync.h"
 #include "service/store_service.h"
+#include "vxhost/os.h"
 #include "vxhost/service_notify.h"
 #include "vxhost/settings.h"
 
@@ -30,7 +32,6 @@ namespace {
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_reload{false};
 
-void OnStop(int) { g_stop = true; }
 #if defined(SIGHUP)
 void OnReload(int) { g_reload = true; }
 #endif
@@ -46,8 +47,7 @@ void Serve(const std::string& path) {
     http = std::make_unique<HttpApi>(service, configured);
     Note("n27 serve: HTTP on port " + std::to_string(http->Port()));
   }
-  std::signal(SIGINT, OnStop);
-  std::signal(SIGTERM, OnStop);
+  COsProgram::StopOnRequest(&g_stop);
 #if defined(SIGHUP)
   std::signal(SIGHUP, OnReload);
 #endif

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/input_files.h"
 #include "n27/cli.h"
 #include "n27/subcommands.h"
 #include "service/http_api.h"
@@ -91,7 +92,7 @@ nlohmann::ordered_json StatusLines(const StatusOptions& options) {
   }
   const StoreConfig config = ReadStoreConfig(options.config);
   std::error_code error;
-  if (!std::filesystem::exists(config.store.database, error))
+  if (!std::filesystem::exists(FilePath(config.store.database), error))
     throw InputError(options.config + ": [store] database " + config.store.database + " does not exist yet (n27 import makes it)");
   const MasterStore store(config.store.database);
   nlohmann::ordered_json lines = nlohmann::ordered_json::array();

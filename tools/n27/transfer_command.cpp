@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "driver/cancel.h"
+#include "driver/input_files.h"
 #include "n27/cli.h"
 #include "n27/configured_scale.h"
 #include "driver/names.h"
@@ -39,17 +40,17 @@ const std::map<std::string, TransferOp>& Operations() {
 class ObjectsFile {
  public:
   explicit ObjectsFile(const std::string& path)
-      : m_path(path), m_temporary(path + ".n27-partial"), m_file(m_temporary, std::ios::binary | std::ios::trunc) {
+      : m_path(path), m_temporary(path + ".n27-partial"), m_file(FilePath(m_temporary), std::ios::binary | std::ios::trunc) {
     m_file << "[\n";
     Check();
-    CancelScope::RemoveOnAbort(std::filesystem::absolute(m_temporary).string());
+    CancelScope::RemoveOnAbort(PathText(std::filesystem::absolute(FilePath(m_temporary))));
   }
   ~ObjectsFile() {
     CancelScope::RemoveOnAbort("");
     if (m_committed) return;
     m_file.close();
     std::error_code ignored;
-    std::filesystem::remove(m_temporary, ignored);
+    std::filesystem::remove(FilePath(m_temporary), ignored);
   }
   ObjectsFile(const ObjectsFile&) = delete;
   ObjectsFile& operator=(const ObjectsFile&) = delete;
@@ -63,7 +64,7 @@ class ObjectsFile {
     m_file.close();
     Check();
     std::error_code error;
-    std::filesystem::rename(m_temporary, m_path, error);
+    std::filesystem::rename(FilePath(m_temporary), FilePath(m_path), error);
     if (error) throw InputError("--out " + m_path + ": cannot replace it: " + error.message());
     m_committed = true;
   }
@@ -153,7 +154,7 @@ void AddTransferSubcommand(CLI::App& app) {
       sub->add_option("--decimal-digits", options->table.decimalDigits, "the host's decimal digits setting (default 2)")
           ->check(CLI::Range(kMinDecimalDigits, kMaxDecimalDigits));
   CLI::Option* charset =
-      sub->add_option("--charset", options->table.charset, "the host's system charset, an iconv name (default CP1252)");
+      sub->add_option("--charset", options->table.charset, "the host's system charset, one of those it converts (default CP1252)");
   sub->add_option("--param", options->table.param, "the integer parameter of the preset key callback (default 0)")
       ->check(CLI::Range(0, kMaxKeyParameter));
   options->scale.AddTo(*sub, false);

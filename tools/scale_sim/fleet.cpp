@@ -1,5 +1,7 @@
 #include "scale_sim/fleet.h"
 
+#include "vxhost/file_path.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -46,7 +48,8 @@ ScaleFleet::ScaleFleet(FleetOptions options)
     const int port = m_options.firstPort == 0 ? 0 : m_options.firstPort + static_cast<int>(k);
     m_scales.push_back(std::make_unique<ScaleSimulator>(SimulatorOptions{m_options.address, port, PatternMemory(m_options.memorySize)}));
     if (!m_options.stateFolder.empty())
-      m_scales.back()->KeepStateIn((std::filesystem::path(m_options.stateFolder) / ("scale-" + std::to_string(k + 1))).string());
+      m_scales.back()->KeepStateIn(
+          vxhost::PathText(vxhost::FilePath(m_options.stateFolder) / ("scale-" + std::to_string(k + 1))));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "vxhost/common.h"
+#include "vxhost/file_path.h"
 #include "vxhost/contract.h"
 #include "vxhost/enums.h"
 #include "vxhost/tcp.h"
@@ -108,7 +109,7 @@ void ScaleSimulator::Start() {
   // back on keeps its address.
   m_options.port = m_listener->Port();
   // The folder is made only once the simulator can listen.
-  if (!m_stateFolder.empty()) m_state.KeepIn(m_stateFolder);
+  if (!m_stateFolder.empty()) m_state.KeepIn(vxhost::FilePath(m_stateFolder));
   m_stopping = false;
   m_acceptor = std::thread([this] { AcceptLoop(); });
 }

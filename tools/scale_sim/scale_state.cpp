@@ -13,6 +13,7 @@
 #include "vxhost/common.h"
 #include "vxhost/contract.h"
 #include "vxhost/enums.h"
+#include "vxhost/file_path.h"
 #include "vxhost/os.h"
 
 namespace n27 {
@@ -108,10 +109,11 @@ std::string ReadStateFile(const std::filesystem::path& path) {
   constexpr std::uintmax_t kStateFileLimit = std::uintmax_t{1} << 32;
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > kStateFileLimit) throw SimulatorError("scale state: cannot read " + path.string());
+  if (error || size > kStateFileLimit) throw SimulatorError("scale state: cannot read " + vxhost::PathText(path));
   std::ifstream file(path, std::ios::binary);
   std::string bytes(static_cast<size_t>(size), '\0');
-  if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) throw SimulatorError("scale state: cannot read " + path.string());
+  if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    throw SimulatorError("scale state: cannot read " + vxhost::PathText(path));
   return bytes;
 }
 
@@ -150,7 +152,8 @@ std::vector<uint8_t> RecordBytes(const std::string& text, const std::string& whe
 // first, unlike the host's own files: a simulated scale need not outlive a power cut, and a
 // flush before each answer lets a busy disk hold the answer past the host's time-out.
 void WriteStateFile(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  const std::filesystem::path temporary = path.string() + ".tmp";
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
   std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   file.close();
@@ -158,7 +161,7 @@ void WriteStateFile(const std::filesystem::path& path, std::span<const uint8_t> 
   if (!file.fail()) std::filesystem::rename(temporary, path, error);
   if (file.fail() || error) {
     std::filesystem::remove(temporary, error);
-    throw SimulatorError("scale state: cannot write " + path.string());
+    throw SimulatorError("scale state: cannot write " + vxhost::PathText(path));
   }
 }
 
@@ -169,7 +172,8 @@ void WriteStateJson(const std::filesystem::path& path, const nlohmann::json& jso
 
 nlohmann::json ParseStateFile(const std::filesystem::path& path) {
   nlohmann::json json = nlohmann::json::parse(ReadStateFile(path), nullptr, false);
-  if (json.is_discarded() || !json.is_object()) throw SimulatorError("scale state: " + path.string() + " is not a JSON object");
+  if (json.is_discarded() || !json.is_object())
+    throw SimulatorError("scale state: " + vxhost::PathText(path) + " is not a JSON object");
   return json;
 }
 
@@ -386,7 +390,8 @@ void ScaleState::AddRecord(int table, std::vector<uint8_t> record) {
 void ScaleState::KeepIn(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error || !std::filesystem::is_directory(folder)) throw SimulatorError("--state " + folder.string() + ": cannot make it a folder");
+  if (error || !std::filesystem::is_directory(folder))
+    throw SimulatorError("--state " + vxhost::PathText(folder) + ": cannot make it a folder");
   m_folder = folder;
   Load();
   Save(true, true, true);
@@ -401,7 +406,7 @@ void ScaleState::Load() {
   if (std::filesystem::exists(folder / kClockFile)) {
     const nlohmann::json clock = ParseStateFile(folder / kClockFile);
     if (!clock.contains("offsetSeconds") || !clock["offsetSeconds"].is_number_integer())
-      throw SimulatorError("scale state: " + (folder / kClockFile).string() + ": expected {\"offsetSeconds\": N}");
+      throw SimulatorError("scale state: " + vxhost::PathText(folder / kClockFile) + ": expected {\"offsetSeconds\": N}");
     m_clockOffsetSeconds = clock["offsetSeconds"].get<int64_t>();
   }
   if (std::filesystem::exists(folder / kTablesFile)) {
@@ -413,12 +418,13 @@ void ScaleState::Load() {
       try {
         table = std::stoi(code);
       } catch (const std::exception&) {
-        throw SimulatorError("scale state: " + path.string() + ": table " + code + " is not a number");
+        throw SimulatorError("scale state: " + vxhost::PathText(path) + ": table " + code + " is not a number");
       }
-      if (!records.is_array()) throw SimulatorError("scale state: " + path.string() + ": table " + code + " is not an array");
+      const std::string where = vxhost::PathText(path) + ": table " + code;
+      if (!records.is_array()) throw SimulatorError("scale state: " + where + " is not an array");
       for (const nlohmann::json& record : records) {
-        if (!record.is_string()) throw SimulatorError("scale state: " + path.string() + ": table " + code + " holds a record that is not hex text");
-        StoreRecord(table, RecordBytes(record.get<std::string>(), path.string() + ": table " + code));
+        if (!record.is_string()) throw SimulatorError("scale state: " + where + " holds a record that is not hex text");
+        StoreRecord(table, RecordBytes(record.get<std::string>(), where));
       }
     }
   }

@@ -172,17 +172,17 @@ std::vector<ScaleTables> ScalesOf(const StoreConfig& config) {
 
 std::vector<TableFile> ImportFiles(const ImportRequest& request) {
   std::error_code error;
-  if (!fs::is_directory(request.input, error)) {
+  if (!fs::is_directory(FilePath(request.input), error)) {
     if (!request.table.empty()) return {{FindTable(request.table).name, request.input}};
-    const std::optional<std::string> table = TableOfFileName(fs::path(request.input).filename().string());
+    const std::optional<std::string> table = TableOfFileName(PathText(FilePath(request.input).filename()));
     if (!table) throw InputError(request.input + ": no table has this file name (give --table)");
     return {{*table, request.input}};
   }
   if (!request.table.empty()) throw InputError(request.input + ": a folder holds one file a table; --table is for a single file");
   std::vector<TableFile> files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(request.input)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(FilePath(request.input))) {
     if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
-    const std::optional<std::string> table = TableOfFileName(entry.path().filename().string());
+    const std::optional<std::string> table = TableOfFileName(PathText(entry.path().filename()));
     if (!table) throw InputError(PathText(entry.path()) + ": no table has this file name (known: each table's name with .json)");
     for (const TableFile& file : files)
       if (file.table == *table) throw InputError(PathText(entry.path()) + ": a second file of table " + *table + " beside " + file.file);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "driver/errors.h"
+#include "driver/input_files.h"
 #include "intake/ticket_store.h"
 
 namespace n27 {
@@ -180,7 +181,7 @@ int64_t MasterStore::SchemaVersion() { return static_cast<int64_t>(kUpgrades.siz
 MasterStore::MasterStore(const std::string& path, Sync sync) {
   // A store's first import makes its work folder.
   std::error_code error;
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::filesystem::path folder = FilePath(path).parent_path();
   if (!folder.empty() && !std::filesystem::is_directory(folder, error) && !std::filesystem::create_directories(folder, error))
     throw InputError("--db " + path + ": cannot make its folder: " + error.message());
   // The ticket store's tables come first: it refuses a new database that holds others.

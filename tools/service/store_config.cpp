@@ -94,7 +94,7 @@ struct KeyReader {
 class ConfigReader {
  public:
   ConfigReader(std::string path) : m_path(std::move(path)) {
-    m_folder = std::filesystem::absolute(std::filesystem::path(m_path)).parent_path();
+    m_folder = std::filesystem::absolute(FilePath(m_path)).parent_path();
   }
 
   StoreConfig Read(const std::string& text) {
@@ -168,10 +168,8 @@ class ConfigReader {
   }
 
   std::string Path(const std::string& text) const {
-    const std::filesystem::path path(text);
-    // With forward slashes on every platform, as paths are printed; Windows takes them too.
-    const std::u8string resolved = (path.is_absolute() ? path : m_folder / path).lexically_normal().generic_u8string();
-    return std::string(resolved.begin(), resolved.end());
+    const std::filesystem::path path = FilePath(text);
+    return PathText((path.is_absolute() ? path : m_folder / path).lexically_normal());
   }
 
   std::string Edition(const toml::node& node, const std::string& what) const {
@@ -185,7 +183,7 @@ class ConfigReader {
     try {
       CheckCharset(charset);
     } catch (const InputError&) {
-      Fail(node.source(), what + ": " + charset + " is not a charset the host can convert to (expected an iconv name: CP1252, GBK, UTF-8, ...)");
+      Fail(node.source(), what + ": " + charset + " is " + CharsetRefusal());
     }
     return charset;
   }

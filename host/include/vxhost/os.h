@@ -2,11 +2,13 @@
 // that pass to the caller, who frees them with delete[].
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vxhost/export.h"
 #include "vxhost/nullable.h"
@@ -38,6 +40,10 @@ class VXHOST_API COsEncoding {
   // length is not negative, from charset to UTF-8. Same result rules.
   static int AnsiToUTF8(const char* text, int length, const char* charset, char** out);
   static int AnsiToUTF8(const char* text, const char* charset, char** out);
+  // The charsets it converts, the same on every platform (docs/host.md lists them); a name
+  // is matched without regard to ASCII case, and any other fails every conversion.
+  static bool IsCharset(const char* name);
+  static std::string CharsetNames();  // "UTF-8, UTF8, CP1250, ...", in the table's order
 };
 
 class VXHOST_API COsFile {
@@ -130,6 +136,10 @@ class VXHOST_API COsLibrary {
 class VXHOST_API COsProgram {
  public:
   static std::string ExecutablePath();  // empty when the system does not tell
+  // The program's arguments, argv[0] first, as UTF-8 texts. On Windows they are read from
+  // the UTF-16 command line: main's argv holds them in the system's code page, which has no
+  // place for most letters of a path.
+  static std::vector<std::string> Arguments(int argc, char** argv);
   static bool IsTerminal(std::FILE* stream);
   // Standard input and output carry bytes as they are: on Windows they would otherwise
   // turn each line feed into a carriage return and a line feed.
@@ -143,4 +153,10 @@ class VXHOST_API COsProgram {
   static bool Interrupted();
   // A partial output file; null or empty: none. A path of 4096 bytes or more is not kept.
   static void RemoveOnSecondInterrupt(const char* path);
+  // A service's stop: each request to stop (SIGINT and SIGTERM; on Windows Ctrl-C,
+  // Ctrl-Break and the console's closing) sets *stop, which the service watches, until
+  // StopOnRequest(nullptr) gives them back to the system's handling. Windows ends a process
+  // as soon as the handler of a console's closing returns; that handler waits there for the
+  // service to end, so it stops and prints its counts as on the other requests.
+  static void StopOnRequest(std::atomic<bool>* stop);
 };

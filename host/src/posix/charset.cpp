@@ -1,4 +1,4 @@
-// Charset conversion through glibc iconv; the host's charset names are iconv's.
+// Charset conversion through glibc iconv, by the iconv charset of each host charset.
 #include <iconv.h>
 
 #include <cerrno>
@@ -45,8 +45,8 @@ thread_local DescriptorCache t_descriptors;
 
 namespace vxhost::platform {
 
-bool ConvertCharset(const char* input, size_t length, const char* from, const char* to, std::string* converted) {
-  const iconv_t descriptor = t_descriptors.Get(from, to);
+bool ConvertCharset(const char* input, size_t length, const Charset& from, const Charset& to, std::string* converted) {
+  const iconv_t descriptor = t_descriptors.Get(from.iconvName, to.iconvName);
   if (descriptor == kNoDescriptor) return false;
   iconv(descriptor, nullptr, nullptr, nullptr, nullptr);  // forget a failed text's state
 

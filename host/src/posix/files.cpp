@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "os_platform.h"
@@ -39,6 +40,8 @@ int CreateTemporaryBeside(const std::string& path, std::string* temporary, mode_
 namespace vxhost::platform {
 
 bool IsAbsolutePath(const char* path) { return path[0] == '/'; }
+
+std::FILE* OpenStream(const char* path, const char* mode) { return std::fopen(path, mode); }
 
 // Appending cannot go through a temporary: the file's earlier contents stay where they are.
 intptr_t OpenForAppend(const char* path) {

@@ -31,6 +31,8 @@ std::string COsProgram::ExecutablePath() {
   return length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string();
 }
 
+std::vector<std::string> COsProgram::Arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 bool COsProgram::IsTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::fileno(stream)) == 1; }
 
 void COsProgram::UseBinaryStreams() {}
@@ -73,4 +75,34 @@ void COsProgram::RemoveOnSecondInterrupt(const char* path) {
   g_removeOnSecond[0] = '\0';
   if (path == nullptr || std::strlen(path) >= sizeof g_removeOnSecond) return;
   std::memcpy(g_removeOnSecond, path, std::strlen(path) + 1);
+}
+
+namespace {
+
+std::atomic<std::atomic<bool>*> g_stop{nullptr};
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "a signal handler may only touch lock-free atomics");
+struct sigaction g_serviceInt {};
+struct sigaction g_serviceTerm {};
+
+void OnStopRequest(int) {
+  if (std::atomic<bool>* stop = g_stop.load()) stop->store(true);
+}
+
+}  // namespace
+
+void COsProgram::StopOnRequest(std::atomic<bool>* stop) {
+  const bool caught = g_stop.exchange(stop) != nullptr;
+  if (stop == nullptr) {
+    if (!caught) return;
+    ::sigaction(SIGINT, &g_serviceInt, nullptr);
+    ::sigaction(SIGTERM, &g_serviceTerm, nullptr);
+    return;
+  }
+  if (caught) return;
+  struct sigaction action {};
+  action.sa_handler = OnStopRequest;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, &g_serviceInt);
+  ::sigaction(SIGTERM, &action, &g_serviceTerm);
 }

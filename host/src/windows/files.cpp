@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 
 #include "os_platform.h"
@@ -60,6 +61,8 @@ bool IsAbsolutePath(const char* path) {
   const bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':';
   return (drive && separator(path[2])) || (separator(path[0]) && separator(path[1]));
 }
+
+std::FILE* OpenStream(const char* path, const char* mode) { return ::_wfopen(Wide(path).c_str(), Wide(mode).c_str()); }
 
 // Appending cannot go through a temporary: the file's earlier contents stay where they are.
 intptr_t OpenForAppend(const char* path) {

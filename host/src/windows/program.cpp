@@ -2,9 +2,13 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "vxhost/os.h"
@@ -52,6 +56,16 @@ std::string COsProgram::ExecutablePath() {
   }
 }
 
+std::vector<std::string> COsProgram::Arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return {argv, argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(vxhost::platform::Utf8(wide[i], static_cast<int>(std::wcslen(wide[i]))));
+  ::LocalFree(wide);
+  return arguments;
+}
+
 bool COsProgram::IsTerminal(std::FILE* stream) { return stream != nullptr && ::_isatty(::_fileno(stream)) != 0; }
 
 void COsProgram::UseBinaryStreams() {
@@ -64,13 +78,38 @@ namespace {
 
 constexpr UINT kInterruptedStatus = 130;
 std::atomic<bool> g_interrupted{false};
-char g_removeOnSecond[4096] = {};
+// Taken as UTF-16 when it is named, so that the handler deletes it with the wide call.
+wchar_t g_removeOnSecond[4096] = {};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   if (!g_interrupted.exchange(true)) return TRUE;
-  if (g_removeOnSecond[0] != '\0') ::DeleteFileA(g_removeOnSecond);
+  if (g_removeOnSecond[0] != L'\0') ::DeleteFileW(g_removeOnSecond);
   ::ExitProcess(kInterruptedStatus);
+}
+
+std::atomic<std::atomic<bool>*> g_stop{nullptr};
+
+// Windows runs the handler on a thread of its own. Ctrl-C and Ctrl-Break are over when it
+// returns; the console's closing, the user's logoff and the shutdown end the process then, so
+// for those it waits for the service, whose end ends the process and this wait with it.
+BOOL WINAPI OnStopEvent(DWORD event) {
+  std::atomic<bool>* stop = g_stop.load();
+  if (stop == nullptr) return FALSE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      stop->store(true);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      stop->store(true);
+      ::Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
 }  // namespace
@@ -84,7 +123,14 @@ void COsProgram::CatchInterrupts(bool catching) {
 bool COsProgram::Interrupted() { return g_interrupted; }
 
 void COsProgram::RemoveOnSecondInterrupt(const char* path) {
-  g_removeOnSecond[0] = '\0';
-  if (path == nullptr || std::strlen(path) >= sizeof g_removeOnSecond) return;
-  std::memcpy(g_removeOnSecond, path, std::strlen(path) + 1);
+  g_removeOnSecond[0] = L'\0';
+  if (path == nullptr || std::strlen(path) >= std::size(g_removeOnSecond)) return;
+  const std::wstring wide = vxhost::platform::Wide(path);
+  if (wide.size() >= std::size(g_removeOnSecond)) return;
+  std::wmemcpy(g_removeOnSecond, wide.c_str(), wide.size() + 1);
+}
+
+void COsProgram::StopOnRequest(std::atomic<bool>* stop) {
+  const bool caught = g_stop.exchange(stop) != nullptr;
+  if (caught != (stop != nullptr)) ::SetConsoleCtrlHandler(OnStopEvent, stop != nullptr ? TRUE : FALSE);
 }

@@ -1,7 +1,12 @@
 // The intake service over loopback: `n27 listen` as a process of its own, scales pushing
 // the sample sales at it, the ticket store read back with `n27 tickets`.
 #include <sqlite3.h>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <csignal>
+
+#include "support/n27_run.h"  // windows.h first
+#include <psapi.h>
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -696,13 +701,13 @@ TEST(CardNumbers, AreMaskedToTheirFirstSixAndLastFourNeverShowingHalfOfAShortOne
 }
 
 #if defined(_WIN32)
-TEST(Listen, ServiceRunsAsAChildProcess) {
-  GTEST_SKIP() << "these tests run n27 listen as a child process and stop it with POSIX signals (fork, kill); "
-                  "on Windows only its refusals of bad options are tested";
-}
-#else
+// Windows has no SIGKILL: a Listener killed on Windows reports it as one.
+constexpr int SIGKILL = 9;
+using rlim_t = uint64_t;
+#endif
 
-// `n27 listen` running in the background: started, then stopped by a signal.
+// `n27 listen` running in the background: started, then stopped by a signal (on Windows by
+// Ctrl-C at its console, or killed with TerminateProcess).
 class Listener {
  public:
   // fileSizeLimit: the largest file the service may write, in bytes (0: no limit); beyond
@@ -715,6 +720,11 @@ class Listener {
     // A service started again on the same store writes the same files: what an earlier one
     // wrote must not pass for this one being ready.
     for (const std::string& file : {m_out, m_err}) fs::remove(file);
+#if defined(_WIN32)
+    // Neither a file size limit nor a pipe of a size of its own for a process there.
+    EXPECT_TRUE(fileSizeLimit == 0 && !stderrUnread) << "a POSIX-only Listener";
+    m_process = std::make_unique<vxtest::N27Process>(std::vector<std::string>(args.begin() + 3, args.end()), m_out, m_err);
+#else
     int errPipe[2] = {-1, -1};
     if (stderrUnread && ::pipe(errPipe) == 0) ::fcntl(errPipe[1], F_SETPIPE_SZ, 4096);
     m_pid = ::fork();
@@ -740,6 +750,7 @@ class Listener {
       ReadPortFromThePipe();
       return;
     }
+#endif
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (m_port == 0 && Running() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -748,11 +759,16 @@ class Listener {
       if (at != std::string::npos && err.find('\n', at) != std::string::npos) m_port = std::stoi(err.substr(at + 23));
     }
   }
+#if defined(_WIN32)
+  int Port() const { return m_port; }
+  pid_t Pid() const { return static_cast<pid_t>(m_process->Pid()); }
+#else
   ~Listener() {
     if (m_pid > 0) Stop(SIGKILL);
   }
   int Port() const { return m_port; }
   pid_t Pid() const { return m_pid; }
+#endif
   // A scale that pushes quickly and patiently at this listener.
   n27::PushSettings Push(bool norvale = false) const {
     n27::PushSettings settings;
@@ -770,6 +786,13 @@ class Listener {
     return settings;
   }
   // The exit status; -signal when a signal ended it.
+#if defined(_WIN32)
+  int Stop(int signal) {
+    if (signal != SIGKILL) return m_process->Interrupt();
+    m_process->Kill();
+    return -SIGKILL;
+  }
+#else
   int Stop(int signal) {
     // An unread stderr is read to its end from now on, so that nothing waits for it.
     std::thread drain;
@@ -789,6 +812,7 @@ class Listener {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   }
+#endif
   std::string Out() const { return Read(m_out); }
   std::string Err() const { return m_errRead.empty() ? Read(m_err) : m_errRead; }
   // The counts line it ends with.
@@ -800,6 +824,9 @@ class Listener {
   }
 
  private:
+#if defined(_WIN32)
+  bool Running() const { return m_process->Running(); }
+#else
   bool Running() const { return ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
   void ReadPortFromThePipe() {
     char byte = 0;
@@ -808,6 +835,7 @@ class Listener {
     const size_t at = m_errRead.find("listening on 127.0.0.1:");
     if (at != std::string::npos) m_port = std::stoi(m_errRead.substr(at + 23));
   }
+#endif
   static std::string Read(const std::string& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -815,7 +843,11 @@ class Listener {
   std::string m_out, m_err;
   int m_errPipe = -1;
   std::string m_errRead;  // what was read of an unread stderr
+#if defined(_WIN32)
+  std::unique_ptr<vxtest::N27Process> m_process;
+#else
   pid_t m_pid = -1;
+#endif
   int m_port = 0;
 };
 
@@ -1137,7 +1169,9 @@ TEST(Listen, APacketWhoseTrailerDoesNotHoldIsNeitherAnsweredNorStored) {
   EXPECT_EQ(ExpectedKeys({unsealed}, ""), StoredKeys(folder.File("unchecked.db")));
 }
 
+#if !defined(_WIN32)
 fs::perms PermissionsOf(const std::string& path) { return fs::status(path).permissions() & fs::perms::mask; }
+#endif
 
 // The store holds card numbers: it and its log files are its owner's alone from the start,
 // and the numbers in it are masked unless the service is asked to store them in full.
@@ -1155,8 +1189,10 @@ TEST(Listen, CardNumbersAreStoredMaskedUnlessAskedInAStoreForItsOwnerAlone) {
     const std::string db = folder.File("tickets.db");
     Listener listener(db, c.options);
     ASSERT_EQ(session.size(), n27::PushSales(session, listener.Push(), 12).acknowledged);
+#if !defined(_WIN32)  // Windows keeps a file as private as its folder, and shows no owner's bits
     for (const char* suffix : {"", "-wal", "-shm"})
       EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, PermissionsOf(db + suffix)) << db << suffix;
+#endif
     EXPECT_EQ(0, listener.Stop(SIGTERM)) << listener.Err();
 
     sqlite3* raw = nullptr;
@@ -1177,6 +1213,9 @@ TEST(Listen, CardNumbersAreStoredMaskedUnlessAskedInAStoreForItsOwnerAlone) {
   }
 }
 
+// The tests from here to the next #endif give the service a pipe of one page for its stderr,
+// or a file size limit, or another user: POSIX's.
+#if !defined(_WIN32)
 // Senders flooding the service with datagrams it refuses, its stderr a pipe nobody reads: the
 // lines about them are few (one per sender and reason an interval, saying how many were
 // refused) and never hold intake up, so a scale pushing meanwhile is answered throughout.
@@ -1231,12 +1270,24 @@ TEST(Listen, AFloodOfRefusedDatagramsWithStderrUnreadHoldsNoScaleUp) {
       << err.substr(0, 2000);
 }
 
-// The service's resident memory in kB, from /proc; 0 where there is none.
+#endif  // !_WIN32
+
+// The service's resident memory in kB: from /proc, or its working set on Windows; 0 where
+// the system does not tell.
 uint64_t ResidentKb(pid_t pid) {
+#if defined(_WIN32)
+  const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return 0;
+  PROCESS_MEMORY_COUNTERS counters{};
+  const bool told = ::K32GetProcessMemoryInfo(process, &counters, sizeof counters) != 0;
+  ::CloseHandle(process);
+  return told ? counters.WorkingSetSize / 1024 : 0;
+#else
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
   return 0;
+#endif
 }
 
 // Hostile senders while two scales push their sessions: random bytes, packets cut short,
@@ -1356,6 +1407,7 @@ TEST(Listen, ALockedStoreAcknowledgesNothingUntilItIsFree) {
   EXPECT_EQ(ExpectedKeys(packets, ""), StoredKeys(db));
 }
 
+#if !defined(_WIN32)
 // Scales push at once into a store whose files cannot grow past a few commits, as on a disk
 // that fills: the batches that fail acknowledge none of their datagrams, the failure is
 // reported, the service goes on, and every packet that was acknowledged is stored, once.

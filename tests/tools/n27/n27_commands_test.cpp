@@ -9,6 +9,7 @@
 #include "n27/cli.h"
 #include "driver/scale_session.h"
 #include "support/n27_run.h"
+#include "vxhost/file_path.h"
 
 namespace vxtest {
 namespace {
@@ -43,7 +44,8 @@ TEST_F(N27CommandsTest, BackupRestoreAndClock) {
   std::ifstream in(image, std::ios::binary);
   EXPECT_EQ(simulator.Memory(), std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   EXPECT_NE(std::string::npos, backup.output.find("backup: finished")) << backup.output;
-  EXPECT_EQ(std::filesystem::absolute(image).string(), backup.Summary()["file"]) << backup.out;
+  // With '/' between its parts on every platform.
+  EXPECT_EQ(vxhost::PathText(std::filesystem::absolute(image)), backup.Summary()["file"]) << backup.out;
   EXPECT_EQ(simulator.Memory().size(), backup.Summary()["bytes"]);
 
   Outcome restore = Run({"restore", "--file", image.string()});
@@ -129,13 +131,10 @@ TEST_F(N27CommandsTest, AFailedConnectLeavesNothingOnDisk) {
 // Ctrl-C while the scale is slow to answer the second block: the backup stops before the
 // next attempt, says what was done, leaves no partial file and no task result, exits 130.
 TEST_F(N27CommandsTest, SigintStopsABackupAndRemovesItsPartialFile) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "this test interrupts n27 with a POSIX signal sent to a forked child (fork, kill)";
-#else
   simulator.InjectFault(2, n27::Fault::DelayReply);
   std::vector<std::string> args = {"backup", "--task", "cancelled"};
   for (const std::string& option : Options("127.0.0.1:" + std::to_string(simulator.Port()))) args.push_back(option);
-  const N27Result run = InterruptedN27(args, [&] { return simulator.Requests().size() >= 2; });
+  const N27Result run = InterruptedN27(args, [&](const std::string&) { return simulator.Requests().size() >= 2; });
   EXPECT_EQ(130, run.status) << run.out;
   EXPECT_NE(std::string::npos,
             run.out.find("n27: cancelled: backup stopped: 1 blocks received; the partial backup file was removed and no task result written"))
@@ -144,7 +143,6 @@ TEST_F(N27CommandsTest, SigintStopsABackupAndRemovesItsPartialFile) {
   EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "Data/cancelled/Output/Scale.Bram"));
   EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "Data/cancelled/Output/Bram.xml"));
   EXPECT_EQ(2u, simulator.Requests().size());
-#endif
 }
 
 // Only a read has an end: a write or delete answered with the end-of-data status did not

@@ -12,6 +12,7 @@
 #include "driver/json_input.h"
 #include "support/n27_run.h"
 #include "vxhost/contract.h"
+#include "vxhost/file_path.h"
 
 namespace {
 
@@ -53,7 +54,9 @@ TEST(N27Refusals, OptionsAndInputsThatCannotBeUsed) {
       {{"check", "--table", "Item", empty}, "", empty + ": empty input"},
       {{"check", "--table", "Item", folder}, "", folder + ": is a folder"},
       {{"passwords", "delete", "--file", folder, "--scale", kNoScale, "--work", work}, "", folder + ": is a folder"},
-      {{"restore", "--file", folder, "--scale", kNoScale, "--work", work}, "", "--file " + folder + ": is a folder"},
+      {{"restore", "--file", folder, "--scale", kNoScale, "--work", work},
+       "",
+       "--file " + vxhost::PathText(vxhost::FilePath(folder)) + ": is a folder"},
       {{"restore", "--file", hugeImage, "--scale", kNoScale, "--work", work}, "", "4294705153 bytes, more than the 4294705152"},
 #if !defined(_WIN32)
       {{"scale-sim", "--memory", "/dev/zero"}, "", "--memory /dev/zero: not a regular file"},

@@ -334,19 +334,15 @@ TEST_F(TransferTest, AReadStopsAtTheRecordsItsKeyCanName) {
 // Ctrl-C while the scale is slow to answer the second package: the run stops before the
 // next attempt, says what was done, and exits 130.
 TEST_F(TransferTest, SigintCancelsBetweenPackages) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "this test interrupts n27 with a POSIX signal sent to a forked child (fork, kill)";
-#else
   simulator.InjectFault(2, n27::Fault::DelayReply);
   const N27Result run = InterruptedN27({"transfer", "--scale", "127.0.0.1:" + std::to_string(simulator.Port()), "--table", "Item", "--op",
                                         "write", "--timeout", "1000", kSamples + "/items.json"},
-                                       [&] { return simulator.Requests().size() >= 2; });
+                                       [&](const std::string&) { return simulator.Requests().size() >= 2; });
   EXPECT_EQ(130, run.status) << run.out;
   EXPECT_NE(std::string::npos,
             run.out.find("cancelled: Item: the package from index 8 was not acknowledged; 1 packages (8 records) acknowledged before"))
       << run.out;
   EXPECT_EQ(2u, simulator.Requests().size());
-#endif
 }
 
 }  // namespace

@@ -73,7 +73,11 @@ TEST_F(StoreConfigTest, EachMistakeIsNamedWithItsLineAndColumnAndWhatWasExpected
       {"unknown edition", std::string(kStore) + "edition = \"Norvalle\"\n",
        "3:11: [store] edition: unknown edition Norvalle (did you mean Norvale?; known: standard, Norvale, Brisken)"},
       {"unknown charset", std::string(kStore) + "charset = \"KLINGON-8\"\n",
-       "3:11: [store] charset: KLINGON-8 is not a charset the host can convert to (expected an iconv name: CP1252, GBK, UTF-8, ...)"},
+       "3:11: [store] charset: KLINGON-8 is not a charset the host converts (it converts UTF-8, UTF8, CP1250, "
+       "WINDOWS-1250, CP1251, WINDOWS-1251, CP1252, WINDOWS-1252, CP1253, WINDOWS-1253, CP1254, WINDOWS-1254, "
+       "CP1255, WINDOWS-1255, CP1256, WINDOWS-1256, CP1257, WINDOWS-1257, CP1258, WINDOWS-1258, CP874, "
+       "ISO-8859-1, ISO-8859-2, ISO-8859-5, ISO-8859-15, KOI8-R, IBM037, CP037, ASCII, US-ASCII, CP932, "
+       "SHIFT_JIS, CP936, GBK, GB2312, CP949, EUC-KR, CP950, BIG5)"},
       {"sync mode", std::string(kStore) + "[intake]\nsync = \"often\"\n", "4:8: [intake] sync: expected \"full\" or \"normal\", found \"often\""},
       {"out of range", std::string(kStore) + "[sync]\nmax_parallel = 0\n", "4:16: [sync] max_parallel: expected an integer from 1 to 256, found 0"},
       {"cap below base", std::string(kStore) + "[sync]\nretry_base_seconds = 60\nretry_cap_seconds = 10\n",

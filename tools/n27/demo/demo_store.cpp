@@ -72,11 +72,11 @@ bool ScalesEqualTheStore(DemoSession& session, const StoreConfig& config) {
 
 // The samples' first item at a new price, as a file of one item to import.
 std::string PriceChange(const DemoContext& context, const DemoSession& session) {
-  std::ifstream in(std::filesystem::path(context.samples) / "items.json");
+  std::ifstream in(FilePath(context.samples) / "items.json", std::ios::binary);
   nlohmann::json item = nlohmann::json::parse(in).at(0);
   for (nlohmann::json& price : item["ItemPrices"]) price["Price"] = kNewPrice;
   const std::filesystem::path file = session.Work() / "price-change.json";
-  std::ofstream(file) << nlohmann::json::array({item}).dump();
+  std::ofstream(file, std::ios::binary) << nlohmann::json::array({item}).dump();
   return PathText(file);
 }
 
@@ -90,7 +90,7 @@ void DemoStoreService(const DemoContext& context) {
   ScaleFleet fleet(options);
   fleet.Start();
   const std::filesystem::path configFile = session.Work() / "store.toml";
-  std::ofstream(configFile) << StoreConfigText(session, fleet);
+  std::ofstream(configFile, std::ios::binary) << StoreConfigText(session, fleet);
   const StoreConfig config = ReadStoreConfig(PathText(configFile));
 
   const ImportReport imported = ImportMasterData(config, {.input = context.samples});
@@ -116,7 +116,7 @@ void DemoStoreService(const DemoContext& context) {
 
     // The standard scale's sales, pushed to the service's intake with its scale number.
     std::vector<std::vector<uint8_t>> packets;
-    for (const PacketLine& line : ReadPackets((std::filesystem::path(context.samples) / "rt" / "new_protocol.hex").string()))
+    for (const PacketLine& line : ReadPackets(PathText(FilePath(context.samples) / "rt" / "new_protocol.hex")))
       packets.push_back(WithScaleWord(line.bytes, 1, false));
     PushSettings push;
     COsUdpPeer::Resolve("127.0.0.1", service.IntakePort(), &push.target, nullptr);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "driver/cancel.h"
+#include "driver/input_files.h"
 #include "n27/cli.h"
 #include "intake/intake.h"
 #include "driver/realtime_host.h"
@@ -68,7 +69,7 @@ void NoteStored(const TicketStore::StoredTicket& ticket, const std::string& comm
 
 void PushSession(const Plugin& plugin, const DemoContext& context, const char* file) {
   const std::string folder = context.samples + "/rt/";
-  std::ifstream scaleFile(folder + "scale.json");
+  std::ifstream scaleFile(FilePath(folder + "scale.json"), std::ios::binary);
   const std::string scaleJson((std::istreambuf_iterator<char>(scaleFile)), std::istreambuf_iterator<char>());
   const std::vector<PacketLine> lines = ReadPackets(folder + file);
   std::vector<std::vector<uint8_t>> packets;
@@ -89,10 +90,13 @@ void PushSession(const Plugin& plugin, const DemoContext& context, const char* f
     std::filesystem::path db;
     ~Cleanup() {
       std::error_code ignored;
-      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix, ignored);
+      for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::path file = db;
+        std::filesystem::remove(file += suffix, ignored);
+      }
     }
   } cleanup{db};
-  TicketStore store(db.string(), TicketStore::Access::Write);
+  TicketStore store(PathText(db), TicketStore::Access::Write);
   IntakeService service(plugin, std::move(settings), &store);
   std::string error;
   std::unique_ptr<COsUdpSocket> socket = COsUdpSocket::Bind("127.0.0.1", 0, &error);
