@@ -46,6 +46,9 @@ class TableTransfer : public vxtest::ExchangeTest {
 };
 
 TEST_F(TableTransfer, EveryRecordArrivesInOrderAndProgressOnlyMovesOn) {
+  // Every package is answered: a busy machine (or Wine) may take longer than the fixture's
+  // short wait, which is for the tests of scales that do not answer.
+  CTechnicalSettings::GetInstance()->ReceiveTimeout(5000);
   std::vector<size_t> done;
   const n27::TransferResult result = Write([&](size_t objectsDone, size_t) { done.push_back(objectsDone); });
   EXPECT_EQ(objects.size(), result.records);

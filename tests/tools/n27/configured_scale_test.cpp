@@ -10,6 +10,7 @@
 
 #include "driver/hex.h"
 #include "host/scratch_folder.h"
+#include "vxhost/file_path.h"
 #include "scale_sim/scale_sim.h"
 #include "support/n27_run.h"
 
@@ -61,7 +62,7 @@ TEST_F(ConfiguredScaleTest, EverySubcommandTalksToTheNamedScaleAsItsStoreDescrib
       // The backup file is named after the scale object's DeviceID in the file.
       {{"backup", "--task", "nightly", "--work", work},
        "file",
-       std::filesystem::absolute(work + "/Data/nightly/Output/N27-41.Bram").string()},
+       vxhost::PathText(std::filesystem::absolute(vxhost::FilePath(work + "/Data/nightly/Output/N27-41.Bram")))},
       {{"restore", "--file", work + "/Data/nightly/Output/N27-41.Bram", "--work", work}, "blocks", 4},
       {{"transfer", "--table", "Item", "--op", "write", scratch / "items.json"}, "op", "write"},
   };

@@ -96,6 +96,11 @@ bool Push(const PushingScale& scale, const std::vector<std::vector<uint8_t>>& pa
 }
 
 TEST(StoreSales, EachScalesSalesAreReadAsItsOwnEditionsAndStoredOnce) {
+#if defined(_WIN32)
+  // The scales are told apart by their addresses 127.0.0.2 to .5: under Wine pushes sent from
+  // those addresses get no answer.
+  GTEST_SKIP() << "senders other than 127.0.0.1 are left to the Linux build";
+#endif
   n27::Globals().plugin = VX_PLUGIN_PATH;
   // The test catches the fault it is for: a Norvale session read by the standard executor
   // gives other tickets.
