@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# make bench: runs every benchmark of BUILD, n27's whole-process throughput and its table
-# transfer, then prints once more, together, every line that states a ratio against a floor
-# ("ratio: ..."), all taken from this one run.
+# make bench: runs every benchmark of BUILD, n27's whole-process throughput, its table
+# transfer, its tickets and the store service's intake, then prints once more, together,
+# every line that states a ratio against a floor ("ratio: ..."), all taken from this one run.
 #   scripts/bench-all.sh [BUILD] [COUNT]   COUNT: n27's packets and items (default 1000000);
 #   TICKETS_COUNT: the tickets of n27 tickets' store (default 1000000)
 set -euo pipefail
@@ -33,6 +33,8 @@ echo "== n27 transfer against a raw client"
 run "$(dirname "$0")/../bench/transfer.sh" "$build"
 echo "== n27 tickets against SQLite's shell"
 run "$(dirname "$0")/../bench/tickets.sh" "$build" "${TICKETS_COUNT:-1000000}"
+echo "== n27 serve's intake against n27 listen alone"
+run "$(dirname "$0")/../bench/serve_intake.sh" "$build"
 
 echo
 echo "== every ratio against its floor, from this run"
