@@ -129,14 +129,17 @@ void IntakeCounts::Add(const IntakeCounts& other) {
 
 IntakeService::IntakeService(const Plugin& plugin, IntakeSettings settings, TicketStore* store)
     : m_settings(std::move(settings)), m_store(store), m_host(plugin, m_settings.edition) {
-  for (const SenderEdition& sender : m_settings.senderEditions)
-    if (!m_editionHosts.contains(sender.edition))
-      m_editionHosts[sender.edition] = std::make_unique<RealTimeHost>(plugin, sender.edition);
+  for (const SenderEdition& sender : m_settings.senderEditions) {
+    std::unique_ptr<RealTimeHost>& host = m_editionHosts[sender.edition];
+    if (!host) host = std::make_unique<RealTimeHost>(plugin, sender.edition);
+    m_senderHosts.push_back({sender.address, host.get()});
+  }
 }
 
+// Per datagram: the senders' executors are found by address alone, their editions looked up once.
 RealTimeHost& IntakeService::HostFor(const COsUdpPeer& sender) {
-  for (const SenderEdition& known : m_settings.senderEditions)
-    if (known.address.ipv6 == sender.ipv6 && known.address.address == sender.address) return *m_editionHosts.at(known.edition);
+  for (const auto& [address, host] : m_senderHosts)
+    if (address.ipv6 == sender.ipv6 && address.address == sender.address) return *host;
   return m_host;
 }
 

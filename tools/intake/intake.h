@@ -159,6 +159,7 @@ class IntakeService {
   RealTimeHost m_host;
   mutable std::mutex m_countsMutex;  // guards m_counts, which only the serving thread changes
   std::map<std::string, std::unique_ptr<RealTimeHost>> m_editionHosts;  // of senderEditions, by edition
+  std::vector<std::pair<COsUdpPeer, RealTimeHost*>> m_senderHosts;       // each of senderEditions' executor
   IntakeCounts m_counts;
   std::function<void(const IntakeCounts&)> m_status;
   LineWriter m_log{stderr, "n27 listen"};

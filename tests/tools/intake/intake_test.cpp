@@ -75,6 +75,14 @@ std::vector<uint8_t> WithTicketNumber(std::vector<uint8_t> packet, uint16_t numb
 
 // The service commits what arrives together as one batch: a resend that comes in the same
 // batch as its first copy is known as a resend, and the numbering is followed sale by sale.
+// Runs SQL on a ticket store behind its back: an older version made, odd rows written.
+void ExecuteSql(const std::string& db, const char* sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &raw));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(raw, sql, nullptr, nullptr, nullptr)) << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+}
+
 TEST(TicketStore, ABatchKnowsAResendInItAndFollowsTheNumberingSaleBySale) {
   Folder folder;
   n27::TicketStore store(folder.File("tickets.db"), n27::TicketStore::Access::Write);
@@ -195,15 +203,11 @@ TEST(TicketStore, TheNumberingFollowsOtherWritersAndOutlivesNoFailedTransaction)
   const std::vector<n27::Sale> first = {made.Add({"K45"}, 45)};
   store.Store(first, &gaps);
 
-  sqlite3* other = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &other));
-  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "UPDATE scales SET last_ticket_no = 60; "
+  ASSERT_NO_FATAL_FAILURE(ExecuteSql(db, "UPDATE scales SET last_ticket_no = 60; "
                                            "INSERT INTO tickets (flow_no, scale, store, received, sender, object) VALUES "
                                            "('elsewhere', 7, '', '2026-12-22T10:15:00.000Z', '127.0.0.1:2', '{}'); "
                                            "CREATE TRIGGER refuse BEFORE INSERT ON tickets WHEN NEW.sender = 'refused' "
-                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
-                                     nullptr, nullptr, nullptr));
-  sqlite3_close(other);
+                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
   const std::vector<n27::Sale> second = {made.Add({"K46"}, 46)};
   store.Store(second, &gaps);
   ASSERT_EQ(1u, gaps.size());
@@ -455,11 +459,7 @@ TEST(TicketStore, ASecondVersionStoreIsReadAndUpgraded) {
     n27::TicketStore made(db, n27::TicketStore::Access::Write);
     store(made, WithDateByte(line, 1, 13));
   }
-  sqlite3* second = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &second));
-  ASSERT_EQ(SQLITE_OK, sqlite3_exec(second, "DROP INDEX tickets_by_received; DROP TABLE forwarding; ALTER TABLE tickets DROP COLUMN suspect; PRAGMA user_version = 2;",
-                                     nullptr, nullptr, nullptr));
-  sqlite3_close(second);
+  ASSERT_NO_FATAL_FAILURE(ExecuteSql(db, "DROP INDEX tickets_by_received; DROP TABLE forwarding; ALTER TABLE tickets DROP COLUMN suspect; PRAGMA user_version = 2;"));
 
   const vxtest::N27Result asItWas = RunN27({"tickets", "--db", db});
   ASSERT_EQ(0, asItWas.status) << asItWas.err;
@@ -506,11 +506,7 @@ TEST(TicketStore, AThirdVersionStoreIsReadWithoutItsIndexAndUpgradedWithIt) {
   }
   const std::vector<std::string> indexes = {"tickets_by_received"};
   ASSERT_EQ(indexes, IndexNames(db));
-  sqlite3* third = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &third));
-  ASSERT_EQ(SQLITE_OK, sqlite3_exec(third, "DROP INDEX tickets_by_received; DROP TABLE forwarding; PRAGMA user_version = 3;",
-                                    nullptr, nullptr, nullptr));
-  sqlite3_close(third);
+  ASSERT_NO_FATAL_FAILURE(ExecuteSql(db, "DROP INDEX tickets_by_received; DROP TABLE forwarding; PRAGMA user_version = 3;"));
 
   const std::vector<std::vector<std::string>> queries = {
       {}, {"--scale", "13"}, {"--since", "2000-01-01"}, {"--since", "2999-01-01"}, {"--scale", "12", "--since", "2000-01-01T00:00"}};
@@ -601,10 +597,7 @@ TEST(TicketStore, TicketsWaitForHeadOfficeOldestFirstAndAnOlderStoresAllWait) {
   Folder folder;
   const std::string db = folder.File("tickets.db");
   StoreNewProtocolSession(db);
-  sqlite3* fourth = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &fourth));
-  ASSERT_EQ(SQLITE_OK, sqlite3_exec(fourth, "DROP TABLE forwarding; PRAGMA user_version = 4;", nullptr, nullptr, nullptr));
-  sqlite3_close(fourth);
+  ASSERT_NO_FATAL_FAILURE(ExecuteSql(db, "DROP TABLE forwarding; PRAGMA user_version = 4;"));
   const int64_t stored = static_cast<int64_t>(n27::TicketStore(db, n27::TicketStore::Access::Read).Tickets({}).size());
   ASSERT_GT(stored, 3);
   EXPECT_EQ(stored, n27::TicketStore(db, n27::TicketStore::Access::Read).Backlog().count);
