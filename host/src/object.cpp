@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 CVXObject::~CVXObject() = default;
@@ -68,8 +69,10 @@ void CVXTextList::Clear() {
 }
 
 namespace {
+// Classes register while libraries load; objects are made by name from many threads at once
+// (every scale's sync reads its stored objects), so making one takes the lock shared.
 struct Registry {
-  std::mutex mutex;
+  std::shared_mutex mutex;
   std::map<std::string, CVXObjectRegistry::Factory, std::less<>> factories;
 };
 Registry& TheRegistry() {
@@ -87,7 +90,11 @@ bool CVXObjectRegistry::Register(const char* elementName, Factory factory) {
 CVXObject* CVXObjectRegistry::Create(const char* elementName) {
   if (elementName == nullptr) return nullptr;
   Registry& registry = TheRegistry();
-  std::lock_guard lock(registry.mutex);
-  auto found = registry.factories.find(std::string_view(elementName));
-  return found == registry.factories.end() ? nullptr : found->second();
+  Factory factory = nullptr;
+  {
+    std::shared_lock lock(registry.mutex);
+    const auto found = registry.factories.find(std::string_view(elementName));
+    if (found != registry.factories.end()) factory = found->second;
+  }
+  return factory ? factory() : nullptr;
 }

@@ -99,7 +99,12 @@ class MasterStore::Statement {
   Statement(sqlite3* db, const char* sql) : m_db(db) {
     if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK) throw StoreError(sqlite3_errmsg(db));
   }
-  ~Statement() { sqlite3_finalize(m_statement); }
+  // One of the store's kept statements, left reset for its next use.
+  explicit Statement(const MasterStore& store, const char* sql) : m_db(store.m_db), m_statement(store.Kept(sql)), m_kept(true) {}
+  ~Statement() {
+    if (m_kept) Reset();
+    else sqlite3_finalize(m_statement);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -152,18 +157,29 @@ class MasterStore::Statement {
   }
   sqlite3* m_db;
   sqlite3_stmt* m_statement = nullptr;
+  bool m_kept = false;
   int m_next = 1;
 };
+
+sqlite3_stmt* MasterStore::Kept(const char* sql) const {
+  for (const auto& [text, statement] : m_kept)
+    if (text == sql) return statement;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+    throw StoreError(sqlite3_errmsg(m_db));
+  m_kept.emplace_back(sql, statement);
+  return statement;
+}
 
 // BEGIN IMMEDIATE, and a rollback unless committed: a failure part way changes nothing.
 class MasterStore::Transaction {
  public:
-  explicit Transaction(const MasterStore& store) : m_store(store) { m_store.Execute("BEGIN IMMEDIATE"); }
+  explicit Transaction(const MasterStore& store) : m_store(store) { Statement(m_store, "BEGIN IMMEDIATE").Run(); }
   ~Transaction() {
     if (!m_committed) sqlite3_exec(m_store.m_db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
   void Commit() {
-    m_store.Execute("COMMIT");
+    Statement(m_store, "COMMIT").Run();
     m_committed = true;
   }
 
@@ -197,12 +213,18 @@ MasterStore::MasterStore(const std::string& path, Sync sync) {
     Execute(sync == Sync::Full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
     Upgrade(path);
   } catch (...) {
-    sqlite3_close(m_db);
+    Close();
     throw;
   }
 }
 
-MasterStore::~MasterStore() { sqlite3_close(m_db); }
+MasterStore::~MasterStore() { Close(); }
+
+void MasterStore::Close() {
+  for (const auto& [sql, statement] : m_kept) sqlite3_finalize(statement);
+  m_kept.clear();
+  sqlite3_close(m_db);
+}
 
 void MasterStore::Upgrade(const std::string& path) {
   Transaction transaction(*this);
@@ -440,13 +462,12 @@ std::optional<ScaleChecks> MasterStore::Checks(const std::string& scale) const {
 }
 
 void MasterStore::Acknowledge(const std::string& scale, const std::string& table, int64_t revision) {
-  Statement(m_db, kUpsertAcknowledgement).Bind(scale).Bind(table).Bind(revision).Run();
+  Statement(*this, kUpsertAcknowledgement).Bind(scale).Bind(table).Bind(revision).Run();
 }
 
 void MasterStore::Acknowledge(std::span<const Acknowledgement> acknowledgements) {
   Transaction transaction(*this);
-  // One statement for them all: preparing it is most of what each one costs.
-  Statement upsert(m_db, kUpsertAcknowledgement);
+  Statement upsert(*this, kUpsertAcknowledgement);
   for (const Acknowledgement& acknowledgement : acknowledgements)
     upsert.Bind(acknowledgement.scale).Bind(acknowledgement.table).Bind(acknowledgement.revision).Run();
   transaction.Commit();

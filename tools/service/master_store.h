@@ -11,11 +11,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace n27 {
 
@@ -178,11 +180,16 @@ class MasterStore {
   class Statement;
   class Transaction;
   void Execute(const char* sql) const;
+  void Close();  // the kept statements first
   void Upgrade(const std::string& path);
   std::vector<ImportCounts> ImportTables(std::span<const TableImport> tables);
   int64_t NextRevision();
   int64_t RemoveRow(const std::string& table, const std::string& key, int64_t part);
+  // A statement prepared once and kept for the store's life: the acknowledgements the syncs
+  // commit after every package cost little more than their writes. `sql` is a literal.
+  sqlite3_stmt* Kept(const char* sql) const;
   sqlite3* m_db = nullptr;
+  mutable std::vector<std::pair<const char*, sqlite3_stmt*>> m_kept;
 };
 
 }  // namespace n27

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "driver/errors.h"
@@ -25,6 +26,8 @@ constexpr size_t kChangesAtOnce = 2000;
 // Reads kept for the scales that come to the same changes later: enough for scales a few runs
 // of changes apart.
 constexpr size_t kSharedReads = 8;
+// How long an acknowledgement looks for its commit before it sleeps: about two commits.
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(200);
 
 // A package ready for the scale, and the revision its acknowledgement lets the scale's
 // acknowledged revision move to.
@@ -88,25 +91,34 @@ void SharedMasterStore::Acknowledge(const std::string& scale, const std::string&
   std::unique_lock<std::mutex> lock(m_batchMutex);
   const std::shared_ptr<AcknowledgeBatch> mine = m_filling;
   mine->acknowledgements.push_back({scale, table, revision});
-  while (!mine->committed) {
-    if (m_committing) {
-      m_batchCommitted.wait(lock);
-      continue;
-    }
-    // No commit runs: this thread commits the batch being filled, its own acknowledgement
-    // with those that came while the last commit ran.
-    const std::shared_ptr<AcknowledgeBatch> batch = std::exchange(m_filling, std::make_shared<AcknowledgeBatch>());
+  // Its batch committed, or the commit before it done and this thread to commit it. A commit
+  // takes tens of microseconds, about what waking a sleeping thread takes here, so it looks a
+  // little while before it sleeps.
+  const auto ready = [&] { return mine->committed || !m_committing; };
+  if (!ready()) {
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+    while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    lock.lock();
+  }
+  mine->changed.wait(lock, ready);
+  if (!mine->committed) {
+    // This thread commits the batch being filled: its own acknowledgement with those that
+    // came while the last commit ran.
+    m_filling = std::make_shared<AcknowledgeBatch>();
     m_committing = true;
     lock.unlock();
     try {
-      With([&](MasterStore& store) { store.Acknowledge(batch->acknowledgements); });
+      With([&](MasterStore& store) { store.Acknowledge(mine->acknowledgements); });
     } catch (...) {
-      batch->failure = std::current_exception();
+      mine->failure = std::current_exception();
     }
     lock.lock();
-    batch->committed = true;
+    mine->committed = true;
     m_committing = false;
-    m_batchCommitted.notify_all();
+    mine->changed.notify_all();
+    // One of those that came meanwhile commits theirs.
+    m_filling->changed.notify_one();
   }
   if (mine->failure) std::rethrow_exception(mine->failure);
 }
@@ -176,9 +188,10 @@ SyncResult SyncScale(const ScaleEntry& scale, SharedMasterStore& store, const st
   FrameTrace noTrace("");
   std::optional<ScaleLink> link;
   for (const std::string& table : scale.tables) {
+    // Read once: from then on this sync is what moves it.
+    int64_t acknowledged = store.Acknowledged(scale.name, table);
     for (;;) {
       if (stop) return result;
-      const int64_t acknowledged = store.Acknowledged(scale.name, table);
       const std::shared_ptr<const std::vector<MasterObject>> read = store.Since(acknowledged, table, kChangesAtOnce);
       const std::vector<MasterObject>& rows = *read;
       if (rows.empty()) break;
@@ -196,6 +209,7 @@ SyncResult SyncScale(const ScaleEntry& scale, SharedMasterStore& store, const st
         if (!SendPackages(scale, table, packages, *link, store, stop, result, roundTrips)) return result;
         // Objects that made no record are passed over with the rest of the run.
         store.Acknowledge(scale.name, table, run.back().revision);
+        acknowledged = run.back().revision;
         result.objects += run.size();
         first = end;
       }

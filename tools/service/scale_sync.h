@@ -53,8 +53,9 @@ class SharedMasterStore {
  private:
   struct AcknowledgeBatch {
     std::vector<Acknowledgement> acknowledgements;
-    bool committed = false;
+    std::atomic<bool> committed = false;
     std::exception_ptr failure;
+    std::condition_variable changed;  // committed, or the commit before it done
   };
   // (table, revision, limit) of a read, and the store's last revision when it was made.
   using ReadKey = std::tuple<std::string, int64_t, size_t>;
@@ -71,9 +72,8 @@ class SharedMasterStore {
   std::deque<SharedRead> m_reads;  // the latest first
 
   std::mutex m_batchMutex;  // guards the batches
-  std::condition_variable m_batchCommitted;
   std::shared_ptr<AcknowledgeBatch> m_filling = std::make_shared<AcknowledgeBatch>();
-  bool m_committing = false;
+  std::atomic<bool> m_committing = false;
 };
 
 
