@@ -1333,6 +1333,10 @@ TEST(Listen, HostileDatagramsStoreNothingUnsentAndHoldNoScaleUp) {
         } else if (kind == BadTrailer) {
           datagram[datagram.size() - 1 - random() % 2] ^= static_cast<uint8_t>(1 + random() % 255);
         }
+        // One in 65,536 of the random, cut and padded ones ends in its own CRC: to the service
+        // that is a packet like any other (its length is not in it), so it is kept out of
+        // them. The longer the scales take, the more are sent, and one of those would come.
+        if (kind != Replayed && vxframe::CrcHolds(datagram)) datagram.back() ^= 1;
         if (senders[k]->Send(datagram.data(), datagram.size(), target, &failed)) ++sent[k];
         while (senders[k]->Receive(&reply, &from, 0)) {
           ++answered[k];
