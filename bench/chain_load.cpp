@@ -32,6 +32,7 @@
 #include "service/master_store.h"
 #include "service/store_service.h"
 #include "service/ticket_forwarder.h"
+#include "support/sample_items.h"
 #include "vxhost/common.h"
 #include "vxhost/udp.h"
 
@@ -120,22 +121,6 @@ int64_t HeadOfficeTickets(n27::PgConnection& connection) {
 
 void WaitForHeadOffice(n27::PgConnection& connection, int64_t count) {
   while (HeadOfficeTickets(connection) < count) std::this_thread::sleep_for(20ms);
-}
-
-std::string ItemsFile(const std::string& folder, int count, double price) {
-  std::ifstream in(std::string(VX_SAMPLES_DIR) + "/items.json");
-  const nlohmann::json sample = nlohmann::json::parse(in).at(0);
-  nlohmann::json items = nlohmann::json::array();
-  for (int k = 0; k < count; ++k) {
-    nlohmann::json item = sample;
-    item["PluNo"] = 300000 + k;
-    item.erase("AlternativeItemIDs");
-    item["ItemPrices"][0]["Price"] = price;
-    items.push_back(item);
-  }
-  const std::string path = folder + "/items.json";
-  std::ofstream(path) << items.dump();
-  return path;
 }
 
 // Until every scale of every store has acknowledged head office's revision.
@@ -235,8 +220,8 @@ int main(int argc, char** argv) {
     }
 
     n27::PgConnection prices(url);
-    const double first = HeadOfficeImport(prices, stores, ItemsFile(work, items, 1.25));
-    const double change = HeadOfficeImport(prices, stores, ItemsFile(work, items, 2.50));
+    const double first = HeadOfficeImport(prices, stores, vxtest::WriteSampleItems(work + "/items.json", 300000, items, [](int) { return 1.25; }));
+    const double change = HeadOfficeImport(prices, stores, vxtest::WriteSampleItems(work + "/items.json", 300000, items, [](int) { return 2.50; }));
     std::printf(
         "master data: %d items new at head office on every scale of every store in %.2f s; a price change of all of them in %.2f "
         "s\n",

@@ -19,6 +19,7 @@
 #include "service/master_import.h"
 #include "service/master_store.h"
 #include "service/store_service.h"
+#include "support/sample_items.h"
 
 namespace {
 
@@ -30,22 +31,6 @@ std::filesystem::path Scratch() {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("n27-bench-service-" + std::to_string(random()));
   std::filesystem::create_directories(folder);
   return folder;
-}
-
-// The samples' first item with other numbers, kItems of them.
-std::string Items(const std::filesystem::path& folder) {
-  std::ifstream in(std::string(VX_SAMPLES_DIR) + "/items.json");
-  const nlohmann::json sample = nlohmann::json::parse(in).at(0);
-  nlohmann::json items = nlohmann::json::array();
-  for (int k = 0; k < kItems; ++k) {
-    nlohmann::json item = sample;
-    item["PluNo"] = 300000 + k;
-    item.erase("AlternativeItemIDs");
-    items.push_back(item);
-  }
-  const std::filesystem::path file = folder / "items.json";
-  std::ofstream(file) << items.dump();
-  return file.string();
 }
 
 // Nothing pending for any scale. The store is opened once, before the timing, so that
@@ -75,7 +60,7 @@ void Sync(benchmark::State& state) {
               "\"\nDeviceID = \"" + std::to_string(k + 1) + "\"\ntables = [\"Item\"]\n";
     std::ofstream(folder / "store.toml") << text;
     const n27::StoreConfig config = n27::ReadStoreConfig((folder / "store.toml").string());
-    n27::ImportMasterData(config, {.table = "Item", .input = Items(folder)});
+    n27::ImportMasterData(config, {.table = "Item", .input = vxtest::WriteSampleItems(folder / "items.json", 300000, kItems)});
 
     std::atomic<bool> stop{false}, reload{false};
     n27::StoreService service(config, [](const std::string&) {});

@@ -14,7 +14,6 @@
 #endif
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/write.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +35,7 @@
 #include "n27/cli.h"
 #include "scale_sim/scale_sim.h"
 #include "vxhost/logger.h"
+#include "raw_package_client.h"
 
 namespace {
 
@@ -84,13 +85,7 @@ void RawSend(int port, const std::vector<Frame>& packages) {
   asio::ip::tcp::socket socket(io);
   socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
   socket.set_option(asio::ip::tcp::no_delay(true));
-  std::vector<uint8_t> reply(64 * 1024);
-  for (const Frame& package : packages) {
-    asio::write(socket, asio::buffer(package));
-    size_t got = 0;
-    auto whole = [&] { return got >= 1 && (reply[0] == 6 || (got >= 3 && got >= (reply[1] | size_t{reply[2]} << 8))); };
-    while (!whole()) got += socket.read_some(asio::buffer(reply.data() + got, reply.size() - got));
-  }
+  if (!bench::SendEachAcknowledged(socket, packages)) throw std::runtime_error("the raw client's package was not acknowledged");
 }
 
 struct CollectedPackages final : n27::TableSink {

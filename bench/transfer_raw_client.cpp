@@ -9,13 +9,13 @@
 #endif
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/write.hpp>
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/hex.h"
+#include "raw_package_client.h"
 
 namespace {
 
@@ -63,17 +64,9 @@ int main(int argc, char** argv) {
     asio::ip::tcp::socket socket(io);
     socket.connect({asio::ip::make_address(argv[1]), static_cast<unsigned short>(std::stoi(argv[2]))});
     socket.set_option(asio::ip::tcp::no_delay(true));
-    std::vector<uint8_t> reply(64 * 1024);
-    for (const Frame& package : packages) {
-      asio::write(socket, asio::buffer(package));
-      size_t got = 0;
-      // The acknowledgement is one byte; any other reply is a frame of its length field.
-      auto whole = [&] { return got >= 1 && (reply[0] == 6 || (got >= 3 && got >= (reply[1] | size_t{reply[2]} << 8))); };
-      while (!whole()) got += socket.read_some(asio::buffer(reply.data() + got, reply.size() - got));
-      if (reply[0] != 6) {
-        std::fprintf(stderr, "transfer-raw-client: a package was not acknowledged\n");
-        return 3;
-      }
+    if (!bench::SendEachAcknowledged(socket, packages)) {
+      std::fprintf(stderr, "transfer-raw-client: a package was not acknowledged\n");
+      return 3;
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     std::printf("%zu %.6f %.6f\n", packages.size(), wall, ProcessorSeconds() - processorStart);

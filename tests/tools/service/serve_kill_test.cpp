@@ -28,6 +28,7 @@
 #include "service/scale_compare.h"
 #include "service/store_config.h"
 #include "support/n27_run.h"
+#include "support/sample_items.h"
 #include "tools/service/serve_process.h"
 
 namespace vxtest {
@@ -38,21 +39,6 @@ using namespace std::chrono_literals;
 #if defined(_WIN32)
 TEST(ServeKill, ServeRunsAsAChildProcess) { GTEST_SKIP() << "serve is killed with POSIX signals here"; }
 #else
-
-// Items enough that a sync lasts many packages: the samples' first item with other numbers.
-std::string ManyItems(const std::string& path, int count) {
-  std::ifstream in(std::string(VX_SAMPLES_DIR) + "/items.json");
-  const nlohmann::json sample = nlohmann::json::parse(in).at(0);
-  nlohmann::json items = nlohmann::json::array();
-  for (int k = 0; k < count; ++k) {
-    nlohmann::json item = sample;
-    item["PluNo"] = 200000 + k;
-    item.erase("AlternativeItemIDs");
-    items.push_back(item);
-  }
-  std::ofstream(path) << items.dump();
-  return path;
-}
 
 int64_t Acknowledged(const n27::StoreConfig& config) {
   const n27::MasterStore store(config.store.database);
@@ -76,7 +62,7 @@ TEST(ServeKill, EveryScaleComesInStepThroughKills) {
   std::ofstream(folder / "store.toml") << text;
   const n27::StoreConfig config = n27::ReadStoreConfig(folder / "store.toml");
   constexpr int kItems = 3000;
-  ASSERT_TRUE(n27::ImportMasterData(config, {.table = "Item", .input = ManyItems(folder / "items.json", kItems)}).written);
+  ASSERT_TRUE(n27::ImportMasterData(config, {.table = "Item", .input = vxtest::WriteSampleItems(folder / "items.json", 200000, kItems)}).written);
 
   // Each kill falls a random while after the scales' acknowledged revisions last moved on,
   // until five have fallen or a fast machine has brought the scales in step in between.

@@ -21,6 +21,7 @@
 #include "service/store_config.h"
 #include "service/store_service.h"
 #include "service/store_status.h"
+#include "support/sample_items.h"
 #include "vxhost/settings.h"
 
 namespace vxtest {
@@ -33,22 +34,6 @@ constexpr int kItems = 10000;
 constexpr int kChanged = 500;
 constexpr int kRemoved = 50;
 const char* const kEditions[] = {"standard", "Norvale", "Brisken"};
-
-// The samples' first item under other numbers, `count` of them from `first`; `price` tells
-// one import's items from another's.
-void WriteItems(const std::string& file, int first, int count, int price) {
-  std::ifstream in(std::string(VX_SAMPLES_DIR) + "/items.json");
-  const nlohmann::json sample = nlohmann::json::parse(in).at(0);
-  nlohmann::json items = nlohmann::json::array();
-  for (int k = first; k < first + count; ++k) {
-    nlohmann::json item = sample;
-    item["PluNo"] = 300000 + k;
-    item["ItemPrices"][0]["Price"] = price + k % 100;
-    item.erase("AlternativeItemIDs");
-    items.push_back(item);
-  }
-  std::ofstream(file) << items.dump();
-}
 
 // Waits until nothing is pending for any scale; the service's retries bound how long that
 // takes, the bound here only keeps a broken service from hanging the test.
@@ -92,7 +77,7 @@ TEST(StoreSync, SixteenScalesComeInStepThroughFaultsAndOutages) {
 
   // The items are in the store before its scales are switched on.
   ScratchFolder folder;
-  WriteItems(folder / "items.json", 0, kItems, 100);
+  vxtest::WriteSampleItems(folder / "items.json", 300000, kItems, [](int plu) { return 100 + (plu - 300000) % 100; });
   ASSERT_TRUE(n27::ImportMasterData(n27::ReadStoreConfig(WriteConfig(folder, std::vector<int>(kScales, 1))),
                                     {.table = "Item", .input = folder / "items.json"})
                   .written);
@@ -121,7 +106,7 @@ TEST(StoreSync, SixteenScalesComeInStepThroughFaultsAndOutages) {
   const bool first = InStep(config);
 
   // Changes to 500 items and 50 others removed, while the service runs.
-  WriteItems(folder / "changes.json", 1000, kChanged, 900);
+  vxtest::WriteSampleItems(folder / "changes.json", 301000, kChanged, [](int plu) { return 900 + (plu - 300000) % 100; });
   const bool changed = n27::ImportMasterData(config, {.table = "Item", .input = folder / "changes.json"}).written;
   std::vector<std::string> removed;
   {
