@@ -114,7 +114,10 @@ inline N27Result RunN27(const std::vector<std::string>& args, const std::string&
   result.status = RunShell(command);
   result.out = Slurp(stem + ".out");
   result.err = Slurp(stem + ".err");
-  for (const char* part : {".in", ".out", ".err"}) std::filesystem::remove(stem + part);
+  // Under Wine the shell's handles can still be open a moment after it returned: a file not
+  // removable yet is left in the temporary folder rather than failing the test.
+  std::error_code notYet;
+  for (const char* part : {".in", ".out", ".err"}) std::filesystem::remove(stem + part, notYet);
   return result;
 }
 
